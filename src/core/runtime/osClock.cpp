@@ -1,0 +1,109 @@
+// The OS side of the clock seam: the only place in the core that reads the
+// system clock and the C library's time-zone rules.
+#include "uClock.h"
+
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+namespace {
+constexpr double kUnixEpochDay = 25569.0;
+constexpr double kSecondsPerDay = 86400.0;
+
+IClock* gClock = nullptr;
+TPlatformTimerFactory gTimerFactory;
+
+// A timer for programs without an event loop: it keeps its settings and never fires.
+class TInertTimer : public IPlatformTimer {
+public:
+    void SetInterval(uint32_t ms) override { mInterval = ms; }
+    uint32_t Interval() const override { return mInterval; }
+    void SetEnabled(bool enabled) override { mEnabled = enabled; }
+    bool Enabled() const override { return mEnabled; }
+
+private:
+    uint32_t mInterval = 1000;
+    bool mEnabled = false;
+};
+
+// Splits a day-count value into whole Unix seconds (floored) and the milliseconds left.
+void SplitUnix(TDateTime t, int64_t& seconds, double& ms) {
+    double total = (t - kUnixEpochDay) * kSecondsPerDay * 1000.0;
+    total = std::round(total); // the clock's resolution is a millisecond
+    double secs = std::floor(total / 1000.0);
+    seconds = static_cast<int64_t>(secs);
+    ms = total - secs * 1000.0;
+}
+
+TDateTime FromFields(const std::tm& tm, double ms) {
+    // Day count of a broken-down civil time, computed with timegm so no zone applies.
+    std::tm copy = tm;
+    copy.tm_isdst = 0;
+    time_t asUtc = timegm(&copy);
+    return kUnixEpochDay + (static_cast<double>(asUtc) * 1000.0 + ms) / (kSecondsPerDay * 1000.0);
+}
+} // namespace
+
+IClock& TRuntime::Clock() { return gClock ? *gClock : TOsClock::Instance(); }
+
+void TRuntime::SetClock(IClock* clock) { gClock = clock; }
+
+std::unique_ptr<IPlatformTimer> TRuntime::NewPlatformTimer() {
+    if (gTimerFactory)
+        return gTimerFactory();
+    return std::make_unique<TInertTimer>();
+}
+
+void TRuntime::SetTimerFactory(TPlatformTimerFactory factory) { gTimerFactory = std::move(factory); }
+
+TOsClock& TOsClock::Instance() {
+    static TOsClock instance;
+    return instance;
+}
+
+uint32_t TOsClock::TickCount() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now().time_since_epoch())
+                  .count();
+    return static_cast<uint32_t>(static_cast<uint64_t>(ms) & 0xFFFFFFFFu);
+}
+
+TDateTime TOsClock::NowUtc() {
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::system_clock::now().time_since_epoch())
+                  .count();
+    return kUnixEpochDay + static_cast<double>(ms) / (kSecondsPerDay * 1000.0);
+}
+
+TDateTime TOsClock::NowLocal() { return UtcToLocal(NowUtc()); }
+
+TDateTime TOsClock::UtcToLocal(TDateTime utc) {
+    int64_t seconds;
+    double ms;
+    SplitUnix(utc, seconds, ms);
+    time_t t = static_cast<time_t>(seconds);
+    std::tm tm{};
+    tzset();
+    if (!localtime_r(&t, &tm))
+        return utc;
+    return FromFields(tm, ms);
+}
+
+TDateTime TOsClock::LocalToUtc(TDateTime local) {
+    int64_t seconds;
+    double ms;
+    SplitUnix(local, seconds, ms);
+    time_t asIfUtc = static_cast<time_t>(seconds);
+    std::tm tm{};
+    if (!gmtime_r(&asIfUtc, &tm))
+        return local;
+    // Let the C library decide whether daylight saving applies; a time in the
+    // skipped spring hour comes out moved forward, a repeated autumn hour as
+    // the first (daylight) occurrence's standard twin - whatever mktime picks.
+    tm.tm_isdst = -1;
+    tzset();
+    time_t utc = mktime(&tm);
+    if (utc == static_cast<time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
+        return local;
+    return kUnixEpochDay + (static_cast<double>(utc) * 1000.0 + ms) / (kSecondsPerDay * 1000.0);
+}

@@ -1,0 +1,132 @@
+// The one diagnostic log. It stores nothing itself: each message goes to the
+// listeners registered for its level (a file, an in-memory queue, windows).
+#pragma once
+
+#include "uEvent.h"
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+enum class TDiagnosticLevel : uint8_t {
+    Serious = 0,
+    Bug,
+    InvCondition,
+    PreCondition,
+    PostCondition,
+    Error,
+    Warning,
+    Info,
+    Verbose,
+    Debug
+};
+
+// A set of levels as a 16-bit mask, bit n standing for ordinal n.
+using TDiagnosticLevels = uint16_t;
+
+class TDiagnostic;
+using TDiagnosticEvent = TEvent<TDiagnostic*, TDiagnosticLevel, const std::string&>;
+
+struct TDiagnosticListener {
+    TDiagnosticEvent Handler;
+    TDiagnosticLevels Levels = 0;
+};
+
+class TDiagnostic {
+public:
+    static constexpr int kStackSize = 30;
+
+    static TDiagnostic& Instance();
+
+    static TDiagnosticLevels LevelsUpTo(uint8_t level);
+    static std::string LevelText(TDiagnosticLevel level);
+    static bool Holds(TDiagnosticLevels levels, TDiagnosticLevel level);
+
+    void AddListener(TDiagnosticLevels levels, TDiagnosticEvent handler);
+    // Removes every registration whose routine is the handler's routine.
+    void RemoveListener(const TDiagnosticEvent& handler);
+    void RemoveListenerRoutine(const void* routine);
+    size_t ListenerCount() const { return mListeners.size(); }
+
+    void Notify(TDiagnosticLevel level, const std::string& message, bool force = false);
+    void ReportBug(const std::string& where, const std::string& message);
+    void PreConditionFailed(const std::string& where, int number);
+    void PostConditionFailed(const std::string& where, int number);
+    void StartUp(const std::string& title);
+    void ShutDown();
+
+    void PushMethod(const std::string& name);
+    void PopMethod(const std::string& name = std::string());
+    std::string MethodStack() const;
+    int StackDepth() const { return mDepth; }
+
+    // The running system described in the shape of the Windows banner, e.g.
+    // "Linux 6.1.0 (v. 6.1.0 x86_64)". The pure table form is WindowsVersionOf.
+    static std::string WindowsVersion();
+    static std::string WindowsVersionOf(uint32_t platformId, uint32_t major, uint32_t minor, uint32_t build,
+                                        const std::string& servicePack);
+
+    // Drops every listener and the method stack (tests only).
+    void ResetForTests();
+
+private:
+    TDiagnostic() = default;
+    std::vector<std::unique_ptr<TDiagnosticListener>> mListeners;
+    std::array<std::string, kStackSize + 1> mStack; // slots 1..30
+    int mDepth = 0;
+};
+
+// Method tracing: pushes the trace name at construction and pops it at the end of
+// the scope. When an exception leaves the method the pop is skipped, so the name
+// stays on the stack for the Serious report that follows.
+class TMethodTrace {
+public:
+    explicit TMethodTrace(const char* name);
+    ~TMethodTrace();
+    TMethodTrace(const TMethodTrace&) = delete;
+    TMethodTrace& operator=(const TMethodTrace&) = delete;
+
+private:
+    const char* mName;
+    int mExceptions;
+};
+
+// Writes each message as one line of a text file, opening and closing it every
+// time so each line is on disk when Notify returns. Past MaxSizeKB the file
+// starts again from its beginning.
+class TDiagnosticFileListener {
+public:
+    TDiagnosticFileListener(std::string fileName, TDiagnosticLevels levels, int32_t maxSizeKB);
+    ~TDiagnosticFileListener();
+    TDiagnosticFileListener(const TDiagnosticFileListener&) = delete;
+    TDiagnosticFileListener& operator=(const TDiagnosticFileListener&) = delete;
+
+    void Receive(TDiagnostic* sender, TDiagnosticLevel level, const std::string& message);
+
+    const std::string FileName;
+    const TDiagnosticLevels Levels;
+    const int32_t MaxSizeKB;
+};
+
+// Keeps the most recent messages for the activity-log window.
+class TDiagnosticQueueListener {
+public:
+    explicit TDiagnosticQueueListener(TDiagnosticLevels levels);
+    ~TDiagnosticQueueListener();
+    TDiagnosticQueueListener(const TDiagnosticQueueListener&) = delete;
+    TDiagnosticQueueListener& operator=(const TDiagnosticQueueListener&) = delete;
+
+    void Receive(TDiagnostic* sender, TDiagnosticLevel level, const std::string& message);
+
+    const TDiagnosticLevels Levels;
+    const int32_t MaxLines = 150;
+    std::deque<std::string> Lines; // oldest first
+};
+
+// Convenience for the common case.
+inline void LogNotify(TDiagnosticLevel level, const std::string& message) {
+    TDiagnostic::Instance().Notify(level, message);
+}

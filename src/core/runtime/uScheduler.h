@@ -1,0 +1,58 @@
+// Wall-clock schedules: handlers called at times that repeat with a fixed period
+// in seconds, aligned on multiples of the period in UTC and shifted by an offset.
+// Runs on a one-second beat of the shared timer and catches up after a stall.
+#pragma once
+
+#include "uClock.h"
+#include "uEvent.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TScheduler;
+using TScheduleEvent = TEvent<TScheduler*, TDateTime>; // Sender, UTC time of the second processed
+
+enum TScheduleMode : uint8_t { OnTimeOnly = 0, CatchUpOnce = 1, CatchUpEach = 2 };
+
+struct TScheduleListener {
+    const void* Owner = nullptr;
+    TScheduleEvent Callback;
+    int64_t Due = 0;
+    int32_t Period = 1;
+    int32_t Offset = 0;
+    uint8_t Mode = OnTimeOnly;
+};
+
+class TScheduler {
+public:
+    static TScheduler& Instance();
+    static void ResetInstance(); // tests
+
+    void AddSchedule(const void* owner, int32_t periodSeconds, uint8_t mode, int32_t offsetSeconds,
+                     TScheduleEvent callback);
+    void RemoveSchedules(const void* owner);
+    void RemoveCallback(const void* routine);
+    void RemoveCallback(const TScheduleEvent& callback) { RemoveCallback(callback.Routine()); }
+    void Start();
+    void Stop();
+    size_t Count() const { return mListeners.size(); }
+    int64_t LastSecond() const { return mLastSecond; }
+
+    static int64_t NextDue(const TScheduleListener& schedule, int64_t base);
+
+    // The one-second beat.
+    void Tick(void* sender = nullptr);
+
+    ~TScheduler();
+
+private:
+    TScheduler();
+    bool Contains(const TScheduleListener* s) const;
+
+    std::vector<std::unique_ptr<TScheduleListener>> mListeners;
+    int64_t mLastSecond;
+};
+
+// Whole Unix seconds of a UTC day-count value (floored, so a second is processed once).
+int64_t UnixSecondsOf(TDateTime utc);

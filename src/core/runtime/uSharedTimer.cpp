@@ -1,0 +1,112 @@
+#include "uSharedTimer.h"
+
+#include <algorithm>
+
+namespace {
+std::unique_ptr<TSharedTimer>& Holder() {
+    static std::unique_ptr<TSharedTimer> holder;
+    return holder;
+}
+} // namespace
+
+TSharedTimer& TSharedTimer::Instance() {
+    auto& h = Holder();
+    if (!h)
+        h.reset(new TSharedTimer());
+    return *h;
+}
+
+void TSharedTimer::ResetInstance() { Holder().reset(); }
+
+TSharedTimer::TSharedTimer() : mTimer(TRuntime::NewPlatformTimer()) {
+    mTimer->SetEnabled(false);
+    mTimer->OnTimer = [this]() { Tick(); };
+    // The keep-alive entry keeps the list from ever being empty, so the platform
+    // timer always runs with an interval of at most a week.
+    auto keepAlive = std::make_unique<TSharedTimerListener>();
+    keepAlive->Owner = this;
+    keepAlive->Interval = kKeepAliveMs;
+    keepAlive->StartTick = TRuntime::Clock().TickCount();
+    mListeners.push_back(std::move(keepAlive));
+    UpdateInterval();
+}
+
+TSharedTimer::~TSharedTimer() {
+    if (mTimer) {
+        mTimer->SetEnabled(false);
+        mTimer->OnTimer = nullptr;
+    }
+}
+
+TSharedTimerListener* TSharedTimer::AddTimer(const void* owner, uint32_t intervalMs, bool oneShot,
+                                             TNotifyEvent callback) {
+    if (!callback || (owner == nullptr && !oneShot))
+        return nullptr;
+    auto l = std::make_unique<TSharedTimerListener>();
+    l->Owner = owner;
+    l->Callback = std::move(callback);
+    l->StartTick = TRuntime::Clock().TickCount();
+    l->Interval = intervalMs;
+    l->OneShot = oneShot;
+    TSharedTimerListener* raw = l.get();
+    mListeners.push_back(std::move(l));
+    UpdateInterval();
+    return raw;
+}
+
+void TSharedTimer::RemoveTimers(const void* owner) {
+    std::erase_if(mListeners, [owner](const auto& l) { return l->Owner == owner; });
+    if (mListeners.empty())
+        mTimer->SetEnabled(false);
+}
+
+void TSharedTimer::RemoveTimer(TSharedTimerListener* registration) {
+    std::erase_if(mListeners, [registration](const auto& l) { return l.get() == registration; });
+    if (mListeners.empty())
+        mTimer->SetEnabled(false);
+}
+
+bool TSharedTimer::Contains(const TSharedTimerListener* registration) const {
+    return std::any_of(mListeners.begin(), mListeners.end(),
+                       [registration](const auto& l) { return l.get() == registration; });
+}
+
+void TSharedTimer::Tick() {
+    const uint32_t now = TRuntime::Clock().TickCount();
+    std::vector<TSharedTimerListener*> snapshot;
+    snapshot.reserve(mListeners.size());
+    for (const auto& l : mListeners)
+        snapshot.push_back(l.get());
+    for (TSharedTimerListener* reg : snapshot) {
+        if (!Contains(reg))
+            continue; // removed by an earlier callback of this tick
+        const uint32_t tolerance = reg->Interval < 10 ? reg->Interval : 10;
+        if (static_cast<uint32_t>(now - reg->StartTick) < reg->Interval - tolerance)
+            continue;
+        TNotifyEvent callback = reg->Callback;
+        if (reg->OneShot)
+            RemoveTimer(reg);
+        else
+            reg->StartTick = now;
+        if (callback)
+            callback(this);
+    }
+    UpdateInterval();
+}
+
+void TSharedTimer::UpdateInterval() {
+    const uint32_t now = TRuntime::Clock().TickCount();
+    uint32_t next = 864000000u; // 10 days
+    for (const auto& l : mListeners) {
+        const uint32_t elapsed = now - l->StartTick;
+        const uint32_t remaining = elapsed < l->Interval ? l->Interval - elapsed : 1;
+        next = std::min(next, remaining);
+    }
+    if (mListeners.empty()) {
+        mTimer->SetEnabled(false);
+        return;
+    }
+    if (mTimer->Interval() != next)
+        mTimer->SetInterval(next);
+    mTimer->SetEnabled(true);
+}

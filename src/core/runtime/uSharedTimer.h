@@ -1,0 +1,52 @@
+// Any number of millisecond timers, one-shot or repeating, multiplexed onto the
+// one platform timer. Everything runs on the main thread.
+#pragma once
+
+#include "uClock.h"
+#include "uEvent.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class TSharedTimer;
+using TNotifyEvent = TEvent<void*>; // Sender
+
+struct TSharedTimerListener {
+    const void* Owner = nullptr;
+    TNotifyEvent Callback;
+    uint32_t StartTick = 0;
+    uint32_t Interval = 0;
+    bool OneShot = false;
+};
+
+class TSharedTimer {
+public:
+    static constexpr uint32_t kKeepAliveMs = 604800000u; // 7 days
+
+    static TSharedTimer& Instance();
+    // Destroys the instance so the next Instance() binds the current clock and timer factory (tests).
+    static void ResetInstance();
+
+    // Returns null (nothing registered) when the callback is missing, or when a
+    // repeating timer has no owner.
+    TSharedTimerListener* AddTimer(const void* owner, uint32_t intervalMs, bool oneShot, TNotifyEvent callback);
+    void RemoveTimers(const void* owner);
+    void RemoveTimer(TSharedTimerListener* registration);
+    bool Contains(const TSharedTimerListener* registration) const;
+    size_t Count() const { return mListeners.size(); }
+
+    // The platform timer's event.
+    void Tick();
+
+    IPlatformTimer& Timer() { return *mTimer; }
+
+    ~TSharedTimer();
+
+private:
+    TSharedTimer();
+    void UpdateInterval();
+
+    std::vector<std::unique_ptr<TSharedTimerListener>> mListeners;
+    std::unique_ptr<IPlatformTimer> mTimer;
+};

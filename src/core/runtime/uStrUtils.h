@@ -1,0 +1,17 @@
+// Small string helpers shared by every layer of the core.
+#pragma once
+
+#include <cstdarg>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// printf-style formatting into a std::string ("%s" takes a const char*).
+std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+std::string VFormat(const char* fmt, va_list args);
+
+std::string TrimStr(std::string_view s);
+std::string UpperCase(std::string_view s);
+std::string LowerCase(std::string_view s);
+bool SameText(std::string_view a, std::string_view b); // case-insensitive ASCII compare
+std::vector<std::string> SplitStr(std::string_view s, char sep);
