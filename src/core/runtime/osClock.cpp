@@ -7,7 +7,6 @@
 #include <ctime>
 
 namespace {
-constexpr double kUnixEpochDay = 25569.0;
 constexpr double kSecondsPerDay = 86400.0;
 
 IClock* gClock = nullptr;

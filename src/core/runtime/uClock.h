@@ -10,6 +10,13 @@
 
 // Days since 30 December 1899; the fraction is the time of day. The Unix epoch is day 25569.
 using TDateTime = double;
+constexpr double kUnixEpochDay = 25569.0;
+
+// Unix seconds of a UTC day-count value, rounded to the nearest second (ties to
+// even). The scheduler counts its seconds with this, as TUnixTimeUtils does.
+int64_t UnixSecondsOf(TDateTime utc);
+// The day-count value of Unix seconds.
+TDateTime DateTimeOfUnix(int64_t seconds);
 
 class IClock {
 public:

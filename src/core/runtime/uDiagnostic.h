@@ -63,8 +63,10 @@ public:
     std::string MethodStack() const;
     int StackDepth() const { return mDepth; }
 
-    // The running system described in the shape of the Windows banner, e.g.
-    // "Linux 6.1.0 (v. 6.1.0 x86_64)". The pure table form is WindowsVersionOf.
+    // The running system for the start-up banner. On Windows the classic
+    // "Windows XP (v. 5.1.2600 Service Pack 3)" (the table is WindowsVersionOf);
+    // elsewhere the same shape with the kernel's name, release and machine, e.g.
+    // "Linux (v. 6.1.0-18-amd64 x86_64)".
     static std::string WindowsVersion();
     static std::string WindowsVersionOf(uint32_t platformId, uint32_t major, uint32_t minor, uint32_t build,
                                         const std::string& servicePack);

@@ -6,5 +6,5 @@
 // "Windows version" on Windows, "OS version" elsewhere.
 std::string OsVersionLabel();
 // On Windows the classic "Windows <name> (v. major.minor.build sp)"; elsewhere the same
-// shape with the system's name, e.g. "Linux (v. 6.1.0 x86_64)".
+// shape with the system's name, e.g. "Linux (v. 6.1.0-18-amd64 x86_64)".
 std::string OsVersionText();

@@ -3,13 +3,14 @@
 #include "uSharedTimer.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
-std::unique_ptr<TScheduler>& Holder() {
-    static std::unique_ptr<TScheduler> holder;
-    return holder;
-}
+// A plain pointer so it stays readable during static destruction (see uSharedTimer.cpp).
+TScheduler* gInstance = nullptr;
+
+struct TReaper {
+    ~TReaper() { TScheduler::ResetInstance(); }
+};
 
 int64_t FloorDiv(int64_t a, int64_t b) {
     int64_t q = a / b;
@@ -19,28 +20,30 @@ int64_t FloorDiv(int64_t a, int64_t b) {
 }
 } // namespace
 
-int64_t UnixSecondsOf(TDateTime utc) {
-    return static_cast<int64_t>(std::floor((utc - 25569.0) * 86400.0 + 1e-6));
-}
-
 TScheduler& TScheduler::Instance() {
-    auto& h = Holder();
-    if (!h)
-        h.reset(new TScheduler());
-    return *h;
+    static TReaper reaper; // frees the instance at program exit
+    if (!gInstance)
+        gInstance = new TScheduler();
+    return *gInstance;
 }
 
-void TScheduler::ResetInstance() { Holder().reset(); }
+void TScheduler::ResetInstance() {
+    TScheduler* old = gInstance;
+    gInstance = nullptr;
+    delete old;
+}
 
 TScheduler::TScheduler() : mLastSecond(UnixSecondsOf(TRuntime::Clock().NowUtc())) {}
 
 TScheduler::~TScheduler() {
-    if (!mListeners.empty())
+    // At program exit the shared timer may already be gone; then there is no beat to stop.
+    if (!mListeners.empty() && TSharedTimer::HasInstance())
         Stop();
 }
 
 int64_t TScheduler::NextDue(const TScheduleListener& s, int64_t base) {
     const int64_t period = s.Period;
+    // The first multiple of the period after base, shifted by the offset.
     const int64_t candidate = FloorDiv(base + period, period) * period + s.Offset;
     return candidate > base ? candidate : candidate + period;
 }
@@ -55,6 +58,7 @@ void TScheduler::AddSchedule(const void* owner, int32_t periodSeconds, uint8_t m
     s->Period = periodSeconds <= 0 ? 1 : periodSeconds;
     s->Offset = offsetSeconds;
     s->Mode = mode;
+    s->Serial = mNextSerial++;
     s->Due = NextDue(*s, UnixSecondsOf(TRuntime::Clock().NowUtc()));
     mListeners.push_back(std::move(s));
     if (mListeners.size() == 1)
@@ -88,29 +92,46 @@ bool TScheduler::Contains(const TScheduleListener* s) const {
 void TScheduler::Tick(void*) {
     const int64_t now = UnixSecondsOf(TRuntime::Clock().NowUtc());
     int64_t n = now - mLastSecond;
-    if (n <= 0)
-        return;
+    // n <= 0: the clock went back or did not advance; nothing is processed, but the
+    // last second still follows the clock so the beat resumes from the new time.
+    if (n < 0) {
+        // After the clock was set back, due times computed on the old clock may lie
+        // hours ahead; left alone they would silence every schedule (the window's
+        // one-second beat too) for as long as the clock was set back. NextDue never
+        // places a due time more than a period plus a positive offset ahead, so a
+        // schedule further out than that follows the new clock (and a due time the
+        // clock now passes a second time fires again).
+        for (const auto& s : mListeners) {
+            if (s->Due - now > static_cast<int64_t>(s->Period) + std::max<int64_t>(s->Offset, 0))
+                s->Due = NextDue(*s, now);
+        }
+    }
     if (n > 86400)
         n = 1; // after a long sleep the missed day is not replayed
     for (int64_t i = 1; i <= n; ++i) {
         const int64_t t = mLastSecond + i;
-        const TDateTime time = static_cast<double>(t) / 86400.0 + 25569.0;
+        const TDateTime time = DateTimeOfUnix(t);
         const bool current = t == now;
-        // Walk from the last to the first; callbacks may remove schedules, so walk
-        // a snapshot and skip entries that are gone.
-        std::vector<TScheduleListener*> snapshot;
+        // Walk from the last to the first over a snapshot: callbacks may remove
+        // schedules (those are skipped) or add some (those wait for the next second).
+        struct TEntry {
+            TScheduleListener* Schedule;
+            uint64_t Serial;
+        };
+        std::vector<TEntry> snapshot;
         snapshot.reserve(mListeners.size());
         for (const auto& l : mListeners)
-            snapshot.push_back(l.get());
+            snapshot.push_back({l.get(), l->Serial});
         for (size_t k = snapshot.size(); k-- > 0;) {
-            TScheduleListener* s = snapshot[k];
-            if (!Contains(s) || t < s->Due)
+            TScheduleListener* s = snapshot[k].Schedule;
+            if (!Contains(s) || s->Serial != snapshot[k].Serial || t < s->Due)
                 continue;
+            // A mode 0 schedule due in a catch-up second stays due for the current one.
             if (!current && s->Mode == OnTimeOnly)
                 continue;
+            // Re-arm before the call: the callback may remove (and free) the schedule.
             TScheduleEvent cb = s->Callback;
-            const uint8_t mode = s->Mode;
-            s->Due = NextDue(*s, mode == CatchUpEach ? t : now);
+            s->Due = NextDue(*s, s->Mode == CatchUpEach ? t : now);
             cb(this, time);
         }
     }

@@ -22,6 +22,7 @@ struct TScheduleListener {
     int32_t Period = 1;
     int32_t Offset = 0;
     uint8_t Mode = OnTimeOnly;
+    uint64_t Serial = 0; // set by the scheduler; see TSharedTimerListener::Serial
 };
 
 class TScheduler {
@@ -52,7 +53,5 @@ private:
 
     std::vector<std::unique_ptr<TScheduleListener>> mListeners;
     int64_t mLastSecond;
+    uint64_t mNextSerial = 1;
 };
-
-// Whole Unix seconds of a UTC day-count value (floored, so a second is processed once).
-int64_t UnixSecondsOf(TDateTime utc);

@@ -3,20 +3,29 @@
 #include <algorithm>
 
 namespace {
-std::unique_ptr<TSharedTimer>& Holder() {
-    static std::unique_ptr<TSharedTimer> holder;
-    return holder;
-}
+// A plain pointer, not a static smart pointer: it stays readable during static
+// destruction, so the scheduler's destructor can see that the timer is already gone.
+TSharedTimer* gInstance = nullptr;
+
+struct TReaper {
+    ~TReaper() { TSharedTimer::ResetInstance(); }
+};
 } // namespace
 
 TSharedTimer& TSharedTimer::Instance() {
-    auto& h = Holder();
-    if (!h)
-        h.reset(new TSharedTimer());
-    return *h;
+    static TReaper reaper; // frees the instance at program exit
+    if (!gInstance)
+        gInstance = new TSharedTimer();
+    return *gInstance;
 }
 
-void TSharedTimer::ResetInstance() { Holder().reset(); }
+bool TSharedTimer::HasInstance() { return gInstance != nullptr; }
+
+void TSharedTimer::ResetInstance() {
+    TSharedTimer* old = gInstance;
+    gInstance = nullptr;
+    delete old;
+}
 
 TSharedTimer::TSharedTimer() : mTimer(TRuntime::NewPlatformTimer()) {
     mTimer->SetEnabled(false);
@@ -27,6 +36,7 @@ TSharedTimer::TSharedTimer() : mTimer(TRuntime::NewPlatformTimer()) {
     keepAlive->Owner = this;
     keepAlive->Interval = kKeepAliveMs;
     keepAlive->StartTick = TRuntime::Clock().TickCount();
+    keepAlive->Serial = mNextSerial++;
     mListeners.push_back(std::move(keepAlive));
     UpdateInterval();
 }
@@ -48,6 +58,7 @@ TSharedTimerListener* TSharedTimer::AddTimer(const void* owner, uint32_t interva
     l->StartTick = TRuntime::Clock().TickCount();
     l->Interval = intervalMs;
     l->OneShot = oneShot;
+    l->Serial = mNextSerial++;
     TSharedTimerListener* raw = l.get();
     mListeners.push_back(std::move(l));
     UpdateInterval();
@@ -73,13 +84,21 @@ bool TSharedTimer::Contains(const TSharedTimerListener* registration) const {
 
 void TSharedTimer::Tick() {
     const uint32_t now = TRuntime::Clock().TickCount();
-    std::vector<TSharedTimerListener*> snapshot;
+    // Walk a snapshot: callbacks may add and remove registrations. One removed by
+    // an earlier callback of this tick is skipped, and so is one added meanwhile,
+    // even when it reuses a removed one's address (hence the serial).
+    struct TEntry {
+        TSharedTimerListener* Reg;
+        uint64_t Serial;
+    };
+    std::vector<TEntry> snapshot;
     snapshot.reserve(mListeners.size());
     for (const auto& l : mListeners)
-        snapshot.push_back(l.get());
-    for (TSharedTimerListener* reg : snapshot) {
-        if (!Contains(reg))
-            continue; // removed by an earlier callback of this tick
+        snapshot.push_back({l.get(), l->Serial});
+    for (const TEntry& e : snapshot) {
+        TSharedTimerListener* reg = e.Reg;
+        if (!Contains(reg) || reg->Serial != e.Serial)
+            continue;
         const uint32_t tolerance = reg->Interval < 10 ? reg->Interval : 10;
         if (static_cast<uint32_t>(now - reg->StartTick) < reg->Interval - tolerance)
             continue;

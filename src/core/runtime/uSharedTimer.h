@@ -18,6 +18,9 @@ struct TSharedTimerListener {
     uint32_t StartTick = 0;
     uint32_t Interval = 0;
     bool OneShot = false;
+    // Set by the shared timer: tells a registration apart from a later one that
+    // happens to reuse its address.
+    uint64_t Serial = 0;
 };
 
 class TSharedTimer {
@@ -25,6 +28,8 @@ public:
     static constexpr uint32_t kKeepAliveMs = 604800000u; // 7 days
 
     static TSharedTimer& Instance();
+    // Whether the instance exists (false before first use and after it was freed at exit).
+    static bool HasInstance();
     // Destroys the instance so the next Instance() binds the current clock and timer factory (tests).
     static void ResetInstance();
 
@@ -49,4 +54,5 @@ private:
 
     std::vector<std::unique_ptr<TSharedTimerListener>> mListeners;
     std::unique_ptr<IPlatformTimer> mTimer;
+    uint64_t mNextSerial = 1;
 };
