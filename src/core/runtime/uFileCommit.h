@@ -1,0 +1,18 @@
+// Replacing a file whole. The new content goes to a temporary file beside the
+// target (the target's name + ".tmp"), is flushed to the disk, and is then renamed
+// over the target, so that a reader - or the program after a crash or a power
+// cut - finds either the complete old file or the complete new one. A temporary
+// file left behind by a crash is never read; the next commit overwrites it.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The temporary name CommitFile writes first.
+std::string CommitTempName(const std::string& fileName);
+
+// Returns false with the reason in error when the file cannot be written; the old
+// file is then untouched and the temporary file removed. A symbolic link is followed
+// so that the file it points to is replaced, not the link. An existing file keeps its
+// permission bits.
+bool CommitFile(const std::string& fileName, std::string_view content, std::string& error);

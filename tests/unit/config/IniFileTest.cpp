@@ -1,0 +1,123 @@
+#include "ConfigTestSupport.h"
+#include "uFileCommit.h"
+#include "uIniFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+TEST(IniFile, IntegerSyntax) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int32_t value;
+    } cases[] = {
+        {"42", true, 42},           {"  -17 ", true, -17},       {"+8", true, 8},
+        {"0x1F", true, 31},         {"0X1f", true, 31},          {"$ff", true, 255},
+        {"$FFFFFFFF", true, -1},    {"-$10", true, -16},         {"2147483647", true, 2147483647},
+        {"-2147483648", true, INT32_MIN},
+        {"2147483648", false, 0},   {"$100000000", false, 0},    {"", false, 0},
+        {"   ", false, 0},          {"12abc", false, 0},         {"1.5", false, 0},
+        {"0x", false, 0},           {"$", false, 0},             {"-", false, 0},
+        {"true", false, 0},         {"99999999999999999999", false, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t v = 12345;
+        EXPECT_EQ(TIniFile::TryParseInteger(c.text, v), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(v, c.value) << c.text;
+        }
+    }
+}
+
+TEST(IniFile, ReadsCaseInsensitivelyWithDefaultsAndEmptyStrings) {
+    TIniFile ini;
+    ini.SetText("[Section]\r\nKey = value with blanks  \r\nEmpty=\r\nNum=$10\r\nBad=x1\r\nFlag=2\r\nOff=0\r\n");
+    EXPECT_EQ(ini.ReadString("SECTION", "key", "d"), "value with blanks");
+    EXPECT_EQ(ini.ReadString("section", "EMPTY", "d"), ""); // present and empty is not the default
+    EXPECT_EQ(ini.ReadString("section", "missing", "d"), "d");
+    EXPECT_EQ(ini.ReadString("other", "key", "d"), "d");
+    EXPECT_EQ(ini.ReadInteger("Section", "Num", 7), 16);
+    EXPECT_EQ(ini.ReadInteger("Section", "Bad", 7), 7);
+    EXPECT_EQ(ini.ReadInteger("Section", "Empty", 7), 7);
+    EXPECT_TRUE(ini.ReadBool("Section", "Flag", false));
+    EXPECT_FALSE(ini.ReadBool("Section", "Off", true));
+    EXPECT_TRUE(ini.ReadBool("Section", "Bad", true));
+    EXPECT_EQ(ini.IgnoredLines(), 0u);
+}
+
+TEST(IniFile, DamagedLinesAreSkippedAndCounted) {
+    TIniFile ini;
+    ini.SetText("orphan=1\n"                // before any section
+                "[A]\n"
+                "no equals sign here\n"     // junk
+                "=no key\n"                 // junk
+                "k=first\n"
+                "K=second\n"                // duplicate key: first wins
+                "[broken\n"                 // header without bracket
+                "lost=1\n"                  // belongs to no section
+                "[a]\n"                     // same section again: merged
+                "m=2\n"
+                "; a comment\n"
+                "\x01\x02\xff\n");
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "first");
+    EXPECT_EQ(ini.ReadString("A", "m", ""), "2");
+    EXPECT_FALSE(ini.ValueExists("A", "lost"));
+    EXPECT_EQ(ini.Sections(), std::vector<std::string>{"A"});
+    EXPECT_EQ(ini.IgnoredLines(), 7u);
+}
+
+TEST(IniFile, WritesInPlaceAppendsNewKeysAndKeepsComments) {
+    TIniFile ini;
+    ini.SetText("; head\n[One]\nA=1\nB=2\n; tail of one\n[Two]\nC=3\n");
+    ini.WriteInteger("one", "b", 20); // in place, the stored name's case kept
+    ini.WriteString("One", "New", "x");
+    ini.WriteBool("Three", "D", true);
+    ini.WriteString("Two", "Multi", "line1\r\nline2");
+    EXPECT_EQ(ini.Text(), "; head\n[One]\nA=1\nB=20\nNew=x\n; tail of one\n[Two]\nC=3\nMulti=line1  line2\n"
+                          "[Three]\nD=1\n");
+    ini.DeleteKey("One", "A");
+    ini.EraseSection("two");
+    EXPECT_EQ(ini.Text(), "; head\n[One]\nB=20\nNew=x\n; tail of one\n[Three]\nD=1\n");
+    EXPECT_EQ(ini.ReadString("One", "New", ""), "x");
+}
+
+TEST(IniFile, LoadReportsMissingUnreadableAndTooLarge) {
+    TTempDir dir;
+    TIniFile missing(dir.File("none.ini"));
+    EXPECT_EQ(missing.LoadResult(), TIniFile::TLoadResult::Missing);
+
+    fs::create_directory(dir.File("folder.ini"));
+    TIniFile folder(dir.File("folder.ini"));
+    EXPECT_EQ(folder.LoadResult(), TIniFile::TLoadResult::Unreadable);
+    EXPECT_FALSE(folder.LoadError().empty());
+
+    const std::string big = dir.File("big.ini");
+    fs::resize_file(WriteText(big, "[A]\nk=1\n"), TIniFile::kMaxFileSize + 1);
+    TIniFile large(big);
+    EXPECT_EQ(large.LoadResult(), TIniFile::TLoadResult::TooLarge);
+    EXPECT_FALSE(large.SectionExists("A"));
+}
+
+TEST(IniFile, UpdateFileReplacesWholeAndIgnoresLeftoverTemp) {
+    TTempDir dir;
+    const std::string name = dir.File("x.ini");
+    WriteText(name, "[A]\nk=old\n");
+    WriteText(CommitTempName(name), "[A]\nk=half written by a crash");
+
+    TIniFile ini(name);
+    EXPECT_EQ(ini.ReadString("A", "k", ""), "old");
+    ini.WriteString("A", "k", "new");
+    std::string error;
+    ASSERT_TRUE(ini.UpdateFile(error)) << error;
+    EXPECT_EQ(ReadText(name), "[A]\nk=new\n");
+    EXPECT_FALSE(fs::exists(CommitTempName(name)));
+
+    // A file that cannot be replaced is left as it was.
+    TIniFile nowhere(dir.File("no/such/folder/x.ini"));
+    nowhere.WriteString("A", "k", "v");
+    EXPECT_FALSE(nowhere.UpdateFile(error));
+    EXPECT_FALSE(error.empty());
+}
