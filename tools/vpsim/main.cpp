@@ -1,0 +1,565 @@
+// vpsim: a Davis Vantage console on a TCP port (as a network data logger) or on a
+// pseudo-terminal (as a serial logger), for machines without a console, for the
+// integration tests and for breaking things on purpose.
+#include "uQtPlatformTimer.h"
+#include "uSharedTimer.h"
+#include "uVpSimConsole.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHostAddress>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QTime>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <string>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const char* const kHelp = R"(Usage: vpsim (--tcp HOST:PORT | --pty | --pty-link PATH) [options]
+
+A simulated Davis Vantage Pro2 console. It answers the console's commands with
+the console's framing and CRCs, streams LOOP packets from a drifting weather
+model (daily temperature cycle, gusty wind, passing showers), keeps its own
+clock, dozes off when left alone, and shows faults on demand.
+
+Links (at least one; both may be given):
+  --tcp HOST:PORT       listen as a network data logger; PORT 0 picks a free port.
+                        Prints "tcp ADDRESS:PORT" on stdout. One client at a time:
+                        a new connection replaces the old one; a client that
+                        disconnects and comes back is served again.
+  --pty                 open a pseudo-terminal as a serial data logger.
+                        Prints "pty SLAVE-PATH" on stdout.
+  --pty-link PATH       as --pty, and make PATH a symbolic link to the slave
+                        (an existing symbolic link there is replaced; it is
+                        removed at exit).
+
+Console:
+  --interval MS         time between LOOP packets (default 2000)
+  --sleep-after MS      the console dozes off after MS without input (default
+                        120000; 0 never). A sleeping console answers only a line
+                        end; the rest of any other line is lost.
+  --seed N              seed of the weather model and of the faults (default:
+                        random; printed with --verbose)
+  --clock-offset S      the console clock starts S seconds ahead of local time
+                        (negative: behind; default 0)
+  --clock-drift PPM     the console clock gains PPM parts per million (default 0)
+  --station-type N      the byte WRD answers (default 16, Vantage Pro2)
+
+Commands understood: the wake-up (a line end, also several in a row), TEST,
+WRD 0x12 0x4D, VER, NVER, RXCHECK, STRMON, STRMOFF, LOOP n, EEBRD addr count
+(hexadecimal, with or without a blank and leading zeros), GETEE, BARDATA,
+BARREAD, CALOFF, GETTIME, SETTIME (ACK, then the six time bytes and their CRC,
+ACK), LAMPS, START, STOP, PXVFLON, PXVFLOFF. Anything else gets "!". Any byte
+ends a running LOOP stream.
+
+Faults:
+  --fault-silent        hear everything, answer nothing
+  --fault-late MS       every reply leaves MS late
+  --fault-crc RATE      a share (0..1) of binary blocks (LOOP packets, GETTIME,
+                        EEBRD, GETEE) goes out with a broken CRC
+  --fault-garbage RATE  a share (0..1) of replies and packets comes after 1-8
+                        bytes of line noise
+  --fault-chunk N       replies leave in pieces of N bytes ...
+  --fault-chunk-gap MS  ... MS apart (default 20)
+  --fault-reject CMD    answer "!" to the command word CMD (repeat the option or
+                        separate words with commas; "*" rejects every command)
+  --fault-drop-after N  close the TCP connection after N LOOP packets on it
+                        (every new connection again); on a pty the stream stops
+  --fault-stop-after N  every LOOP stream stops silently after N packets
+
+Other:
+  --verbose             log what is heard and served on stderr
+  --help                this text
+
+Ctrl-C or SIGTERM ends vpsim cleanly (exit code 0). Exit code 2: bad options;
+1: the link could not be opened.
+)";
+
+int gSignalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+    // Only an async-signal-safe write; the event loop does the rest.
+    const char c = 1;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = write(gSignalPipe[1], &c, 1);
+    errno = saved;
+}
+
+struct TArgs {
+    std::string TcpHost;
+    int TcpPort = -1;
+    bool Pty = false;
+    std::string PtyLink;
+    bool Verbose = false;
+    bool SeedGiven = false;
+    TVpSimOptions Options;
+    TVpSimFaults Faults;
+};
+
+[[noreturn]] void Usage(const std::string& message) {
+    std::fprintf(stderr, "vpsim: %s\nTry 'vpsim --help'.\n", message.c_str());
+    std::exit(2);
+}
+
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& value) {
+    if (text.empty() || text.size() > 20)
+        return false;
+    for (char c : text)
+        if (c < '0' || c > '9')
+            return false;
+    errno = 0;
+    const unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+    if (errno != 0 || v > max)
+        return false;
+    value = v;
+    return true;
+}
+
+bool ParseDouble(const std::string& text, double& value) {
+    if (text.empty())
+        return false;
+    char* end = nullptr;
+    errno = 0;
+    value = std::strtod(text.c_str(), &end);
+    return errno == 0 && end && *end == '\0';
+}
+
+TArgs ParseArgs(int argc, char** argv) {
+    TArgs a;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string opt = args[i];
+        std::string value;
+        bool hasValue = false;
+        const size_t eq = opt.find('=');
+        if (opt.rfind("--", 0) == 0 && eq != std::string::npos) {
+            value = opt.substr(eq + 1);
+            opt = opt.substr(0, eq);
+            hasValue = true;
+        }
+        auto need = [&](const char* what) -> std::string {
+            if (hasValue)
+                return value;
+            if (i + 1 >= args.size())
+                Usage(opt + " needs " + what);
+            return args[++i];
+        };
+        auto number = [&](const char* what, uint64_t max) -> uint64_t {
+            const std::string text = need(what);
+            uint64_t v = 0;
+            if (!ParseUnsigned(text, max, v))
+                Usage(opt + " needs " + what + " (0 to " + std::to_string(max) + "), not \"" + text + "\"");
+            return v;
+        };
+        auto rate = [&]() -> double {
+            const std::string text = need("a share between 0 and 1");
+            double v = 0;
+            if (!ParseDouble(text, v) || v < 0.0 || v > 1.0)
+                Usage(opt + " needs a share between 0 and 1 (such as 0.1), not \"" + text + "\"");
+            return v;
+        };
+        auto flag = [&]() {
+            if (hasValue)
+                Usage(opt + " takes no value");
+        };
+
+        if (opt == "--help" || opt == "-h") {
+            std::fputs(kHelp, stdout);
+            std::exit(0);
+        } else if (opt == "--tcp") {
+            const std::string text = need("HOST:PORT");
+            const size_t colon = text.rfind(':');
+            uint64_t port = 0;
+            if (colon == std::string::npos || !ParseUnsigned(text.substr(colon + 1), 65535, port))
+                Usage("--tcp needs HOST:PORT with a port from 0 to 65535, not \"" + text + "\"");
+            a.TcpHost = text.substr(0, colon);
+            if (a.TcpHost.size() >= 2 && a.TcpHost.front() == '[' && a.TcpHost.back() == ']')
+                a.TcpHost = a.TcpHost.substr(1, a.TcpHost.size() - 2);
+            a.TcpPort = static_cast<int>(port);
+        } else if (opt == "--pty") {
+            flag();
+            a.Pty = true;
+        } else if (opt == "--pty-link") {
+            a.PtyLink = need("a path");
+            if (a.PtyLink.empty())
+                Usage("--pty-link needs a path");
+            a.Pty = true;
+        } else if (opt == "--interval") {
+            a.Options.LoopIntervalMs = static_cast<uint32_t>(number("milliseconds", 3600000));
+            if (a.Options.LoopIntervalMs == 0)
+                Usage("--interval must be at least 1 ms");
+        } else if (opt == "--sleep-after") {
+            a.Options.SleepAfterMs = static_cast<uint32_t>(number("milliseconds", 86400000));
+        } else if (opt == "--seed") {
+            a.Options.Seed = number("a number", UINT64_MAX);
+            a.SeedGiven = true;
+        } else if (opt == "--clock-offset") {
+            const std::string text = need("seconds");
+            if (!ParseDouble(text, a.Options.ClockOffsetSeconds) || std::abs(a.Options.ClockOffsetSeconds) > 3.2e9)
+                Usage("--clock-offset needs a number of seconds, not \"" + text + "\"");
+        } else if (opt == "--clock-drift") {
+            const std::string text = need("parts per million");
+            if (!ParseDouble(text, a.Options.ClockDriftPpm) || std::abs(a.Options.ClockDriftPpm) > 1e5)
+                Usage("--clock-drift needs parts per million (-100000 to 100000), not \"" + text + "\"");
+        } else if (opt == "--station-type") {
+            a.Options.StationType = static_cast<uint8_t>(number("a number", 255));
+        } else if (opt == "--fault-silent") {
+            flag();
+            a.Faults.Silent = true;
+        } else if (opt == "--fault-late") {
+            a.Faults.LateMs = static_cast<uint32_t>(number("milliseconds", 600000));
+        } else if (opt == "--fault-crc") {
+            a.Faults.CrcRate = rate();
+        } else if (opt == "--fault-garbage") {
+            a.Faults.GarbageRate = rate();
+        } else if (opt == "--fault-chunk") {
+            a.Faults.ChunkSize = static_cast<uint32_t>(number("a byte count", 65536));
+        } else if (opt == "--fault-chunk-gap") {
+            a.Faults.ChunkGapMs = static_cast<uint32_t>(number("milliseconds", 60000));
+        } else if (opt == "--fault-reject") {
+            const std::string text = need("a command word");
+            size_t start = 0;
+            while (start <= text.size()) {
+                const size_t comma = text.find(',', start);
+                const std::string word = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                if (word.empty() || (word != "*" && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos))
+                    Usage("--fault-reject needs command words in capitals (such as LOOP or BARDATA) or \"*\", not \"" +
+                          text + "\"");
+                a.Faults.Reject.insert(word);
+                if (comma == std::string::npos)
+                    break;
+                start = comma + 1;
+            }
+        } else if (opt == "--fault-drop-after") {
+            a.Faults.DropAfter = static_cast<uint32_t>(number("a packet count", 1000000000));
+        } else if (opt == "--fault-stop-after") {
+            a.Faults.StopAfter = static_cast<uint32_t>(number("a packet count", 1000000000));
+        } else if (opt == "--verbose" || opt == "-v") {
+            flag();
+            a.Verbose = true;
+        } else {
+            Usage("unknown option \"" + args[i] + "\"");
+        }
+    }
+    if (a.TcpPort < 0 && !a.Pty)
+        Usage("say where to listen: --tcp HOST:PORT, --pty or --pty-link PATH");
+    if (!a.SeedGiven)
+        a.Options.Seed = (static_cast<uint64_t>(std::random_device()()) << 32) ^ std::random_device()();
+    return a;
+}
+
+bool gVerbose = false;
+
+void Say(const std::string& line) {
+    if (!gVerbose)
+        return;
+    const QByteArray stamp = QTime::currentTime().toString("hh:mm:ss.zzz").toLatin1();
+    std::fprintf(stderr, "%s vpsim: %s\n", stamp.constData(), line.c_str());
+}
+
+// --- TCP: one client at a time ---------------------------------------------------
+
+class TTcpFrontEnd {
+public:
+    explicit TTcpFrontEnd(TVpSimConsole& console) : mConsole(console) {}
+
+    bool Listen(const std::string& host, int port) {
+        QHostAddress address;
+        if (host.empty() || host == "*")
+            address = QHostAddress::Any;
+        else if (host == "localhost")
+            address = QHostAddress::LocalHost;
+        else if (!address.setAddress(QString::fromStdString(host))) {
+            std::fprintf(stderr, "vpsim: \"%s\" is not an address to listen on (use an IP address or localhost)\n",
+                         host.c_str());
+            return false;
+        }
+        QObject::connect(&mServer, &QTcpServer::newConnection, [this]() { Accept(); });
+        if (!mServer.listen(address, static_cast<quint16>(port))) {
+            std::fprintf(stderr, "vpsim: cannot listen on %s:%d: %s\n", host.c_str(), port,
+                         mServer.errorString().toLocal8Bit().constData());
+            return false;
+        }
+        QString shown = mServer.serverAddress().toString();
+        if (mServer.serverAddress().protocol() == QAbstractSocket::IPv6Protocol)
+            shown = "[" + shown + "]";
+        std::printf("tcp %s:%u\n", shown.toLocal8Bit().constData(), static_cast<unsigned>(mServer.serverPort()));
+        std::fflush(stdout);
+        return true;
+    }
+
+    void Close() {
+        mServer.close();
+        if (mClient) {
+            QTcpSocket* socket = mClient.data();
+            mClient = nullptr;
+            mConsole.DetachLink(socket);
+            socket->disconnect();
+            socket->abort();
+            delete socket;
+        }
+    }
+
+private:
+    void Accept() {
+        while (QTcpSocket* socket = mServer.nextPendingConnection()) {
+            if (mClient) {
+                Say("a new client replaces the connected one");
+                QTcpSocket* old = mClient.data();
+                mConsole.DetachLink(old);
+                old->disconnect();
+                old->abort();
+                old->deleteLater();
+            }
+            mClient = socket;
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+            Say("client connected from " + socket->peerAddress().toString().toStdString() + ":" +
+                std::to_string(socket->peerPort()));
+            QObject::connect(socket, &QTcpSocket::readyRead, [this, socket]() {
+                const QByteArray bytes = socket->readAll();
+                if (socket == mClient.data())
+                    mConsole.Receive(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+            });
+            QObject::connect(socket, &QTcpSocket::disconnected, [this, socket]() {
+                Say("client disconnected");
+                mConsole.DetachLink(socket);
+                if (socket == mClient.data())
+                    mClient = nullptr;
+                socket->deleteLater();
+            });
+            QPointer<QTcpSocket> guard(socket);
+            mConsole.AttachLink(
+                socket,
+                [guard](const std::string& bytes) {
+                    if (guard && guard->state() == QAbstractSocket::ConnectedState)
+                        guard->write(bytes.data(), static_cast<qint64>(bytes.size()));
+                },
+                [guard]() {
+                    // Asked from inside the console: close once control is back in the event loop.
+                    QTimer::singleShot(0, [guard]() {
+                        if (guard) {
+                            Say("dropping the connection (fault)");
+                            guard->disconnectFromHost();
+                        }
+                    });
+                });
+        }
+    }
+
+    TVpSimConsole& mConsole;
+    QTcpServer mServer;
+    QPointer<QTcpSocket> mClient;
+};
+
+// --- pseudo-terminal: a serial line that is always there --------------------------
+
+class TPtyFrontEnd {
+public:
+    explicit TPtyFrontEnd(TVpSimConsole& console) : mConsole(console) {}
+    ~TPtyFrontEnd() { Close(); }
+
+    bool Open(const std::string& linkPath) {
+        mMaster = posix_openpt(O_RDWR | O_NOCTTY);
+        if (mMaster < 0 || grantpt(mMaster) != 0 || unlockpt(mMaster) != 0) {
+            std::fprintf(stderr, "vpsim: cannot open a pseudo-terminal: %s\n", std::strerror(errno));
+            return false;
+        }
+        const char* name = ptsname(mMaster);
+        if (!name) {
+            std::fprintf(stderr, "vpsim: cannot name the pseudo-terminal: %s\n", std::strerror(errno));
+            return false;
+        }
+        mSlavePath = name;
+        // Holding the slave open keeps the master readable while no client has the
+        // port open, and lets us put the line in raw mode once for every client.
+        mSlave = open(mSlavePath.c_str(), O_RDWR | O_NOCTTY);
+        if (mSlave < 0) {
+            std::fprintf(stderr, "vpsim: cannot open %s: %s\n", mSlavePath.c_str(), std::strerror(errno));
+            return false;
+        }
+        termios tio{};
+        if (tcgetattr(mSlave, &tio) == 0) {
+            cfmakeraw(&tio);
+            cfsetispeed(&tio, B19200);
+            cfsetospeed(&tio, B19200);
+            tcsetattr(mSlave, TCSANOW, &tio);
+        }
+        fcntl(mMaster, F_SETFL, fcntl(mMaster, F_GETFL) | O_NONBLOCK);
+        fcntl(mMaster, F_SETFD, FD_CLOEXEC);
+        fcntl(mSlave, F_SETFD, FD_CLOEXEC);
+
+        if (!linkPath.empty()) {
+            struct stat st {};
+            if (lstat(linkPath.c_str(), &st) == 0) {
+                if (!S_ISLNK(st.st_mode)) {
+                    std::fprintf(stderr, "vpsim: %s exists and is not a symbolic link; not replacing it\n",
+                                 linkPath.c_str());
+                    return false;
+                }
+                unlink(linkPath.c_str());
+            }
+            if (symlink(mSlavePath.c_str(), linkPath.c_str()) != 0) {
+                std::fprintf(stderr, "vpsim: cannot make the link %s: %s\n", linkPath.c_str(), std::strerror(errno));
+                return false;
+            }
+            mLinkPath = linkPath;
+        }
+
+        mReadNotifier = std::make_unique<QSocketNotifier>(mMaster, QSocketNotifier::Read);
+        QObject::connect(mReadNotifier.get(), &QSocketNotifier::activated, [this]() { ReadMaster(); });
+        mWriteNotifier = std::make_unique<QSocketNotifier>(mMaster, QSocketNotifier::Write);
+        mWriteNotifier->setEnabled(false);
+        QObject::connect(mWriteNotifier.get(), &QSocketNotifier::activated, [this]() { Flush(); });
+        mConsole.AttachLink(
+            this, [this](const std::string& bytes) { Write(bytes); },
+            [this]() { Say("a serial line cannot be dropped; the stream just ends"); });
+
+        if (mLinkPath.empty())
+            std::printf("pty %s\n", mSlavePath.c_str());
+        else
+            std::printf("pty %s link %s\n", mSlavePath.c_str(), mLinkPath.c_str());
+        std::fflush(stdout);
+        return true;
+    }
+
+    void Close() {
+        if (mMaster < 0)
+            return;
+        mConsole.DetachLink(this);
+        mReadNotifier.reset();
+        mWriteNotifier.reset();
+        if (!mLinkPath.empty()) {
+            struct stat st {};
+            if (lstat(mLinkPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+                unlink(mLinkPath.c_str());
+        }
+        if (mSlave >= 0)
+            close(mSlave);
+        close(mMaster);
+        mMaster = mSlave = -1;
+    }
+
+private:
+    void ReadMaster() {
+        char buffer[4096];
+        for (;;) {
+            const ssize_t n = read(mMaster, buffer, sizeof buffer);
+            if (n > 0) {
+                mConsole.Receive(std::string_view(buffer, static_cast<size_t>(n)));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            break; // EAGAIN: all read
+        }
+    }
+
+    void Write(const std::string& bytes) {
+        // A serial line does not wait for a listener: beyond what the terminal
+        // buffers, bytes nobody reads are lost.
+        if (mOut.size() + bytes.size() > kMaxBuffered) {
+            Say("nobody reads the serial line; output dropped");
+            return;
+        }
+        mOut += bytes;
+        Flush();
+    }
+
+    void Flush() {
+        while (!mOut.empty()) {
+            const ssize_t n = write(mMaster, mOut.data(), mOut.size());
+            if (n > 0) {
+                mOut.erase(0, static_cast<size_t>(n));
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            break;
+        }
+        mWriteNotifier->setEnabled(!mOut.empty());
+    }
+
+    static constexpr size_t kMaxBuffered = 65536;
+    TVpSimConsole& mConsole;
+    int mMaster = -1;
+    int mSlave = -1;
+    std::string mSlavePath;
+    std::string mLinkPath;
+    std::string mOut;
+    std::unique_ptr<QSocketNotifier> mReadNotifier;
+    std::unique_ptr<QSocketNotifier> mWriteNotifier;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    TArgs args = ParseArgs(argc, argv);
+    gVerbose = args.Verbose;
+
+    QCoreApplication app(argc, argv);
+    TQtPlatformTimer::InstallFactory();
+
+    if (pipe2(gSignalPipe, O_NONBLOCK | O_CLOEXEC) != 0) {
+        std::fprintf(stderr, "vpsim: cannot set up signal handling: %s\n", std::strerror(errno));
+        return 1;
+    }
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+    QSocketNotifier signalNotifier(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&]() {
+        char drain[16];
+        while (read(gSignalPipe[0], drain, sizeof drain) > 0) {
+        }
+        Say("signal received; shutting down");
+        app.quit();
+    });
+
+    int result = 0;
+    {
+        TVpSimConsole console(args.Options);
+        console.Faults() = args.Faults;
+        if (gVerbose)
+            console.SetLogHandler([](const std::string& line) { Say(line); });
+        Say("seed " + std::to_string(args.Options.Seed) + ", LOOP every " +
+            std::to_string(args.Options.LoopIntervalMs) + " ms");
+
+        TTcpFrontEnd tcp(console);
+        TPtyFrontEnd pty(console);
+        bool ok = true;
+        if (args.TcpPort >= 0)
+            ok = tcp.Listen(args.TcpHost, args.TcpPort);
+        if (ok && args.Pty)
+            ok = pty.Open(args.PtyLink);
+        if (ok)
+            result = app.exec();
+        else
+            result = 1;
+        tcp.Close();
+        pty.Close();
+    }
+    TSharedTimer::ResetInstance();
+    close(gSignalPipe[0]);
+    close(gSignalPipe[1]);
+    return result;
+}

@@ -1,0 +1,100 @@
+#include "uVpSimLoopData.h"
+
+#include "uNumUtils.h"
+
+#include <cmath>
+
+namespace {
+void PutByte(std::string& p, size_t at, uint8_t v) { p[at] = static_cast<char>(v); }
+
+// Multi-byte values travel low byte first.
+void PutWord(std::string& p, size_t at, uint16_t v) {
+    p[at] = static_cast<char>(v & 0xFF);
+    p[at + 1] = static_cast<char>(v >> 8);
+}
+
+template <size_t N> void PutBytes(std::string& p, size_t at, const std::array<uint8_t, N>& a) {
+    for (size_t i = 0; i < N; ++i)
+        PutByte(p, at + i, a[i]);
+}
+} // namespace
+
+void TVpSimLoopData::SetOutsideAbsent() {
+    TempOut = kNoTemp;
+    HumOut = kNoByte;
+    WindSpeed = kNoByte;
+    Wind10MinAvg = kNoByte;
+    WindDir = kNoWord;
+    RainRate = 0;
+    UvIndex = kNoByte;
+    Solar = kNoWord;
+}
+
+int16_t TVpSimLoopData::Tenths(double value) { return static_cast<int16_t>(std::lround(value * 10.0)); }
+
+uint16_t TVpSimLoopData::Thousandths(double value) { return static_cast<uint16_t>(std::lround(value * 1000.0)); }
+
+uint8_t TVpSimLoopData::OffsetTemp(double fahrenheit) {
+    const long v = std::lround(fahrenheit) + 90;
+    return static_cast<uint8_t>(v < 0 ? 0 : (v > 254 ? 254 : v));
+}
+
+uint16_t TVpSimLoopData::DateWord(int year, int month, int day) {
+    return static_cast<uint16_t>((month << 12) | (day << 7) | ((year - 2000) & 0x7F));
+}
+
+uint16_t TVpSimLoopData::TimeWord(int hour, int minute) { return static_cast<uint16_t>(hour * 100 + minute); }
+
+uint16_t TVpSimLoopData::VoltageRaw(double volts) {
+    return static_cast<uint16_t>(std::lround(volts * 100.0 * 512.0 / 300.0));
+}
+
+std::string EncodeLoopPacket(const TVpSimLoopData& d) {
+    std::string p(97, '\0');
+    p[0] = 'L';
+    p[1] = 'O';
+    p[2] = 'O';
+    PutByte(p, 3, static_cast<uint8_t>(d.BarTrend));
+    PutByte(p, 4, d.PacketType);
+    PutWord(p, 5, d.NextRecord);
+    PutWord(p, 7, d.Barometer);
+    PutWord(p, 9, static_cast<uint16_t>(d.TempIn));
+    PutByte(p, 11, d.HumIn);
+    PutWord(p, 12, static_cast<uint16_t>(d.TempOut));
+    PutByte(p, 14, d.WindSpeed);
+    PutByte(p, 15, d.Wind10MinAvg);
+    PutWord(p, 16, d.WindDir);
+    PutBytes(p, 18, d.ExtraTemp);
+    PutBytes(p, 25, d.SoilTemp);
+    PutBytes(p, 29, d.LeafTemp);
+    PutByte(p, 33, d.HumOut);
+    PutBytes(p, 34, d.ExtraHum);
+    PutWord(p, 41, d.RainRate);
+    PutByte(p, 43, d.UvIndex);
+    PutWord(p, 44, d.Solar);
+    PutWord(p, 46, d.RainStorm);
+    PutWord(p, 48, d.StormStart);
+    PutWord(p, 50, d.RainDay);
+    PutWord(p, 52, d.RainMonth);
+    PutWord(p, 54, d.RainYear);
+    PutWord(p, 56, d.EtDay);
+    PutWord(p, 58, d.EtMonth);
+    PutWord(p, 60, d.EtYear);
+    PutBytes(p, 62, d.SoilMoisture);
+    PutBytes(p, 66, d.LeafWetness);
+    PutByte(p, 70, d.AlarmsInside);
+    PutByte(p, 71, d.AlarmsRain);
+    PutWord(p, 72, d.AlarmsOutside);
+    for (size_t i = 0; i < 4; ++i)
+        PutWord(p, 74 + 2 * i, d.AlarmsExtra[i]);
+    PutBytes(p, 82, d.AlarmsSoilLeaf);
+    PutByte(p, 86, d.BatteryStatus);
+    PutWord(p, 87, d.Voltage);
+    PutByte(p, 89, d.ForecastIcon);
+    PutByte(p, 90, d.ForecastRule);
+    PutWord(p, 91, d.Sunrise);
+    PutWord(p, 93, d.Sunset);
+    p[95] = '\n';
+    p[96] = '\r';
+    return TNumUtils::AppendCRC(p);
+}

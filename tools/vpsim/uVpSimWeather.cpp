@@ -1,0 +1,351 @@
+#include "uVpSimWeather.h"
+
+#include "uVpSimDate.h"
+#include "uVpSimEeprom.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180.0;
+
+double FToC(double f) { return (f - 32.0) / 1.8; }
+
+// Saturation vapour pressure over water (Magnus form), hPa.
+double VapourPressure(double celsius) { return 6.112 * std::exp(17.62 * celsius / (243.12 + celsius)); }
+
+double RelativeHumidity(double tempF, double dewF) {
+    const double rh = 100.0 * VapourPressure(FToC(dewF)) / VapourPressure(FToC(tempF));
+    return std::clamp(rh, 1.0, 100.0);
+}
+
+double HourOf(TDateTime local) {
+    const double frac = local - std::floor(local);
+    return frac * 24.0;
+}
+
+struct TSun {
+    double Noon = 12.0;     // local clock hours
+    double HalfDay = 6.0;   // hours from noon to sunset
+    double Declination = 0; // radians
+    double Latitude = 0;    // radians
+};
+
+TSun SunOf(TDateTime local, const TVpSimEeprom& eeprom) {
+    const TVpSimDateTime p = VpSimSplit(local);
+    TSun s;
+    s.Latitude = eeprom.Latitude() * kDeg;
+    s.Declination = 23.44 * kDeg * std::sin(2.0 * kPi * (284 + VpSimDayOfYear(p)) / 365.0);
+    const double zoneMeridian = eeprom.GmtOffsetHours() * 15.0;
+    s.Noon = 12.0 + (zoneMeridian - eeprom.Longitude()) / 15.0;
+    const double c = std::clamp(-std::tan(s.Latitude) * std::tan(s.Declination), -1.0, 1.0);
+    s.HalfDay = std::acos(c) / kDeg / 15.0;
+    return s;
+}
+
+double SunElevationSin(const TSun& s, double hour) {
+    const double h = (hour - s.Noon) * 15.0 * kDeg;
+    return std::sin(s.Latitude) * std::sin(s.Declination) + std::cos(s.Latitude) * std::cos(s.Declination) * std::cos(h);
+}
+
+uint16_t HhMm(double hours) {
+    hours = std::clamp(hours, 0.0, 23.99);
+    int minutes = static_cast<int>(std::lround(hours * 60.0));
+    if (minutes >= 24 * 60)
+        minutes = 24 * 60 - 1;
+    return TVpSimLoopData::TimeWord(minutes / 60, minutes % 60);
+}
+
+// The daily temperature shape: -1 at dawn (06:00), +1 in mid-afternoon (15:00).
+double DailyShape(double hour) {
+    if (hour >= 6.0 && hour < 15.0)
+        return -std::cos(kPi * (hour - 6.0) / 9.0);
+    const double since = std::fmod(hour - 15.0 + 24.0, 24.0);
+    return std::cos(kPi * since / 15.0);
+}
+
+uint16_t Clamp16(double v) { return static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 65535L)); }
+uint8_t Clamp8(double v, long max = 255) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, max)); }
+} // namespace
+
+TVpSimWeather::TVpSimWeather(uint64_t seed) : mRng(seed) {}
+
+double TVpSimWeather::Normal() { return mNormal(mRng); }
+
+double TVpSimWeather::Uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(mRng); }
+
+void TVpSimWeather::Wander(double& x, double mean, double tau, double sd, double dt) {
+    const double a = std::exp(-dt / tau);
+    x = mean + (x - mean) * a + sd * std::sqrt(1.0 - a * a) * Normal();
+}
+
+void TVpSimWeather::Start(TDateTime localNow, const TVpSimEeprom& eeprom) {
+    const TVpSimDateTime p = VpSimSplit(localNow);
+    mDay = p.Day;
+    mMonth = p.Month;
+    mYear = p.Year;
+    // A console that has run all year: some rain and ET already counted.
+    const double click = eeprom.ClickSizeInches();
+    const int seasonStart = std::max(1, static_cast<int>(eeprom.Byte(TVpSimEeprom::kRainSeasonStart)));
+    const int monthsIntoSeason = (p.Month - seasonStart + 12) % 12;
+    const double monthRain = 0.9 * (p.Day / 30.0) * (0.5 + Uniform());
+    mRainMonth = static_cast<uint32_t>(monthRain / click);
+    mRainYear = mRainMonth + static_cast<uint32_t>(monthsIntoSeason * 2.6 / click);
+    mEtMonth = 0.11 * p.Day;
+    mEtYear = mEtMonth + (p.Month - 1) * 3.2;
+    mTempAnomaly = 3.0 * Normal();
+    mDirMean = 180.0 + 90.0 * Uniform();
+    mWindMean = 4.0 + 4.0 * Uniform();
+    mBarSlow = 29.95 + 0.15 * Normal();
+    mState.BarometerInHg = mBarSlow;
+    mBarHistory.assign(180, mBarSlow);
+    mStarted = true;
+    Step(0.0, localNow, eeprom);
+    mState.VirtualTempF = mState.TempOutF;
+    mState.Wind10MinMph = mState.WindMph;
+}
+
+void TVpSimWeather::Advance(uint64_t ms, TDateTime localNow, const TVpSimEeprom& eeprom) {
+    if (!mStarted)
+        Start(localNow, eeprom);
+    if (ms == 0)
+        return;
+    // One-second steps for ordinary gaps; coarser ones when a long stretch passes at once.
+    const double total = static_cast<double>(ms) / 1000.0;
+    const double step = std::max(1.0, total / 20000.0);
+    double done = 0.0;
+    while (done < total) {
+        const double dt = std::min(step, total - done);
+        done += dt;
+        const TDateTime at = localNow - (total - done) / 86400.0;
+        Step(dt, at, eeprom);
+    }
+}
+
+void TVpSimWeather::CalendarStep(TDateTime localAt, const TVpSimEeprom& eeprom) {
+    const TVpSimDateTime p = VpSimSplit(localAt);
+    if (p.Day == mDay && p.Month == mMonth && p.Year == mYear)
+        return;
+    // Midnight: the day totals start again; a new month and a new rain season likewise.
+    mRainDay = 0;
+    mEtDay = 0.0;
+    if (p.Month != mMonth || p.Year != mYear) {
+        mRainMonth = 0;
+        mEtMonth = 0.0;
+        const int seasonStart = std::max(1, static_cast<int>(eeprom.Byte(TVpSimEeprom::kRainSeasonStart)));
+        if (p.Month == seasonStart)
+            mRainYear = 0;
+        if (p.Year != mYear)
+            mEtYear = 0.0;
+    }
+    mDay = p.Day;
+    mMonth = p.Month;
+    mYear = p.Year;
+}
+
+void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eeprom) {
+    CalendarStep(localAt, eeprom);
+    const TVpSimDateTime p = VpSimSplit(localAt);
+    const double hour = HourOf(localAt);
+    const bool south = eeprom.Latitude() < 0;
+    const double season = std::cos(2.0 * kPi * (VpSimDayOfYear(p) - (south ? 17 : 200)) / 365.0);
+
+    // Showers: more likely under a low barometer; each one cools the air and wets it.
+    if (dt > 0.0) {
+        if (mShowerLeft <= 0.0) {
+            const double perHour = mState.BarometerInHg < 29.85 ? 0.5 : 0.15;
+            if (Uniform() < perHour * dt / 3600.0) {
+                const double minutes = 8.0 + 45.0 * Uniform();
+                StartShower(minutes, 0.04 + 1.2 * Uniform() * Uniform());
+            }
+        } else {
+            mShowerLeft -= dt;
+        }
+    }
+    const bool raining = mShowerLeft > 0.0;
+    double rate = 0.0;
+    if (raining) {
+        const double phase = 1.0 - mShowerLeft / mShowerLength;
+        rate = mShowerPeak * std::max(0.05, std::sin(kPi * phase));
+    }
+
+    // Clouds, sun.
+    Wander(mCloud, raining ? 0.95 : 0.35, raining ? 300.0 : 3600.0, raining ? 0.02 : 0.25, dt);
+    mCloud = std::clamp(mCloud, 0.0, 1.0);
+    const TSun sun = SunOf(localAt, eeprom);
+    const double elev = SunElevationSin(sun, hour);
+    const double clear = elev > 0.0 ? 1050.0 * std::pow(elev, 1.2) : 0.0;
+    mState.Solar = clear * (1.0 - 0.75 * mCloud);
+    mState.Uv = mState.Solar / 95.0;
+
+    // Temperature: a seasonal mean, a daily cycle damped by clouds, a slow wander, rain cooling.
+    const double dailyMean = 54.0 + 14.0 * season;
+    const double amplitude = 10.0 - 6.0 * mCloud;
+    Wander(mTempAnomaly, 0.0, 4.0 * 3600.0, 3.0, dt);
+    if (dt > 0.0) {
+        const double target = raining ? -6.0 : 0.0;
+        const double tau = raining ? 600.0 : 3600.0;
+        mRainCool += (target - mRainCool) * (1.0 - std::exp(-dt / tau));
+    }
+    mState.TempOutF = dailyMean + amplitude * DailyShape(hour) + mTempAnomaly + mRainCool;
+
+    // Dew point stays near the day's mean and closes on the temperature in rain.
+    Wander(mDewSpread, raining ? 1.0 : 9.0, raining ? 900.0 : 3.0 * 3600.0, raining ? 0.3 : 3.0, dt);
+    const double dew = dailyMean + mTempAnomaly - std::max(0.0, mDewSpread);
+    mState.DewPointF = std::min(dew, mState.TempOutF);
+    mState.HumOut = RelativeHumidity(mState.TempOutF, mState.DewPointF);
+
+    // Inside: a heated house.
+    Wander(mTempInAnomaly, 0.0, 2.0 * 3600.0, 0.8, dt);
+    Wander(mHumInAnomaly, 0.0, 3.0 * 3600.0, 3.0, dt);
+    mState.TempInF = 70.0 + 1.2 * DailyShape(hour) + mTempInAnomaly;
+    mState.HumIn = std::clamp(38.0 + 0.25 * (mState.HumOut - 60.0) + mHumInAnomaly, 15.0, 80.0);
+
+    // Wind: a wandering mean, stronger in the afternoon and in showers, with fast gusts on top.
+    Wander(mWindMean, raining ? 10.0 : 5.0, 3600.0, 3.0, dt);
+    Wander(mGust, 0.0, 15.0, 0.4, dt);
+    const double mean = std::max(0.0, mWindMean) * (1.0 + 0.35 * std::max(0.0, DailyShape(hour)));
+    mState.WindMph = std::clamp(mean * (1.0 + mGust) + (Uniform() < 0.002 ? 6.0 * Uniform() : 0.0), 0.0, 120.0);
+    if (dt > 0.0)
+        mState.Wind10MinMph += (mState.WindMph - mState.Wind10MinMph) * (1.0 - std::exp(-dt / 600.0));
+    Wander(mDirMean, 225.0, 4.0 * 3600.0, 40.0, dt);
+    Wander(mDirJitter, 0.0, 20.0, 10.0 + 40.0 / (1.0 + mState.WindMph), dt);
+    if (mState.WindMph >= 0.5) {
+        double dir = std::fmod(mDirMean + mDirJitter, 360.0);
+        if (dir <= 0.0)
+            dir += 360.0;
+        mState.WindDir = dir;
+    }
+
+    // Barometer: a slow wander and the twice-daily tide; the trend compares with three hours ago.
+    Wander(mBarSlow, raining ? 29.75 : 29.95, 30.0 * 3600.0, 0.25, dt);
+    mState.BarometerInHg = std::clamp(mBarSlow + 0.02 * std::cos(4.0 * kPi * (hour - 10.0) / 24.0), 28.0, 31.2);
+    mBarMinuteClock += dt;
+    while (mBarMinuteClock >= 60.0) {
+        mBarMinuteClock -= 60.0;
+        mBarHistory.push_back(mState.BarometerInHg);
+        if (mBarHistory.size() > 180)
+            mBarHistory.pop_front();
+    }
+    const double change = mBarHistory.empty() ? 0.0 : mState.BarometerInHg - mBarHistory.front();
+    mState.BarTrend = change >= 0.06 ? 60 : change >= 0.02 ? 20 : change <= -0.06 ? -60 : change <= -0.02 ? -20 : 0;
+
+    // Virtual temperature: the mean of the last twelve hours, kept as a running mean.
+    if (dt > 0.0)
+        mState.VirtualTempF += (mState.TempOutF - mState.VirtualTempF) * (1.0 - std::exp(-dt / (6.0 * 3600.0)));
+
+    // Rain counts whole tips of the collector; the storm ends after a day without any.
+    mState.Raining = raining;
+    mState.RainRateInH = rate;
+    const double click = eeprom.ClickSizeInches();
+    mTipFraction += rate * dt / 3600.0 / click;
+    mDryFor += dt;
+    while (mTipFraction >= 1.0) {
+        mTipFraction -= 1.0;
+        ++mRainDay;
+        ++mRainMonth;
+        ++mRainYear;
+        if (mRainStorm == 0)
+            mStormStart = TVpSimLoopData::DateWord(p.Year, p.Month, p.Day);
+        ++mRainStorm;
+        mDryFor = 0.0;
+    }
+    if (mRainStorm != 0 && mDryFor > 24.0 * 3600.0) {
+        mRainStorm = 0;
+        mStormStart = TVpSimLoopData::kNoDate;
+    }
+    mState.RainStormIn = mRainStorm * click;
+
+    // Evapotranspiration follows the sunshine.
+    const double et = mState.Solar * 0.00022 * dt / 3600.0;
+    mEtDay += et;
+    mEtMonth += et;
+    mEtYear += et;
+
+    mArchiveClock += dt;
+    const double period = std::max(1u, eeprom.ArchivePeriodMinutes()) * 60.0;
+    while (mArchiveClock >= period) {
+        mArchiveClock -= period;
+        mNextRecord = static_cast<uint16_t>((mNextRecord + 1) % 2560);
+    }
+}
+
+void TVpSimWeather::StartShower(double minutes, double peakInH) {
+    mShowerLength = std::max(1.0, minutes * 60.0);
+    mShowerLeft = mShowerLength;
+    mShowerPeak = std::max(0.0, peakInH);
+}
+
+TVpSimLoopData TVpSimWeather::Model(TDateTime localNow, const TVpSimEeprom& eeprom) const {
+    const TVpSimWeatherState& s = mState;
+    TVpSimLoopData d;
+    d.BarTrend = static_cast<int8_t>(s.BarTrend);
+    d.PacketType = 0;
+    d.NextRecord = mNextRecord;
+    d.Barometer = TVpSimLoopData::Thousandths(s.BarometerInHg);
+    d.TempIn = TVpSimLoopData::Tenths(s.TempInF);
+    d.HumIn = Clamp8(s.HumIn, 100);
+    d.TempOut = TVpSimLoopData::Tenths(s.TempOutF);
+    d.WindSpeed = Clamp8(s.WindMph, 254);
+    d.Wind10MinAvg = Clamp8(s.Wind10MinMph, 254);
+    d.WindDir = Clamp16(s.WindDir);
+    if (d.WindDir == 0)
+        d.WindDir = 360;
+    d.HumOut = Clamp8(s.HumOut, 100);
+    const double click = eeprom.ClickSizeInches();
+    d.RainRate = Clamp16(s.RainRateInH / click);
+    d.UvIndex = Clamp8(s.Uv * 10.0, 160);
+    d.Solar = Clamp16(s.Solar);
+    d.RainStorm = static_cast<uint16_t>(std::min<uint32_t>(mRainStorm, 65535));
+    d.StormStart = mStormStart;
+    d.RainDay = static_cast<uint16_t>(std::min<uint32_t>(mRainDay, 65535));
+    d.RainMonth = static_cast<uint16_t>(std::min<uint32_t>(mRainMonth, 65535));
+    d.RainYear = static_cast<uint16_t>(std::min<uint32_t>(mRainYear, 65535));
+    d.EtDay = Clamp16(mEtDay * 1000.0);
+    d.EtMonth = Clamp16(mEtMonth * 100.0);
+    d.EtYear = Clamp16(mEtYear * 100.0);
+    d.BatteryStatus = 0;
+    d.Voltage = TVpSimLoopData::VoltageRaw(4.72);
+    // A forecast that follows the barometer and the rain, as the console's own rules roughly do.
+    if (s.Raining) {
+        d.ForecastIcon = 3;
+        d.ForecastRule = 45;
+    } else if (s.BarTrend <= -20) {
+        d.ForecastIcon = 2;
+        d.ForecastRule = s.BarTrend <= -60 ? 47 : 12;
+    } else if (s.BarTrend >= 20) {
+        d.ForecastIcon = 8;
+        d.ForecastRule = 1;
+    } else {
+        d.ForecastIcon = 6;
+        d.ForecastRule = 2;
+    }
+    const TSun sun = SunOf(localNow, eeprom);
+    d.Sunrise = HhMm(sun.Noon - sun.HalfDay);
+    d.Sunset = HhMm(sun.Noon + sun.HalfDay);
+    return d;
+}
+
+TVpSimLoopData TVpSimWeather::Current(TDateTime localNow, const TVpSimEeprom& eeprom) const {
+    if (!mScript.empty())
+        return mScript.front();
+    return Model(localNow, eeprom);
+}
+
+TVpSimLoopData TVpSimWeather::NextPacket(TDateTime localNow, const TVpSimEeprom& eeprom) {
+    if (mScript.empty())
+        return Model(localNow, eeprom);
+    TVpSimLoopData d = mScript.front();
+    if (mScript.size() > 1)
+        mScript.pop_front();
+    return d;
+}
+
+void TVpSimWeather::Script(const TVpSimLoopData& data) { mScript.assign(1, data); }
+
+void TVpSimWeather::ScriptSequence(std::vector<TVpSimLoopData> sequence) {
+    mScript.assign(sequence.begin(), sequence.end());
+}
+
+void TVpSimWeather::Resume() { mScript.clear(); }
