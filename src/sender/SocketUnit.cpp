@@ -35,11 +35,21 @@ struct TSocketLibrary {
     ~TSocketLibrary() { WSACleanup(); }
 } socketLibrary;
 
-int LastError() { return WSAGetLastError(); }
-bool WouldBlock(int error) { return error == WSAEWOULDBLOCK; }
-bool Interrupted(int error) { return error == WSAEINTR; }
-bool InProgress(int error) { return error == WSAEWOULDBLOCK; }
-void CloseSocket(TSocketHandle s) { closesocket(s); }
+int LastError() {
+    return WSAGetLastError();
+}
+bool WouldBlock(int error) {
+    return error == WSAEWOULDBLOCK;
+}
+bool Interrupted(int error) {
+    return error == WSAEINTR;
+}
+bool InProgress(int error) {
+    return error == WSAEWOULDBLOCK;
+}
+void CloseSocket(TSocketHandle s) {
+    closesocket(s);
+}
 int PollOne(TSocketHandle s, short events, int timeoutMs, short& revents) {
     WSAPOLLFD fd{s, events, 0};
     int r = WSAPoll(&fd, 1, timeoutMs);
@@ -68,11 +78,21 @@ constexpr int NoSignal = 0;
 #endif
 using TIoLength = size_t;
 
-int LastError() { return errno; }
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-bool Interrupted(int error) { return error == EINTR; }
-bool InProgress(int error) { return error == EINPROGRESS; }
-void CloseSocket(TSocketHandle s) { ::close(s); }
+int LastError() {
+    return errno;
+}
+bool WouldBlock(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+bool Interrupted(int error) {
+    return error == EINTR;
+}
+bool InProgress(int error) {
+    return error == EINPROGRESS;
+}
+void CloseSocket(TSocketHandle s) {
+    ::close(s);
+}
 int PollOne(TSocketHandle s, short events, int timeoutMs, short& revents) {
     pollfd fd{s, events, 0};
     int r = ::poll(&fd, 1, timeoutMs);
@@ -132,7 +152,9 @@ bool ResolveHost(const std::string& host, in_addr& address) {
 
 TClientSocket::TClientSocket() : Handle(NoSocket) {}
 
-TClientSocket::~TClientSocket() { Close(); }
+TClientSocket::~TClientSocket() {
+    Close();
+}
 
 void TClientSocket::Connect(const std::string& host, int port) {
     Close();
@@ -170,8 +192,8 @@ void TClientSocket::Connect(const std::string& host, int port) {
                 if (r > 0) {
                     int error = 0;
                     socklen_t length = sizeof error;
-                    if (::getsockopt(Handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &length) ==
-                            0 &&
+                    if (::getsockopt(Handle, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error),
+                                     &length) == 0 &&
                         error == 0)
                         up = true;
                 }

@@ -1,0 +1,78 @@
+// One run of skerra: check the arguments, try the servers in order until one takes
+// the report, then leave "aprsDiagnostic.txt" and "aprsResult.txt" in the current
+// working directory for brevio to read.
+#pragma once
+
+#include "SkerraServers.h"
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+class TClientSocket;
+
+inline constexpr const char* SkerraVersion = "1.1.1";
+inline constexpr const char* SkerraUsage =
+    "Usage: skerra callsign passcode data [server-list-file]  (Skerra 1.1.1)";
+// The environment variable that shortens every wait (see ParseTimeScale).
+inline constexpr const char* SkerraTimeScaleVariable = "SKERRA_TIME_SCALE";
+
+struct TSkerraOptions {
+    // Factor applied to every real sleep and to the close limit of the socket. 1 is
+    // the production timing; tests use a smaller factor so that a run takes a
+    // fraction of a second. The milliseconds written to the diagnostic text are the
+    // nominal ones, whatever the factor.
+    double TimeScale = 1.0;
+    // Servers used when no readable server-list file is named.
+    std::vector<std::string> BuiltInServers = BuiltInServerList();
+    // The port on which the server is not listened to: the login and the report go
+    // out after fixed waits. Tests point it at a loopback port of their own.
+    int TelnetPort = 23;
+};
+
+// Reads the value of SKERRA_TIME_SCALE: a decimal number greater than 0 and at most 1
+// (smaller values are raised to 0.001). Anything else, and no value, gives 1, so the
+// variable can only ever shorten the waits.
+double ParseTimeScale(const char* text);
+
+// "user CALL pass PASS vers brevio 1.2.3" + CR LF; the masked form writes the passcode
+// as asterisks for the diagnostic text.
+std::string LoginLine(const std::string& callsign, const std::string& passcode);
+std::string MaskedLoginLine(const std::string& callsign, const std::string& passcode);
+
+// The first "# logresp ..." line of a server's answer (without its line end), or an
+// empty text when the answer holds none.
+std::string LogrespLine(const std::string& answer);
+// True when the answer holds a logresp line whose status word is "unverified".
+bool LoginUnverified(const std::string& answer);
+
+class TSkerra {
+public:
+    explicit TSkerra(TSkerraOptions options = {});
+
+    // Runs once with the program's arguments (the program name not included), writes
+    // the two files and returns the exit code: 0 sent, 1 failed, 2 the result file
+    // could not be written. The failure lines go to out.
+    int Run(const std::vector<std::string>& args, std::ostream& out);
+
+    const std::string& DiagnosticText() const { return mDiagnostic; }
+    const std::string& ErrorText() const { return mErrorText; }
+
+private:
+    void TryServers(const std::vector<std::string>& servers);
+    void TryServer(const std::string& line, TClientSocket& socket);
+    void AnswerWait(TClientSocket& socket, int step, int limit, bool reading);
+    void WriteDiagnosticFile();
+    int WriteResultFile(std::ostream& out);
+    void Sleep(int ms);
+    void Append(const std::string& text) { mDiagnostic += text; }
+
+    TSkerraOptions mOptions;
+    std::string mCallsign;
+    std::string mPasscode;
+    std::string mLoginLine;
+    std::string mDataLine;
+    std::string mErrorText;
+    std::string mDiagnostic;
+    bool mDone = false;
+};

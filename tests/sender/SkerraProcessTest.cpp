@@ -1,0 +1,56 @@
+// The real program, run as brevio runs it: exit codes, standard output, files.
+#include "FakeAprsServer.h"
+#include "SenderTestSupport.h"
+#include "SkerraRun.h"
+
+namespace {
+
+const std::string Data = "N0CALL>APRS,TCPIP*:@141200z4903.50N/07201.75W_225/000g000t050BR1232";
+
+class SkerraProcess : public TWorkDirTest {};
+
+TEST_F(SkerraProcess, ExitCodesAndConsoleLines) {
+    // Too few arguments.
+    TProcessResult run = RunSkerraProcess({"N0CALL", "-1"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Output, std::string("Error: no data\n") + SkerraUsage + "\n");
+    EXPECT_NE(Result().find(") no data"), std::string::npos);
+    EXPECT_EQ(Diagnostic(), "");
+
+    // An unreachable server first, then one that takes the report.
+    TFakeAprsServer server(
+        {.Greeting = "# aprsc 2.1.10-fake\r\n", .Answer = "# logresp N0CALL verified, server FAKE1\r\n"});
+    const std::string unreachable = "127.0.0.1," + std::to_string(ClosedLoopbackPort());
+    WriteFileText("ServersCwop.txt", unreachable + "\r\n" + server.Line() + "\r\n");
+    std::filesystem::remove("aprsResult.txt");
+    run = RunSkerraProcess({"N0CALL", "13579", Data, "ServersCwop.txt"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Output, "");
+    EXPECT_EQ(Result(), "success");
+    EXPECT_EQ(Diagnostic().rfind(
+                  "trying 127.0.0.1:" + unreachable.substr(10) + "...failed to connect\r\ntrying ", 0),
+              0u);
+    EXPECT_NE(Diagnostic().find("   successful data send\r\n"), std::string::npos);
+    EXPECT_EQ(Diagnostic().find("13579"), std::string::npos);
+    EXPECT_EQ(server.Received(), "user N0CALL pass 13579 vers brevio 1.2.3\r\n" + Data + "\r\n");
+
+    // No server takes it.
+    WriteFileText("ServersCwop.txt", unreachable + "\r\n");
+    std::filesystem::remove("aprsResult.txt");
+    run = RunSkerraProcess({"N0CALL", "-1", Data, "ServersCwop.txt"});
+    EXPECT_EQ(run.ExitCode, 1);
+    EXPECT_EQ(run.Output, std::string("Error: could not connect to any APRS servers\n") + SkerraUsage + "\n");
+    EXPECT_NE(Result().find(") could not connect to any APRS servers"), std::string::npos);
+}
+
+TEST_F(SkerraProcess, ResultThatCannotBeWrittenEndsWithCode2) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    // Every write to the temporary result file fails (no space left).
+    std::filesystem::create_symlink("/dev/full", "aprsResult.txt.tmp");
+    TProcessResult run = RunSkerraProcess({"N0CALL"});
+    EXPECT_EQ(run.ExitCode, 2);
+    EXPECT_FALSE(std::filesystem::exists("aprsResult.txt"));
+}
+
+} // namespace

@@ -1,0 +1,299 @@
+#include "SkerraRun.h"
+#include "FakeAprsServer.h"
+#include "SenderTestSupport.h"
+
+#include <sstream>
+
+namespace {
+
+const std::string Greeting = "# aprsc 2.1.10-fake\r\n";
+const std::string Verified = "# logresp N0CALL verified, server FAKE1\r\n";
+const std::string Unverified = "# logresp N0CALL unverified, server FAKE1\r\n";
+const std::string Passcode = "24680";
+const std::string Data = "N0CALL>APRS,TCPIP*:@141200z4903.50N/07201.75W_225/000g000t050BR1232";
+const std::string NoServer = "could not connect to any APRS servers";
+
+TFakeScript Good() {
+    return {.Greeting = Greeting, .Answer = Verified};
+}
+
+std::string ClosedLine() {
+    return "127.0.0.1," + std::to_string(ClosedLoopbackPort());
+}
+
+// "host,port" as the diagnostic text shows it: "trying host:port".
+std::string Trying(const std::string& line) {
+    auto comma = line.find(',');
+    return "trying " + line.substr(0, comma) + ":" + line.substr(comma + 1);
+}
+
+const std::string MaskedLogin = "user N0CALL pass ***** vers brevio 1.2.3\r\n";
+
+// The texts of a server that took the report, with WAIT for the waited milliseconds.
+std::string SentPieces(const std::string& line) {
+    return Trying(line) + "...connected\r\n   (WAIT msecs) sending callsign->" + MaskedLogin +
+           "   (WAIT msecs) sending data->" + Data + "\r\n   successful data send\r\n";
+}
+
+// The waits are sums of whole 250 ms steps; which step a loopback answer lands in is
+// the machine's business, so a whole-step number is replaced by WAIT (anything else
+// stays and fails the comparison).
+std::string Steps(std::string diagnostic) {
+    size_t at = 0;
+    while ((at = diagnostic.find(" msecs)", at)) != std::string::npos) {
+        size_t open = diagnostic.rfind('(', at);
+        std::string number = diagnostic.substr(open + 1, at - open - 1);
+        int ms = number.empty() || number.find_first_not_of("0123456789") != std::string::npos
+                     ? -1
+                     : std::stoi(number);
+        if (ms >= 250 && ms <= 2000 && ms % 250 == 0) {
+            diagnostic.replace(open + 1, at - open - 1, "WAIT");
+            at = open + 5;
+        }
+        at += 7;
+    }
+    return diagnostic;
+}
+
+// "(" local date and time ") " error text.
+void ExpectFailedResult(const std::string& result, const std::string& error) {
+    ASSERT_GT(result.size(), error.size() + 3) << result;
+    EXPECT_EQ(result.front(), '(');
+    EXPECT_EQ(result.substr(result.size() - error.size() - 2), ") " + error);
+}
+
+// A run as brevio starts it: callsign, passcode, report and a server-list file.
+class SkerraRun : public TWorkDirTest {
+protected:
+    int RunWith(const std::vector<std::string>& servers, const std::string& passcode = Passcode) {
+        std::string list;
+        for (const auto& s : servers)
+            list += s + "\r\n";
+        WriteFileText("servers.txt", list);
+        return RunArgs({"N0CALL", passcode, Data, "servers.txt"});
+    }
+    int RunArgs(const std::vector<std::string>& args) {
+        mOut.str("");
+        TSkerra skerra(mOptions);
+        int code = skerra.Run(args, mOut);
+        mError = skerra.ErrorText();
+        EXPECT_EQ(Diagnostic(), skerra.DiagnosticText());
+        EXPECT_EQ(Diagnostic().find(Passcode), std::string::npos) << Diagnostic();
+        return code;
+    }
+    void ExpectFailed(const std::string& error) {
+        EXPECT_EQ(mError, error);
+        EXPECT_EQ(mOut.str(), "Error: " + error + "\n" + SkerraUsage + "\n");
+        ExpectFailedResult(Result(), error);
+    }
+
+    TSkerraOptions mOptions{TestTimeScale, {}, 23};
+    std::ostringstream mOut;
+    std::string mError;
+};
+
+TEST_F(SkerraRun, FewerThanThreeArgumentsTryNoServer) {
+    TFakeAprsServer server(Good());
+    mOptions.BuiltInServers = {server.Line()};
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "no callsign, passcode, or data"},
+        {{"N0CALL"}, "no passcode, or data"},
+        {{"N0CALL", Passcode}, "no data"},
+    };
+    for (const auto& [args, error] : cases) {
+        std::filesystem::remove("aprsResult.txt");
+        WriteFileText("aprsDiagnostic.txt", "from an earlier run");
+        EXPECT_EQ(RunArgs(args), 1);
+        ExpectFailed(error);
+        EXPECT_TRUE(std::filesystem::exists("aprsDiagnostic.txt"));
+        EXPECT_EQ(Diagnostic(), "");
+        EXPECT_FALSE(std::filesystem::exists("aprsResult.txt.tmp"));
+    }
+    EXPECT_EQ(server.Connections(), 0);
+    EXPECT_NE(std::string(SkerraUsage).find("1.1.1"), std::string::npos);
+}
+
+TEST_F(SkerraRun, SuccessfulRunSendsLoginAndReport) {
+    TFakeAprsServer server(Good());
+    EXPECT_EQ(RunWith({server.Line()}), 0);
+    EXPECT_EQ(mOut.str(), "");
+    EXPECT_EQ(Result(), "success");
+    EXPECT_FALSE(std::filesystem::exists("aprsResult.txt.tmp"));
+    EXPECT_EQ(Steps(Diagnostic()), SentPieces(server.Line()));
+    EXPECT_EQ(server.Received(), "user N0CALL pass " + Passcode + " vers brevio 1.2.3\r\n" + Data + "\r\n");
+}
+
+TEST_F(SkerraRun, ServerListFileOrBuiltInList) {
+    TFakeAprsServer first(Good());
+    TFakeAprsServer second(Good());
+    TFakeAprsServer listed(Good());
+    // The first built-in server cannot be reached, so the run shows that the list is
+    // tried in order.
+    const std::string unreachable = ClosedLine();
+    mOptions.BuiltInServers = {unreachable, first.Line(), second.Line()};
+    std::filesystem::create_directory("folder");
+    WriteFileText("empty.txt", "");
+    WriteFileText("blank-lines.txt", "\r\n\n\r\r\n");
+    WriteFileText("listed.txt", listed.Line() + "\r\n");
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{}, false},
+        {{"missing.txt"}, false},
+        {{"folder"}, false},
+        {{"empty.txt"}, false},
+        {{"blank-lines.txt"}, false},
+        {{"listed.txt"}, true},
+        {{"listed.txt", "more.txt", "and more"}, true},
+    };
+    for (const auto& [extra, usesFile] : cases) {
+        std::vector<std::string> args{"N0CALL", Passcode, Data};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::filesystem::remove("aprsResult.txt");
+        EXPECT_EQ(RunArgs(args), 0) << Diagnostic();
+        std::string expected =
+            usesFile ? SentPieces(listed.Line())
+                     : Trying(unreachable) + "...failed to connect\r\n" + SentPieces(first.Line());
+        EXPECT_EQ(Steps(Diagnostic()), expected);
+    }
+    EXPECT_EQ(first.Connections(), 5);
+    EXPECT_EQ(second.Connections(), 0);
+    EXPECT_EQ(listed.Connections(), 2);
+}
+
+TEST_F(SkerraRun, EveryFailureIsNotedAndTheNextServerTried) {
+    struct TCase {
+        const char* Name;
+        TFakeScript Script;
+        std::string Pieces; // after "...connected" CR LF
+    };
+    const std::string full = "# server port full, try another\r\n";
+    const std::string brief = "#\r\nfake 1.0\n"; // 12 bytes, never grows
+    const TCase cases[] = {
+        {"full",
+         {.Greeting = full, .Answer = Verified},
+         "   (WAIT msecs) sending callsign->   server's port is full\r\n   fail after connect, recvd(" +
+             std::to_string(full.size()) + ")->" + full.substr(0, 10) + "<-\r\n"},
+        {"brief greeting",
+         {.Greeting = brief, .Answer = Verified},
+         "   fail after connect, recvd(12)->#\r\nfake 1.<-\r\n"},
+        {"silent", {.Answer = Verified}, "   fail after connect, recvd(0)-><-\r\n"},
+        {"closes at once", {.CloseAtOnce = true}, "   fail after connect, recvd(0)-><-\r\n"},
+        {"never answers",
+         {.Greeting = Greeting},
+         "   (WAIT msecs) sending callsign->" + MaskedLogin + "   fail after callsign, recvd(0)-><-\r\n"},
+        {"answers briefly",
+         {.Greeting = Greeting, .Answer = "# ok\r\n"},
+         "   (WAIT msecs) sending callsign->" + MaskedLogin +
+             "   fail after callsign, recvd(6)-># ok\r\n<-\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TFakeAprsServer failing(c.Script);
+        // Alone it fails the run...
+        EXPECT_EQ(RunWith({failing.Line()}), 1);
+        ExpectFailed(NoServer);
+        EXPECT_EQ(Steps(Diagnostic()), Trying(failing.Line()) + "...connected\r\n" + c.Pieces);
+        // ...before a good server it is only noted.
+        TFakeAprsServer good(Good());
+        std::filesystem::remove("aprsResult.txt");
+        EXPECT_EQ(RunWith({failing.Line(), good.Line()}), 0);
+        EXPECT_EQ(Result(), "success");
+        EXPECT_EQ(Steps(Diagnostic()),
+                  Trying(failing.Line()) + "...connected\r\n" + c.Pieces + SentPieces(good.Line()));
+        std::filesystem::remove("aprsResult.txt");
+    }
+}
+
+TEST_F(SkerraRun, UnverifiedLoginFailsUnlessThePasscodeAsksForIt) {
+    struct TCase {
+        std::string Passcode;
+        std::string Answer;
+        bool Sent;
+    };
+    const TCase cases[] = {
+        {Passcode, Verified, true},
+        {Passcode, Unverified, false},
+        {"-1", Unverified, true},
+        {"-1", Verified, true},
+        {Passcode, "# a server that says nothing of the login\r\n", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Passcode + " " + c.Answer);
+        TFakeAprsServer server({.Greeting = Greeting, .Answer = c.Answer});
+        TFakeAprsServer next(Good());
+        std::filesystem::remove("aprsResult.txt");
+        int code = RunWith({server.Line(), next.Line()}, c.Passcode);
+        std::string login = "user N0CALL pass " + c.Passcode + " vers brevio 1.2.3\r\n";
+        if (c.Sent) {
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(Result(), "success");
+            EXPECT_EQ(server.Received(), login + Data + "\r\n");
+        } else {
+            // The same passcode would not be verified elsewhere either: no further
+            // server is tried, and the report is not sent into the void.
+            EXPECT_EQ(code, 1);
+            ExpectFailed("login not verified by server");
+            EXPECT_EQ(Steps(Diagnostic()), Trying(server.Line()) +
+                                               "...connected\r\n   (WAIT msecs) sending callsign->" +
+                                               MaskedLogin + "   login not verified by server: " +
+                                               Unverified.substr(0, Unverified.size() - 2) + "\r\n");
+            EXPECT_EQ(server.Received(), login);
+        }
+        EXPECT_EQ(next.Connections(), 0);
+    }
+}
+
+TEST_F(SkerraRun, LoginAnswerInTwoPiecesIsReadWhole) {
+    // The first piece is long enough to count as an answer but ends in the middle of
+    // the status word; the run waits for the line end before it judges the login.
+    TFakeAprsServer server({.Greeting = Greeting,
+                            .Answer = "# logresp N0CALL unver",
+                            .AnswerRest = "ified, server FAKE1\r\n",
+                            .AnswerRestDelayMs = 60});
+    EXPECT_EQ(RunWith({server.Line()}), 1);
+    ExpectFailed("login not verified by server");
+    EXPECT_EQ(server.Received(), "user N0CALL pass " + Passcode + " vers brevio 1.2.3\r\n");
+}
+
+TEST_F(SkerraRun, BadServerLineEndsTheRunAfterTheServersBeforeIt) {
+    const std::string unreachable = ClosedLine();
+    TFakeAprsServer after(Good());
+    for (const std::string bad : {"127.0.0.1,abc", "127.0.0.1,-5", "127.0.0.1", ",14580", "   "}) {
+        SCOPED_TRACE(bad);
+        std::filesystem::remove("aprsResult.txt");
+        EXPECT_EQ(RunWith({unreachable, bad, after.Line()}), 1);
+        ExpectFailed("bad server/port in server list");
+        EXPECT_EQ(Diagnostic(), Trying(unreachable) + "...failed to connect\r\n");
+    }
+    EXPECT_EQ(after.Connections(), 0);
+    // A bad line behind the server that takes the report is never reached.
+    std::filesystem::remove("aprsResult.txt");
+    EXPECT_EQ(RunWith({after.Line(), "127.0.0.1,abc"}), 0);
+    EXPECT_EQ(Result(), "success");
+}
+
+TEST_F(SkerraRun, TelnetPortIsNotListenedTo) {
+    // The greeting would say "full" and the login is never answered; on the telnet
+    // port neither matters: fixed 3000 ms waits, then login and report.
+    TFakeAprsServer server({.Greeting = "# server port full\r\n"});
+    mOptions.TelnetPort = server.Port();
+    EXPECT_EQ(RunWith({server.Line()}), 0);
+    EXPECT_EQ(Result(), "success");
+    EXPECT_EQ(Diagnostic(), Trying(server.Line()) + "...connected\r\n   (3000 msecs) sending callsign->" +
+                                MaskedLogin + "   (3000 msecs) sending data->" + Data +
+                                "\r\n   successful data send\r\n");
+    EXPECT_EQ(server.Received(), "user N0CALL pass " + Passcode + " vers brevio 1.2.3\r\n" + Data + "\r\n");
+}
+
+TEST_F(SkerraRun, UncollectedResultIsNeverReplaced) {
+    WriteFileText("aprsResult.txt", "(earlier) could not connect to any APRS servers");
+    TFakeAprsServer server(Good());
+    EXPECT_EQ(RunWith({server.Line()}), 0);
+    EXPECT_EQ(Result(), "(earlier) could not connect to any APRS servers");
+    EXPECT_EQ(ReadFileText("aprsResult.txt.tmp"), "success");
+    // The next run writes its temporary file anew.
+    EXPECT_EQ(RunArgs({"N0CALL", Passcode}), 1);
+    ExpectFailedResult(ReadFileText("aprsResult.txt.tmp"), "no data");
+    EXPECT_EQ(Result(), "(earlier) could not connect to any APRS servers");
+}
+
+} // namespace
