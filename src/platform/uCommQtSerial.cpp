@@ -1,0 +1,228 @@
+#include "uCommQtSerial.h"
+
+#include "uDiagnostic.h"
+
+#include <QDeadlineTimer>
+#include <QSerialPort>
+
+TCommQtSerial::TCommQtSerial(int32_t portNumber, bool hardwareFlow, int32_t baudRate)
+    : TCommSerial(portNumber, baudRate), mHardwareFlow(hardwareFlow) {
+    TMethodTrace trace("TCommQtSerial.Create(int,bool,int)");
+    if (portNumber <= 0)
+        TDiagnostic::Instance().PreConditionFailed("TCommQtSerial.Create(int,bool,int)", 1);
+    if (baudRate < 100)
+        TDiagnostic::Instance().PreConditionFailed("TCommQtSerial.Create(int,bool,int)", 2);
+    Setup();
+}
+
+TCommQtSerial::TCommQtSerial(const std::string& portName, bool hardwareFlow, int32_t baudRate)
+    : TCommSerial(portName, baudRate), mHardwareFlow(hardwareFlow) {
+    TMethodTrace trace("TCommQtSerial.Create(str,bool,int)");
+    if (portName.empty())
+        TDiagnostic::Instance().PreConditionFailed("TCommQtSerial.Create(str,bool,int)", 1);
+    if (baudRate < 100)
+        TDiagnostic::Instance().PreConditionFailed("TCommQtSerial.Create(str,bool,int)", 2);
+    Setup();
+}
+
+void TCommQtSerial::Setup() {
+    mContext = std::make_unique<QObject>();
+    mPort = std::make_unique<QSerialPort>();
+    mPort->setPortName(QString::fromStdString(PortName));
+    QObject::connect(mPort.get(), &QSerialPort::readyRead, mContext.get(), [this]() { PortReadyRead(); });
+    QObject::connect(mPort.get(), &QSerialPort::bytesWritten, mContext.get(), [this](qint64) { PortBytesWritten(); });
+    QObject::connect(mPort.get(), &QSerialPort::errorOccurred, mContext.get(),
+                     [this](QSerialPort::SerialPortError e) { PortError(static_cast<int>(e)); });
+}
+
+TCommQtSerial::~TCommQtSerial() {
+    TMethodTrace trace("TCommQtSerial.Destroy");
+    // Close while the port still exists; the port goes last.
+    Disconnect();
+    mContext.reset();
+    mPort.reset();
+}
+
+bool TCommQtSerial::GetIsConnected() {
+    return !Disconnecting && mPort && mPort->isOpen();
+}
+
+void TCommQtSerial::Connect() {
+    TMethodTrace trace("TCommQtSerial.Connect");
+    if (mPort->isOpen()) {
+        AfterConnect("");
+        return;
+    }
+    mPort->setBaudRate(BaudRate);
+    mPort->setDataBits(QSerialPort::Data8);
+    mPort->setParity(QSerialPort::NoParity);
+    mPort->setStopBits(QSerialPort::OneStop);
+    mPort->setFlowControl(mHardwareFlow ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
+    if (!mPort->open(QIODevice::ReadWrite)) {
+        const std::string error = mPort->errorString().toStdString();
+        mPort->clearError();
+        AfterConnect(error.empty() ? "?" : error);
+        return;
+    }
+    if (mHardwareFlow)
+        mPort->setDataTerminalReady(true); // not every device can; harmless when it fails
+    mPort->clearError();
+    AfterConnect("");
+}
+
+void TCommQtSerial::Disconnect() {
+    TMethodTrace trace("TCommQtSerial.Disconnect");
+    if (!mPort || !mPort->isOpen()) {
+        AfterDisconnect("");
+        return;
+    }
+    Disconnecting = true;
+    ClearIO(); // ends a pending write without its event
+    mPort->close();
+    mPort->clearError();
+    AfterDisconnect("");
+}
+
+void TCommQtSerial::Purge() {
+    if (mPort && mPort->isOpen()) {
+        mPort->clear(QSerialPort::AllDirections);
+        mPort->readAll(); // whatever Qt had already fetched
+        mPort->clearError();
+    }
+}
+
+void TCommQtSerial::ClearIO() {
+    TMethodTrace trace("TCommQtSerial.ClearIO");
+    TComm::ClearIO(); // cancels both operations and their timers, then ClearBuffers
+}
+
+void TCommQtSerial::ClearBuffers() {
+    TMethodTrace trace("TCommQtSerial.ClearBuffers");
+    TComm::ClearBuffers();
+    Purge();
+}
+
+void TCommQtSerial::WriteString(const std::string& bytes, uint32_t timeoutMs) {
+    TMethodTrace trace("TCommQtSerial.WriteString(str,card)");
+    if (!CheckWritePre("TCommQtSerial.WriteString(str,card)"))
+        return;
+    // Bytes of an earlier write that timed out are not sent any more.
+    if (mPort->bytesToWrite() > 0)
+        mPort->clear(QSerialPort::Output);
+    BeginWrite(timeoutMs);
+    if (bytes.empty()) {
+        WriteFinished("");
+        return;
+    }
+    const qint64 n = mPort->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    if (n < 0) {
+        const std::string error = mPort->errorString().toStdString();
+        mPort->clearError();
+        WriteFinished(error.empty() ? "?" : error);
+    }
+}
+
+void TCommQtSerial::PortBytesWritten() {
+    if (Writing() && mPort->bytesToWrite() == 0)
+        WriteFinished("");
+}
+
+void TCommQtSerial::AbortWrite() {
+    if (mPort && mPort->isOpen())
+        mPort->clear(QSerialPort::Output);
+}
+
+void TCommQtSerial::WriteStringWait(const std::string& bytes, uint32_t timeoutMs) {
+    TMethodTrace trace("TCommQtSerial.WriteStringWait(str,card)");
+    if (!CheckWritePre("TCommQtSerial.WriteStringWait(str,card)"))
+        return;
+    if (mPort->write(bytes.data(), static_cast<qint64>(bytes.size())) < 0) {
+        mPort->clearError();
+        return;
+    }
+    QDeadlineTimer deadline(static_cast<qint64>(timeoutMs));
+    while (mPort->bytesToWrite() > 0 && !deadline.hasExpired()) {
+        if (!mPort->waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
+            break;
+    }
+    mPort->clearError();
+}
+
+void TCommQtSerial::ReadString(uint32_t timeoutMs) {
+    TMethodTrace trace("TCommQtSerial.ReadString(card)");
+    if (!CheckReadPre("TCommQtSerial.ReadString(card)"))
+        return;
+    BeginRead(timeoutMs);
+    // A reply already waiting at the port is matched at once.
+    const QByteArray waiting = mPort->readAll();
+    ReadArrived(std::string_view(waiting.constData(), static_cast<size_t>(waiting.size())));
+}
+
+void TCommQtSerial::PortReadyRead() {
+    // Outside a read the bytes wait at the port.
+    if (!Reading())
+        return;
+    const QByteArray bytes = mPort->readAll();
+    if (bytes.isEmpty() && mPort->error() == QSerialPort::ReadError) {
+        const std::string error = mPort->errorString().toStdString();
+        mPort->clearError();
+        ReadArrived(std::string_view(), error);
+        return;
+    }
+    ReadArrived(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+}
+
+void TCommQtSerial::PortError(int error) {
+    TMethodTrace trace("TCommQtSerial.PortError(int)");
+    const auto e = static_cast<QSerialPort::SerialPortError>(error);
+    if (e == QSerialPort::NoError || !mPort->isOpen())
+        return;
+    const std::string text = mPort->errorString().toStdString();
+    switch (e) {
+    case QSerialPort::ReadError:
+        mPort->clearError();
+        if (Reading())
+            ReadArrived(std::string_view(), text);
+        break;
+    case QSerialPort::WriteError:
+        mPort->clearError();
+        if (Writing())
+            WriteFinished(text);
+        break;
+    case QSerialPort::ResourceError: {
+        // The device went away (a USB logger unplugged): the link is gone.
+        // The operations in progress end by their time-outs, as with any
+        // silent console; the owner learns of the loss at once.
+        mPort->clearError();
+        Disconnecting = true;
+        mPort->close();
+        AfterDisconnect(text);
+        break;
+    }
+    default:
+        mPort->clearError();
+        break;
+    }
+}
+
+bool TCommQtSerial::ReadStringWait(std::string& text, int32_t count, uint32_t timeoutMs) {
+    TMethodTrace trace("TCommQtSerial.ReadStringWait(str,int,card)");
+    text.clear();
+    if (!GetIsConnected()) {
+        TDiagnostic::Instance().PreConditionFailed("TCommQtSerial.ReadStringWait(str,int,card)", 1);
+        return false;
+    }
+    if (count <= 0)
+        count = static_cast<int32_t>(mPort->bytesAvailable());
+    if (count <= 0)
+        return false;
+    QDeadlineTimer deadline(static_cast<qint64>(timeoutMs));
+    while (mPort->bytesAvailable() < count && !deadline.hasExpired()) {
+        if (!mPort->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
+            break;
+    }
+    const QByteArray got = mPort->read(count);
+    mPort->clearError();
+    text.assign(got.constData(), static_cast<size_t>(got.size()));
+    return static_cast<int32_t>(text.size()) == count;
+}
