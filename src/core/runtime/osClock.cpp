@@ -92,17 +92,43 @@ TDateTime TOsClock::LocalToUtc(TDateTime local) {
     int64_t seconds;
     double ms;
     SplitUnix(local, seconds, ms);
-    time_t asIfUtc = static_cast<time_t>(seconds);
-    std::tm tm{};
-    if (!gmtime_r(&asIfUtc, &tm))
-        return local;
-    // Let the C library decide whether daylight saving applies; a time in the
-    // skipped spring hour comes out moved forward, a repeated autumn hour as
-    // the first (daylight) occurrence's standard twin - whatever mktime picks.
-    tm.tm_isdst = -1;
     tzset();
-    time_t utc = mktime(&tm);
-    if (utc == static_cast<time_t>(-1) && !(tm.tm_year == 69 && tm.tm_mon == 11 && tm.tm_mday == 31))
+    // The offset (local - UTC, seconds) and daylight flag in force at a UTC instant.
+    struct TOffset {
+        long Seconds;
+        bool Daylight;
+        bool Valid;
+    };
+    auto offsetAt = [](int64_t utc) {
+        time_t t = static_cast<time_t>(utc);
+        std::tm tm{};
+        if (!localtime_r(&t, &tm))
+            return TOffset{0, false, false};
+        return TOffset{tm.tm_gmtoff, tm.tm_isdst > 0, true};
+    };
+    // The offsets a day either side cover both sides of any transition near this
+    // time. A reading is consistent when the offset in force at the UTC time it gives
+    // is the offset it was read with.
+    const TOffset around[2] = {offsetAt(seconds - 86400), offsetAt(seconds + 86400)};
+    if (!around[0].Valid || !around[1].Valid)
         return local;
+    const TOffset* pick = nullptr;
+    int consistent = 0;
+    for (const TOffset& o : around) {
+        const TOffset at = offsetAt(seconds - o.Seconds);
+        if (at.Valid && at.Seconds == o.Seconds) {
+            ++consistent;
+            if (!pick || (pick->Seconds != o.Seconds && !o.Daylight))
+                pick = &o;
+        }
+    }
+    // No consistent reading: the time lies in the hour skipped when daylight time
+    // starts. Two different ones: it lies in the hour repeated when it ends. Both
+    // are read as standard time, so a skipped 02:30 becomes 03:30 daylight time and
+    // a repeated 01:30 is its second (standard-time) occurrence. This does not
+    // depend on earlier calls, unlike mktime's guess for such times.
+    if (consistent == 0)
+        pick = around[0].Daylight ? &around[1] : &around[0];
+    const int64_t utc = seconds - pick->Seconds;
     return kUnixEpochDay + (static_cast<double>(utc) * 1000.0 + ms) / (kSecondsPerDay * 1000.0);
 }

@@ -1,5 +1,6 @@
 #include "uVirtualClock.h"
 
+#include <algorithm>
 #include <limits>
 
 namespace {
@@ -81,13 +82,15 @@ TVirtualClock::TTimer* TVirtualClock::NextDue(uint64_t limit) {
 void TVirtualClock::Advance(uint64_t ms) {
     const uint64_t target = mNow + ms;
     while (TTimer* t = NextDue(target)) {
-        mNow = t->Due();
+        mNow = std::max(mNow, t->Due()); // an overdue timer (after a stall) fires now
         t->mArm = mNow;
         if (t->OnTimer)
             t->OnTimer();
     }
     mNow = target;
 }
+
+void TVirtualClock::Stall(uint64_t ms) { mNow += ms; }
 
 bool TVirtualClock::AdvanceUntil(const std::function<bool()>& pred, uint64_t limitMs, uint64_t stepMs) {
     if (stepMs == 0)

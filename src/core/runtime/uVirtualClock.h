@@ -23,6 +23,10 @@ public:
 
     // Moves time forward by ms, firing every timer that falls due on the way.
     void Advance(uint64_t ms);
+    // Moves time forward by ms without firing anything, as when the main thread is
+    // blocked (a stalled event loop, a program run and waited for). The next Advance
+    // fires each overdue timer once, at once, as an event loop does when it resumes.
+    void Stall(uint64_t ms);
     // Advances in steps of stepMs until pred() holds or limitMs have passed; true if pred() held.
     bool AdvanceUntil(const std::function<bool()>& pred, uint64_t limitMs, uint64_t stepMs = 1);
     // Jumps the wall clock (not the tick count), as when the user sets the PC clock.

@@ -1,0 +1,88 @@
+#include "uTimeUtils.h"
+
+#include "uFormatSettings.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+constexpr double kMsPerDay = 86400000.0;
+
+// A clock reading as date + milliseconds of the day, the form the rest of the program
+// expects (the whole part exactly the date, the fraction whole milliseconds).
+TDateTime ToMillisecondValue(TDateTime t) {
+    const TDateTimeFields f = DecodeDateTime(t);
+    const int64_t ms = static_cast<int64_t>(f.Hour) * 3600000 + f.Minute * 60000 + f.Second * 1000 + f.Millisecond;
+    return EncodeDate(f.Year, f.Month, f.Day) + static_cast<double>(ms) / kMsPerDay;
+}
+
+// The time-of-day part of a value. Before day 0 the time counts forward from the
+// day's midnight too (-1.25 is 29 December 1899, 06:00), hence the absolute value.
+double TimeOfDay(double t) { return std::fabs(t - std::trunc(t)); }
+} // namespace
+
+TDateTimeUtils& TDateTimeUtils::Instance() {
+    static TDateTimeUtils instance;
+    return instance;
+}
+
+TDateTime TDateTimeUtils::NowLocal() const { return ToMillisecondValue(TRuntime::Clock().NowLocal()); }
+
+TDateTime TDateTimeUtils::NowUtc() const { return ToMillisecondValue(TRuntime::Clock().NowUtc()); }
+
+int64_t TDateTimeUtils::ToMinutes(TDateTime t) const { return static_cast<int64_t>(std::nearbyint(t * 1440.0)); }
+
+int64_t TDateTimeUtils::ToUnixTime(TDateTime t) const { return UnixSecondsOf(t); }
+
+TDateTime TDateTimeUtils::MakeDate(uint16_t year, uint16_t month, uint16_t day) const {
+    // Valid exactly when the calendar gives the same date back.
+    if (year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
+        const double date = EncodeDate(year, month, day);
+        const TDateTimeFields f = DecodeDateTime(date);
+        if (f.Year == year && f.Month == month && f.Day == day)
+            return date;
+    }
+    throw std::invalid_argument("Invalid argument to date encode");
+}
+
+void TDateTimeUtils::SplitDate(TDateTime t, uint16_t& year, uint16_t& month, uint16_t& day) const {
+    const TDateTimeFields f = DecodeDateTime(std::trunc(t));
+    year = static_cast<uint16_t>(f.Year);
+    month = static_cast<uint16_t>(f.Month);
+    day = static_cast<uint16_t>(f.Day);
+}
+
+TDateTime TDateTimeUtils::MakeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t millisecond) const {
+    // 64-bit sum: large parts (no range check) must not overflow.
+    const int64_t ms = static_cast<int64_t>(hour) * 3600000 + static_cast<int64_t>(minute) * 60000 +
+                       static_cast<int64_t>(second) * 1000 + millisecond;
+    return static_cast<double>(ms) / kMsPerDay;
+}
+
+void TDateTimeUtils::SplitHourMinute(TDateTime t, uint16_t& hour, uint16_t& minute) const {
+    // 0.0000115625 day = 0.999 s.
+    const auto n = static_cast<int64_t>(std::trunc(TimeOfDay(t + 0.0000115625) * 1440.0));
+    hour = static_cast<uint16_t>(n / 60);
+    minute = static_cast<uint16_t>(n % 60);
+}
+
+void TDateTimeUtils::SplitTime(TDateTime t, uint16_t& hour, uint16_t& minute, uint16_t& second) const {
+    const auto n = static_cast<int64_t>(std::nearbyint(TimeOfDay(t) * 86400.0));
+    second = static_cast<uint16_t>(n % 60);
+    const int64_t m = n / 60;
+    minute = static_cast<uint16_t>(m % 60);
+    hour = static_cast<uint16_t>(m / 60);
+}
+
+TDateTime TDateTimeUtils::LocalToUtc(TDateTime local) const { return TRuntime::Clock().LocalToUtc(local); }
+
+TDateTime TDateTimeUtils::UtcToLocal(TDateTime utc) const { return TRuntime::Clock().UtcToLocal(utc); }
+
+TUnixTimeUtils& TUnixTimeUtils::Instance() {
+    static TUnixTimeUtils instance;
+    return instance;
+}
+
+int64_t TUnixTimeUtils::NowUnix() const { return TDateTimeUtils::Instance().ToUnixTime(TDateTimeUtils::Instance().NowUtc()); }
+
+TDateTime TUnixTimeUtils::ToDateTime(int64_t unixSeconds) const { return DateTimeOfUnix(unixSeconds); }
