@@ -1,9 +1,9 @@
 #include "uValueServer.h"
 
-#include "BrevioVersion.h"
 #include "uDiagnostic.h"
 #include "uIniFile.h"
 #include "uStrUtils.h"
+#include "uWindowsUtils.h"
 
 namespace {
 const char* const kUnitLabels = "UnitLabels";
@@ -12,8 +12,6 @@ const char* const kForecastIcon = "ForecastIcon";
 const char* const kBarometerTrends = "BarometerTrends";
 const char* const kForecastRules = "ForecastRules";
 const char* const kLackOfData = "Lack of data";
-
-std::string gProgramFolder;
 
 bool IsBlank(char c) {
     const auto b = static_cast<unsigned char>(c);
@@ -28,21 +26,14 @@ TValueServer& TValueServer::Instance() {
 
 TValueServer::TValueServer() { Create(); }
 
-void TValueServer::SetProgramFolder(const std::string& folder) {
-    gProgramFolder = folder;
-    if (!gProgramFolder.empty() && gProgramFolder.back() != '/' && gProgramFolder.back() != '\\')
-        gProgramFolder.push_back('/');
-    Instance().ProgramFolder = gProgramFolder;
-}
-
 void TValueServer::Create() {
-    ProgramFolder = gProgramFolder;
-    // The version texts come from the build's version record.
-    ProductName = BREVIO_PRODUCT_NAME;
-    FileVersion = BREVIO_FILE_VERSION;
-    LegalCopyright = BREVIO_LEGAL_COPYRIGHT;
-    FileDescription = BREVIO_FILE_DESCRIPTION;
-    Comments = BREVIO_COMMENTS;
+    const std::string program = TWindowsUtils::ProgramFileName();
+    ProgramFolder = TWindowsUtils::FolderOf(program);
+    ProductName = TWindowsUtils::GetProductName(program);
+    FileVersion = TWindowsUtils::GetFileVersion(program);
+    LegalCopyright = TWindowsUtils::GetLegalCopyright(program);
+    FileDescription = TWindowsUtils::GetFileDescription(program);
+    Comments = TWindowsUtils::GetComments(program);
     Language = 0;
     for (auto* list : {&TempLabels, &WindLabels, &BarometerLabels, &RainLabels, &RainRateLabels, &DistanceLabels,
                        &CardinalLabels, &Sky})

@@ -20,9 +20,6 @@
 class TValueServer {
 public:
     static TValueServer& Instance();
-    // main() passes the folder of the program's executable before anything else
-    // uses the label tables; a separator is added when it lacks one.
-    static void SetProgramFolder(const std::string& folder);
 
     // Stores the language, empties both caches and reloads the lists and texts.
     void SetLanguage(uint8_t language);
@@ -49,10 +46,10 @@ public:
     static std::vector<std::string> ParseCommaText(std::string_view text);
 
     // Back to the state after creation, and forgets the label file path (tests only).
-    // The program folder is kept.
     void ResetForTests();
 
-    // Folder of the program's executable, with its trailing separator.
+    // Folder of the program's executable, with its trailing separator, and the
+    // version texts of the program file; all taken when the object is created.
     std::string ProgramFolder;
     std::string ProductName;
     std::string FileVersion;

@@ -1,3 +1,4 @@
+#include "uProcessRunner.h"
 #include "uValueServer.h"
 
 #include "VirtualTime.h"
@@ -169,20 +170,19 @@ TEST_F(ValueServerTest, MissingFileGivesEmptyTextsAndOneWarning) {
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "nowhere.ini"), 1) << log.Dump();
 }
 
-TEST_F(ValueServerTest, WithoutAPathTheProgramFolderCopyIsRead) {
+TEST_F(ValueServerTest, WithoutAPathTheProgramFolderCopyIsReadAndVersionTextsAreKnown) {
     Write(kSmallFile);
-    TValueServer::SetProgramFolder(mDir.string()); // no trailing separator: one is added
+    const std::string saved = TProcesses::ProgramFileName();
+    TProcesses::SetProgramFileName((mDir / "brevio").string());
+    vs().ResetForTests(); // creation takes the folder and the version texts
+    EXPECT_EQ(vs().Language, 0);
+    EXPECT_EQ(vs().ProgramFolder, (mDir / "").string());
+    EXPECT_EQ(vs().ProductName, "Brevio");
+    EXPECT_FALSE(vs().FileVersion.empty());
     vs().SetLanguage(1);
     EXPECT_EQ(vs().LabelFilePath(), mFile);
     EXPECT_EQ(vs().TempLabels, (Strings{"°F", "°C"}));
-    TValueServer::SetProgramFolder("");
-}
-
-TEST_F(ValueServerTest, CreationState) {
-    EXPECT_EQ(vs().Language, 0);
-    EXPECT_FALSE(vs().ProductName.empty());
-    EXPECT_FALSE(vs().FileVersion.empty());
-    EXPECT_TRUE(vs().TempLabels.empty());
+    TProcesses::SetProgramFileName(saved);
 }
 
 // The label file that ships with the program fills every key the program reads.
