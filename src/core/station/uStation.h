@@ -1,0 +1,93 @@
+// The one object that drives the console: it owns the console client, sends the
+// start-up requests, keeps the LOOP stream running, refreshes barometer data and
+// reception counters on schedule, keeps the console clock in step, seeds its
+// statistics from the WeatherLink archive and publishes every packet.
+#pragma once
+
+#include "uClock.h"
+#include "uEvent.h"
+#include "uVpRecords.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TVpClient;
+class TLoop;
+class TLoopRunning;
+class TRunningAverage;
+class TScheduler;
+struct TStatsData;
+struct TVpComCommandResult;
+
+class TStation;
+using TStationEvent = TEvent<TStation*>;                // Sender
+using TStationLoopEvent = TEvent<TStation*, TLoop*>; // Sender, Loop (stays owned by the station)
+
+class TStation {
+public:
+    // Serial link. The port is a "COMn" name or a device path such as /dev/ttyUSB0
+    // (a port number cannot name a Linux device).
+    TStation(const std::string& comPort, int32_t comBaud);
+    // TCP/IP data logger.
+    TStation(const std::string& tcpAddress, int32_t tcpPort, int32_t tcpExtraTime);
+    ~TStation();
+    TStation(const TStation&) = delete;
+    TStation& operator=(const TStation&) = delete;
+
+    std::string GetAprsString();
+    std::string GetVwsAprsString();
+    void UpdateSettings();
+    // Fills stats (after expiring every accumulator); null is a failed precondition.
+    void GetStats(TStatsData* stats);
+    bool GetConnected() const;
+    void SetConnected(bool connected);
+
+    // Read by the owner.
+    float Elevation = 0;
+    bool IsSerial = false;
+    std::string ComPort;
+    int32_t ComBaud = 19200;
+    std::string TcpAddress;
+    int32_t TcpPort = 0;
+    int32_t TcpExtraTime = 0;
+    TVersionInfo Version;
+    TSetupBits SetupBits;
+    TBarData BarData;
+    TRxCheck RxCheck;
+
+    TStationEvent OnConnectionChange;
+    TStationEvent OnVersion;
+    TStationEvent OnRxCheck;
+    TStationLoopEvent OnLoopData;
+
+    // The newest packet (null before the first); the client (null before the first connect).
+    const TLoop* Loop() const { return mLoop.get(); }
+    TVpClient* Client() const { return mVpClient.get(); }
+
+private:
+    void Init();
+    void LoadStatsFromArchive();
+    void BarTimer(TScheduler* sender, TDateTime time);
+    void RxCheckTimer(TScheduler* sender, TDateTime time);
+    void BarRefreshTimer(TScheduler* sender, TDateTime time);
+    void CheckTimeTimer(TScheduler* sender, TDateTime time);
+    void HourlyTimer(TScheduler* sender, TDateTime time);
+    void RequestLoop();
+    void ReceiveLoopData(TVpClient* sender, const TVpComCommandResult& result);
+    void ReceiveBarRead(TVpClient* sender, const TVpComCommandResult& result);
+    void ReceiveRxCheck(TVpClient* sender, const TVpComCommandResult& result);
+    void ReceiveVersion(TVpClient* sender, const TVpComCommandResult& result);
+    void ReceiveBarData(TVpClient* sender, const TVpComCommandResult& result);
+    void ReceiveSetupBits(TVpClient* sender, const TVpComCommandResult& result);
+    void ReceiveGetTime(TVpClient* sender, const TVpComCommandResult& result);
+    void ConnectEvent(void* sender);
+    void DisconnectEvent(void* sender);
+
+    std::unique_ptr<TVpClient> mVpClient;
+    float Temp12h = 65535;
+    std::unique_ptr<TLoop> mLoop;
+    uint32_t BarDataTick = 0;
+    std::unique_ptr<TLoopRunning> mRunning;
+    std::unique_ptr<TRunningAverage> m12HourRunningTemp;
+};
