@@ -44,3 +44,27 @@ inline std::string ReadText(const std::string& fileName) {
     s << in.rdbuf();
     return s.str();
 }
+
+#include "VirtualTime.h"
+#include "uCredentials.h"
+#include "uSettings.h"
+
+// Each test gets its own folder for the settings file and its own credential key file
+// inside it (never the user's real key), and a capture of the log.
+class SettingsTest : public ::testing::Test {
+protected:
+    SettingsTest() { TCredentials::Instance().SetKeyFileName(KeyFile()); }
+    ~SettingsTest() override { TCredentials::Instance().SetKeyFileName(std::string()); }
+
+    std::string SettingsFile() const { return dir.File("Tolvane.ini"); }
+    std::string KeyFile() const { return dir.File("config/brevio/credential.key"); }
+    // Writes the text as the settings file and loads a store from it.
+    std::unique_ptr<TSettings> LoadFrom(const std::string& text) {
+        WriteText(SettingsFile(), text);
+        return std::make_unique<TSettings>(SettingsFile());
+    }
+    std::string Saved() const { return ReadText(SettingsFile()); }
+
+    TTempDir dir;
+    TLogCapture log;
+};

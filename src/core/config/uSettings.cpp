@@ -1,0 +1,348 @@
+#include "uSettings.h"
+
+#include "uCredentials.h"
+#include "uDataFolder.h"
+#include "uDiagnostic.h"
+#include "uIniFile.h"
+#include "uStrUtils.h"
+#include "uTranslate.h"
+
+#include <cstring>
+#include <type_traits>
+#include <variant>
+
+namespace {
+
+using TField = std::variant<bool TSettings::*, uint8_t TSettings::*, uint16_t TSettings::*, int32_t TSettings::*,
+                            std::string TSettings::*, TUnitsTemp TSettings::*, TUnitsWind TSettings::*,
+                            TUnitsWindDir TSettings::*, TUnitsBarometer TSettings::*, TUnitsRain TSettings::*,
+                            TUnitsRainRate TSettings::*, TUnitsDistance TSettings::*>;
+
+struct TKey {
+    const char* Section;
+    const char* Key;
+    TField Field;
+};
+
+// Every key in the order Load reads them. The two credentials are listed for their place
+// in the order; their values pass through the credential store.
+const TKey kKeys[] = {
+    {"Localize", "Language", &TSettings::Language},
+    {"Preferences", "ReadMeAtStart", &TSettings::ReadMeAtStart},
+    {"Preferences", "FastLoop", &TSettings::FastLoop},
+    {"Preferences", "EmptyValueString", &TSettings::EmptyValueString},
+    {"Preferences", "LogBarometer", &TSettings::LogBarometer},
+    {"Preferences", "LogFileLevel", &TSettings::LogFileLevel},
+    {"Preferences", "WriteDataCSV", &TSettings::WriteDataCSV},
+    {"Preferences", "CsvFrequency", &TSettings::CsvFrequency},
+    {"Preferences", "LogArchive", &TSettings::LogArchive},
+    {"Preferences", "Declination", &TSettings::Declination},
+    {"Station", "Elevation", &TSettings::Elevation},
+    {"Station", "RainCollectorSize", &TSettings::RainCollectorSize},
+    {"Station", "BadTempOut", &TSettings::BadTempOut},
+    {"Station", "BadHumidityOut", &TSettings::BadHumidityOut},
+    {"Station", "BadPressure", &TSettings::BadPressure},
+    {"Station", "BadWindSpeed", &TSettings::BadWindSpeed},
+    {"Station", "BadWindDir", &TSettings::BadWindDir},
+    {"Station", "BadRain", &TSettings::BadRain},
+    {"Station", "BadSolar", &TSettings::BadSolar},
+    {"Station", "BadUV", &TSettings::BadUV},
+    {"COM", "AutoConnect", &TSettings::AutoConnect},
+    {"COM", "ComMode", &TSettings::ComMode},
+    {"COM", "ComPort", &TSettings::ComPort},
+    {"COM", "ComBaud", &TSettings::ComBaud},
+    {"COM", "ComFlow", &TSettings::ComFlow},
+    {"COM", "ComUsbFix", &TSettings::ComUsbFix},
+    {"COM", "ComUsbDevice", &TSettings::ComUsbDevice},
+    {"COM", "TcpAddress", &TSettings::TcpAddress},
+    {"COM", "TcpPort", &TSettings::TcpPort},
+    {"COM", "TcpReleaseIp", &TSettings::TcpReleaseIp},
+    {"COM", "TcpExtraTime", &TSettings::TcpExtraTime},
+    {"COM", "BarometerUpdates", &TSettings::BarometerUpdates},
+    {"COM", "UseCalOff", &TSettings::UseCalOff},
+    {"COM", "ZeroElevation", &TSettings::ZeroElevation},
+    {"COM", "SyncTime", &TSettings::SyncTime},
+    {"Observations", "ObsEnabled", &TSettings::ObsEnabled},
+    {"Observations", "ObsFrequency", &TSettings::ObsFrequency},
+    {"Observations", "ObsTime", &TSettings::ObsTime},
+    {"Observations", "ObsFile", &TSettings::ObsFile},
+    {"Observations", "ObsFolder", &TSettings::ObsFolder},
+    {"Units", "UnitsTemp", &TSettings::UnitsTemp},
+    {"Units", "UnitsWind", &TSettings::UnitsWind},
+    {"Units", "UnitsWindDir", &TSettings::UnitsWindDir},
+    {"Units", "UnitsBarometer", &TSettings::UnitsBarometer},
+    {"Units", "UnitsRain", &TSettings::UnitsRain},
+    {"Units", "UnitsRainRate", &TSettings::UnitsRainRate},
+    {"Units", "UnitsDistance", &TSettings::UnitsDistance},
+    {"WeatherLink", "WLLocation", &TSettings::WLLocation},
+    {"WeatherLink", "WLFrequency", &TSettings::WLFrequency},
+    {"WeatherLink", "WLOffset", &TSettings::WLOffset},
+    {"WeatherLink", "WLDataLocation", &TSettings::WLDataLocation},
+    {"WeatherLink", "WLDownloadFirst", &TSettings::WLDownloadFirst},
+    {"ClientRaw", "ClientRawEnabled", &TSettings::ClientRawEnabled},
+    {"ClientRaw", "ClientRawPath", &TSettings::ClientRawPath},
+    {"ClientRaw", "ClientRawFileName", &TSettings::ClientRawFileName},
+    {"APRS", "AprsEnabled", &TSettings::AprsEnabled},
+    {"APRS", "AprsWriteFile", &TSettings::AprsWriteFile},
+    {"APRS", "AprsAppendId", &TSettings::AprsAppendId},
+    {"APRS", "AprsFrequency", &TSettings::AprsFrequency},
+    {"APRS", "AprsAutoServer", &TSettings::AprsAutoServer},
+    {"APRS", "AprsPressure", &TSettings::AprsPressure},
+    {"APRS", "AprsTemperature", &TSettings::AprsTemperature},
+    {"APRS", "AprsHumidity", &TSettings::AprsHumidity},
+    {"APRS", "AprsWind", &TSettings::AprsWind},
+    {"APRS", "AprsRain1hr", &TSettings::AprsRain1hr},
+    {"APRS", "AprsRainMidnight", &TSettings::AprsRainMidnight},
+    {"APRS", "AprsRain24hr", &TSettings::AprsRain24hr},
+    {"APRS", "AprsLuminosity", &TSettings::AprsLuminosity},
+    {"APRS", "AprsCallsign", &TSettings::AprsCallsign},
+    {"APRS", "AprsUseHamServers", &TSettings::AprsUseHamServers},
+    {"APRS", "AprsPasscode", &TSettings::AprsPasscode},
+    {"APRS", "AprsLatDegs", &TSettings::AprsLatDegs},
+    {"APRS", "AprsLatMins", &TSettings::AprsLatMins},
+    {"APRS", "AprsLatSecs", &TSettings::AprsLatSecs},
+    {"APRS", "AprsLatNorth", &TSettings::AprsLatNorth},
+    {"APRS", "AprsLongDegs", &TSettings::AprsLongDegs},
+    {"APRS", "AprsLongMins", &TSettings::AprsLongMins},
+    {"APRS", "AprsLongSecs", &TSettings::AprsLongSecs},
+    {"APRS", "AprsLongWest", &TSettings::AprsLongWest},
+    {"APRS", "AprsFilename", &TSettings::AprsFilename},
+    {"Wunderground", "WunderEnabled", &TSettings::WunderEnabled},
+    {"Wunderground", "WunderFrequency", &TSettings::WunderFrequency},
+    {"Wunderground", "WunderId", &TSettings::WunderId},
+    {"Wunderground", "WunderPassword", &TSettings::WunderPassword},
+    {"Wunderground", "WunderSolar", &TSettings::WunderSolar},
+    {"Wunderground", "WunderUV", &TSettings::WunderUV},
+    {"Wunderground", "WunderMetar", &TSettings::WunderMetar},
+    {"Wunderground", "WunderClouds", &TSettings::WunderClouds},
+};
+
+// Save writes the sections in this order, Observations last.
+const char* const kSaveOrder[] = {"Localize",    "Preferences", "Station",      "COM",         "Units",
+                                  "WeatherLink", "ClientRaw",   "APRS",         "Wunderground", "Observations"};
+
+// A file that exists but cannot be read (no permission, a folder) may only be out of reach
+// for a moment: it is never replaced, or every setting in it would be lost. A file too large
+// to be a settings file is junk and may be replaced.
+bool MayReplace(const TIniFile& ini) { return ini.LoadResult() != TIniFile::TLoadResult::Unreadable; }
+
+void ReadKey(const TIniFile& ini, const TKey& k, TSettings& s, const TSettings& defaults) {
+    std::visit(
+        [&](auto member) {
+            using T = std::remove_cvref_t<decltype(s.*member)>;
+            if constexpr (std::is_same_v<T, bool>)
+                s.*member = ini.ReadBool(k.Section, k.Key, defaults.*member);
+            else if constexpr (std::is_same_v<T, std::string>)
+                s.*member = ini.ReadString(k.Section, k.Key, defaults.*member);
+            else if constexpr (std::is_enum_v<T>)
+                // An 8-bit setting keeps the low 8 bits of the stored integer.
+                s.*member = static_cast<T>(static_cast<uint8_t>(
+                    ini.ReadInteger(k.Section, k.Key, static_cast<int32_t>(defaults.*member))));
+            else
+                // Narrower settings keep the low bits of the stored integer (modular conversion).
+                s.*member = static_cast<T>(ini.ReadInteger(k.Section, k.Key, static_cast<int32_t>(defaults.*member)));
+        },
+        k.Field);
+}
+
+void WriteKey(TIniFile& ini, const TKey& k, const TSettings& s) {
+    std::visit(
+        [&](auto member) {
+            using T = std::remove_cvref_t<decltype(s.*member)>;
+            if constexpr (std::is_same_v<T, bool>)
+                ini.WriteBool(k.Section, k.Key, s.*member);
+            else if constexpr (std::is_same_v<T, std::string>)
+                ini.WriteString(k.Section, k.Key, s.*member);
+            else
+                ini.WriteInteger(k.Section, k.Key, static_cast<int32_t>(s.*member));
+        },
+        k.Field);
+}
+
+const TKey* FindKey(const char* key) {
+    for (const TKey& k : kKeys) {
+        if (std::strcmp(k.Key, key) == 0)
+            return &k;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<TSettings> TSettings::sInstance;
+
+TSettings& TSettings::Instance() {
+    if (!sInstance)
+        sInstance.reset(new TSettings(TDataFolder::FilePath(kFileName)));
+    return *sInstance;
+}
+
+void TSettings::ResetForTests() { sInstance.reset(); }
+
+const TSettings& TSettings::Defaults() {
+    static const TSettings defaults{TNoLoad{}};
+    return defaults;
+}
+
+TSettings::TSettings(std::string fileName) : mFileName(std::move(fileName)) { Load(); }
+
+int32_t TSettings::ComBaudFromStored(int32_t stored) {
+    static const int32_t kSpeeds[] = {0,     110,   300,   600,   1200,  2400,   4800,   9600,
+                                      14400, 19200, 38400, 56000, 57600, 115200, 128000, 256000};
+    if (stored >= 100)
+        return stored;
+    if (stored >= 0 && stored < static_cast<int32_t>(std::size(kSpeeds)))
+        return kSpeeds[stored];
+    return Defaults().ComBaud;
+}
+
+void TSettings::Load() {
+    TIniFile ini(mFileName);
+    if (ini.LoadResult() == TIniFile::TLoadResult::Unreadable || ini.LoadResult() == TIniFile::TLoadResult::TooLarge)
+        LogNotify(TDiagnosticLevel::Warning,
+                  Format(Tr("The settings file %s cannot be read (%s); the default settings are used"),
+                         mFileName.c_str(), ini.LoadError().c_str()));
+    else if (ini.IgnoredLines() > 0)
+        LogNotify(TDiagnosticLevel::Warning,
+                  Format(Tr("The settings file %s has %d damaged lines; they are ignored"), mFileName.c_str(),
+                         static_cast<int>(ini.IgnoredLines())));
+
+    const TSettings& defaults = Defaults();
+    for (const TKey& k : kKeys) {
+        if (std::strcmp(k.Key, "AprsPasscode") == 0)
+            LoadCredential(ini, k.Section, k.Key, defaults.AprsPasscode, AprsPasscode, mAprsPasscodeStored);
+        else if (std::strcmp(k.Key, "WunderPassword") == 0)
+            LoadCredential(ini, k.Section, k.Key, defaults.WunderPassword, WunderPassword, mWunderPasswordStored);
+        else
+            ReadKey(ini, k, *this, defaults);
+    }
+
+    // The log file always receives at least the levels up to Warning.
+    if (static_cast<int8_t>(LogFileLevel) < static_cast<int8_t>(TDiagnosticLevel::Warning))
+        LogFileLevel = static_cast<uint8_t>(TDiagnosticLevel::Warning);
+    ComBaud = ComBaudFromStored(ComBaud);
+    // Only ever meant for one run: it never survives a restart.
+    ZeroElevation = false;
+
+    if (MayReplace(ini))
+        Save();
+}
+
+void TSettings::LoadCredential(const TIniFile& ini, const char* section, const char* key, const std::string& def,
+                               std::string& field, TStoredCredential& state) {
+    if (!ini.ValueExists(section, key)) {
+        field = def;
+        state = {};
+        return;
+    }
+    const std::string stored = ini.ReadString(section, key, def);
+    std::string plain, error;
+    if (!TCredentials::Instance().Unprotect(stored, plain, error))
+        LogNotify(TDiagnosticLevel::Warning,
+                  Format(Tr("The stored %s cannot be used: %s. Enter it again in its settings dialog."), key,
+                         error.c_str()));
+    field = plain;
+    state = {plain, stored};
+}
+
+std::string TSettings::StoreCredential(const char* key, const std::string& field, TStoredCredential& state) {
+    if (field == state.Plain && TCredentials::IsProtected(state.Stored))
+        return state.Stored;
+    std::string stored, error;
+    if (!TCredentials::Instance().Protect(field, stored, error)) {
+        // Never written in plain text. The value in memory stays usable for this run, and the
+        // file keeps what it held (a sealed value the key may open again once it is back).
+        LogNotify(TDiagnosticLevel::Warning,
+                  Format(Tr("%s cannot be stored protected (%s); it is not saved"), key, error.c_str()));
+        return TCredentials::IsProtected(state.Stored) ? state.Stored : std::string();
+    }
+    state = {field, stored};
+    return stored;
+}
+
+bool TSettings::Save() {
+    // Start from the file as it is now, so that what other parts keep there (window
+    // placements) and keys of other versions survive.
+    TIniFile ini(mFileName);
+    if (!MayReplace(ini)) {
+        LogNotify(TDiagnosticLevel::Error, Format(Tr("The settings cannot be saved to %s: %s"), mFileName.c_str(),
+                                                  ini.LoadError().c_str()));
+        return false;
+    }
+    for (const char* section : kSaveOrder) {
+        for (const TKey& k : kKeys) {
+            if (std::strcmp(k.Section, section) != 0)
+                continue;
+            if (std::strcmp(k.Key, "ComFlow") == 0)
+                continue; // written ahead of ComBaud
+            if (std::strcmp(k.Key, "ComBaud") == 0) {
+                WriteKey(ini, *FindKey("ComFlow"), *this);
+                ini.WriteInteger(k.Section, k.Key, ComBaudFromStored(ComBaud));
+            } else if (std::strcmp(k.Key, "AprsPasscode") == 0) {
+                ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, AprsPasscode, mAprsPasscodeStored));
+            } else if (std::strcmp(k.Key, "WunderPassword") == 0) {
+                ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, WunderPassword, mWunderPasswordStored));
+            } else {
+                WriteKey(ini, k, *this);
+            }
+        }
+    }
+    std::string error;
+    if (!ini.UpdateFile(error)) {
+        LogNotify(TDiagnosticLevel::Error,
+                  Format(Tr("The settings cannot be saved to %s: %s"), mFileName.c_str(), error.c_str()));
+        return false;
+    }
+    return true;
+}
+
+int32_t TSettings::ComPortNumber() const {
+    if (ComPort.size() <= 3)
+        return 0;
+    const std::string digits = ComPort.substr(3);
+    int32_t value = 0;
+    for (char c : digits) {
+        if (c < '0' || c > '9')
+            return 0;
+    }
+    return TIniFile::TryParseInteger(digits, value) ? value : 0;
+}
+
+std::string TSettings::ComPortDevicePath() const {
+    return ComPort.find('/') != std::string::npos ? ComPort : std::string();
+}
+
+TFormGeometry TSettings::ReadFormGeometry(const std::string& prefix) const {
+    const TIniFile ini(mFileName);
+    TFormGeometry g;
+    g.Maximized = ini.ReadBool("Forms", prefix + "Maximized", false);
+    g.Left = ini.ReadInteger("Forms", prefix + "Left", -1);
+    g.Top = ini.ReadInteger("Forms", prefix + "Top", -1);
+    g.Width = ini.ReadInteger("Forms", prefix + "Width", -1);
+    g.Height = ini.ReadInteger("Forms", prefix + "Height", -1);
+    // A placement missing any part is not used at all.
+    if (g.Top < 0 || g.Width < 0 || g.Height < 0)
+        g.Left = -1;
+    return g;
+}
+
+bool TSettings::WriteFormGeometry(const std::string& prefix, const TFormGeometry& geometry) const {
+    TIniFile ini(mFileName);
+    if (!MayReplace(ini)) {
+        LogNotify(TDiagnosticLevel::Error, Format(Tr("The settings cannot be saved to %s: %s"), mFileName.c_str(),
+                                                  ini.LoadError().c_str()));
+        return false;
+    }
+    ini.WriteBool("Forms", prefix + "Maximized", geometry.Maximized);
+    ini.WriteInteger("Forms", prefix + "Left", geometry.Left);
+    ini.WriteInteger("Forms", prefix + "Top", geometry.Top);
+    ini.WriteInteger("Forms", prefix + "Width", geometry.Width);
+    ini.WriteInteger("Forms", prefix + "Height", geometry.Height);
+    std::string error;
+    if (!ini.UpdateFile(error)) {
+        LogNotify(TDiagnosticLevel::Error,
+                  Format(Tr("The settings cannot be saved to %s: %s"), mFileName.c_str(), error.c_str()));
+        return false;
+    }
+    return true;
+}
