@@ -6,6 +6,7 @@
 #include "uIniFile.h"
 #include "uStrUtils.h"
 #include "uTranslate.h"
+#include "uValueServer.h"
 
 #include <cstring>
 #include <type_traits>
@@ -223,6 +224,12 @@ void TSettings::Load() {
     ComBaud = ComBaudFromStored(ComBaud);
     // Only ever meant for one run: it never survives a restart.
     ZeroElevation = false;
+
+    // The label tables follow the language; they read their file where the data-folder rules
+    // find it (a --data-dir user need not copy the shipped file).
+    TValueServer& labels = TValueServer::Instance();
+    labels.Language = Language;
+    labels.Load(TDataFolder::LabelFilePath());
 
     if (MayReplace(ini))
         Save();

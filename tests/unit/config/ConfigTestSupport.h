@@ -47,14 +47,23 @@ inline std::string ReadText(const std::string& fileName) {
 
 #include "VirtualTime.h"
 #include "uCredentials.h"
+#include "uDataFolder.h"
 #include "uSettings.h"
 
 // Each test gets its own folder for the settings file and its own credential key file
 // inside it (never the user's real key), and a capture of the log.
 class SettingsTest : public ::testing::Test {
 protected:
-    SettingsTest() { TCredentials::Instance().SetKeyFileName(KeyFile()); }
-    ~SettingsTest() override { TCredentials::Instance().SetKeyFileName(std::string()); }
+    SettingsTest() {
+        TCredentials::Instance().SetKeyFileName(KeyFile());
+        // Loading hands the language to the label tables, which read the label file.
+        TDataFolder::SetProgramFolder(dir.Path());
+        WriteText(dir.File("English.ini"), "[UnitLabels]\nTempLabels=F,C\n");
+    }
+    ~SettingsTest() override {
+        TCredentials::Instance().SetKeyFileName(std::string());
+        TDataFolder::ResetForTests();
+    }
 
     std::string SettingsFile() const { return dir.File("Tolvane.ini"); }
     std::string KeyFile() const { return dir.File("config/brevio/credential.key"); }

@@ -1,5 +1,6 @@
 #include "ConfigTestSupport.h"
 #include "uDataFolder.h"
+#include "uValueServer.h"
 
 #include <gtest/gtest.h>
 
@@ -109,12 +110,18 @@ TEST_F(DataFolderTest, DataDirOption) {
 }
 
 TEST_F(DataFolderTest, TheSingleStoreLoadsFromTheDataFolderOnFirstUse) {
+    fs::create_directories(dir.File("bin"));
+    WriteText(dir.File("bin/English.ini"), "[UnitLabels]\nTempLabels=shipped\n");
+    WriteText(dir.File("English.ini"), "[UnitLabels]\nTempLabels=own,copy\n");
     TDataFolder::SetProgramFolder(dir.File("bin"));
     TDataFolder::SetDataFolder(dir.Path());
-    WriteText(SettingsFile(), "[COM]\nTcpPort=7000\n");
+    WriteText(SettingsFile(), "[Localize]\nLanguage=1\n[COM]\nTcpPort=7000\n");
     TSettings& s = TSettings::Instance();
     EXPECT_EQ(s.FileName(), SettingsFile());
     EXPECT_EQ(s.TcpPort, 7000);
+    // The label tables got the language and the data folder's own label file.
+    EXPECT_EQ(TValueServer::Instance().Language, 1);
+    EXPECT_EQ(TValueServer::Instance().TempLabels, (std::vector<std::string>{"own", "copy"}));
     EXPECT_EQ(&TSettings::Instance(), &s);
     EXPECT_NE(Saved().find("[Wunderground]"), std::string::npos); // written whole at the end of loading
     EXPECT_FALSE(fs::exists(dir.File("bin/Tolvane.ini")));
