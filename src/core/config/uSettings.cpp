@@ -306,12 +306,14 @@ bool TSettings::Save() {
 int32_t TSettings::ComPortNumber() const {
     if (ComPort.size() <= 3)
         return 0;
+    // Plain decimal only: no blanks and no hexadecimal form.
     const std::string digits = ComPort.substr(3);
-    int32_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9')
+    for (size_t i = 0; i < digits.size(); ++i) {
+        const bool sign = i == 0 && (digits[i] == '-' || digits[i] == '+');
+        if (!sign && (digits[i] < '0' || digits[i] > '9'))
             return 0;
     }
+    int32_t value = 0;
     return TIniFile::TryParseInteger(digits, value) ? value : 0;
 }
 

@@ -113,7 +113,7 @@ TEST_F(SettingsTest, ComPortNumberAndDevicePath) {
     } cases[] = {
         {"COM12", 12, ""}, {"COMX", 0, ""},          {"COM", 0, ""},
         {"com7", 7, ""},   {"COM3x", 0, ""},         {"COM99999999999", 0, ""},
-        {"COM-3", 0, ""},  {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
+        {"COM-3", -3, ""}, {"COM$1F", 0, ""}, {"COM 3", 0, ""},  {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
     };
     TSettings s(SettingsFile());
     for (const Case& c : cases) {
