@@ -1,0 +1,545 @@
+// The console client against a scripted far end, in virtual time: wake-up rule,
+// retries, failure counting, rejections, multi-line and binary replies, the
+// two phases of SETTIME and the LOOP stream's packet time-out.
+#include "ScriptComm.h"
+#include "VirtualTime.h"
+#include "uFormatSettings.h"
+#include "uNumUtils.h"
+#include "uVpClient.h"
+
+#include <gmock/gmock.h>
+
+namespace {
+
+const std::string kOk = "\n\rOK\n\r";
+const std::string kAck = "\x06";
+
+std::string LoopPacket(int n) {
+    std::string p = "LOO" + std::string(92, static_cast<char>('a' + n % 26)) + "\n\r";
+    return TNumUtils::AppendCRC(p);
+}
+
+std::string BarDataReply() {
+    return kOk + "BAR 29775\n\rELEVATION 27\n\rDEW POINT 56\n\rVIRTUAL TEMP 63\n\rC 29\n\rR 1001\n\rBARCAL 0\n\r"
+                 "GAIN 1533\n\rOFFSET 18110\n\r";
+}
+
+// A console that answers the wake-up and a few commands at once.
+std::vector<TScriptReply> AwakeConsole(const std::string& w) {
+    if (w == "\n")
+        return {{"\n\r"}};
+    if (w == "VER\n")
+        return {{kOk + "May  1 2012\n\r"}};
+    if (w == "BARDATA\n")
+        return {{BarDataReply()}};
+    return {};
+}
+
+struct TResult {
+    PVpCommand Command;
+    TVpComResultStatus Status;
+    std::string Data;
+};
+
+class VpClientTest : public VirtualTimeTest {
+public:
+    VpClientTest() {
+        auto transport = std::make_unique<TScriptComm>();
+        comm = transport.get();
+        comm->Console = AwakeConsole;
+        client = std::make_unique<TVpClient>(std::move(transport), TCommKind::Serial);
+        client->OnConnect = TNotifyEvent([this](void*) { ++ownerConnects; });
+        client->OnDisconnect = TNotifyEvent([this](void*) { ++ownerDisconnects; });
+        TBeep::Set([this]() { ++beeps; });
+    }
+    ~VpClientTest() override {
+        client.reset();
+        TBeep::Set(nullptr);
+    }
+    void Data(TVpClient* sender, const TVpComCommandResult& r) {
+        EXPECT_EQ(sender, client.get());
+        results.push_back({r.Command, r.Status, r.Data});
+    }
+    TVpComDataEvent Handler() { return Bind<&VpClientTest::Data>(this); }
+    int Sent(const std::string& bytes) const {
+        int n = 0;
+        for (const auto& w : comm->Writes)
+            n += w.Bytes == bytes && !w.Waited;
+        return n;
+    }
+    std::vector<uint32_t> SendTicks(const std::string& bytes) const {
+        std::vector<uint32_t> out;
+        for (const auto& w : comm->Writes)
+            if (w.Bytes == bytes && !w.Waited)
+                out.push_back(w.Tick);
+        return out;
+    }
+
+    TScriptComm* comm = nullptr;
+    std::unique_ptr<TVpClient> client;
+    std::vector<TResult> results;
+    int ownerConnects = 0;
+    int ownerDisconnects = 0;
+    int beeps = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Wake-up
+
+TEST_F(VpClientTest, WakesTheConsoleOnlyAfterAQuietMinute) {
+    client->Connect();
+    client->RequestCommand(VpCmd(vcVer), Handler(), 3);
+    clock.Advance(100);
+    EXPECT_EQ(comm->Written(), (std::vector<std::string>{"\n", "VER\n"}));
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Verbose, "COM1: Sending Wake Up Console"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "COM1: Sending Get Firmware Version"), 1);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Status, TVpComResultStatus::Finished);
+    EXPECT_EQ(results[0].Data, kOk + "May  1 2012\n\r");
+
+    clock.Advance(59000); // within a minute of the good reply: straight on
+    client->RequestCommand(VpCmd(vcVer), Handler(), 3);
+    clock.Advance(100);
+    EXPECT_EQ(Sent("\n"), 1);
+    EXPECT_EQ(Sent("VER\n"), 2);
+
+    clock.Advance(61000); // quiet for more than a minute: wake it first
+    client->RequestCommand(VpCmd(vcVer), Handler(), 3);
+    clock.Advance(100);
+    EXPECT_EQ(Sent("\n"), 2);
+    EXPECT_EQ(Sent("VER\n"), 3);
+    EXPECT_EQ(comm->Written().back(), "VER\n");
+    EXPECT_EQ(results.size(), 3u);
+}
+
+TEST_F(VpClientTest, UnansweredWakeUpIsSentThreeTimesThenCountsOneFailure) {
+    comm->Console = [](const std::string&) { return std::vector<TScriptReply>{}; };
+    client->Connect();
+    client->RequestCommand(VpCmd(vcVer), Handler(), 3);
+    clock.Advance(1 + 3 * 80 + 2 * 250 + 1); // three attempts and the 1 ms queue step
+    const auto ticks = SendTicks("\n");
+    ASSERT_EQ(ticks.size(), 4u);
+    // Each attempt times out 80 ms after it was sent and is repeated 250 ms later.
+    EXPECT_EQ(ticks[1] - ticks[0], 330u);
+    EXPECT_EQ(ticks[2] - ticks[1], 330u);
+    EXPECT_EQ(ticks[3] - ticks[2], 81u); // a new wake-up follows 1 ms after giving up
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Verbose, "COM1: Retrying Wake Up Console"), 2);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "COM1: No response after several retries for Wake Up Console"), 1);
+    EXPECT_EQ(client->Failures, 1);
+    EXPECT_EQ(client->Queue->Count(), 1); // the request waits for an awake console
+    EXPECT_EQ(Sent("VER\n"), 0);
+    EXPECT_TRUE(results.empty());
+}
+
+TEST_F(VpClientTest, FourFailuresResetTheLinkEightDropItWithABeep) {
+    comm->Console = [](const std::string&) { return std::vector<TScriptReply>{}; };
+    client->Connect();
+    ASSERT_EQ(ownerConnects, 1);
+    client->RequestCommand(VpCmd(vcVer), Handler(), 3);
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return client->Failures == 4; }, 10000));
+    clock.Advance(1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Error,
+                        "COM1: Several consecutive failures of console to respond. Will try to reconnect."),
+              1);
+    EXPECT_EQ(comm->Disconnects, 1);
+    EXPECT_EQ(comm->Connects, 2);
+    EXPECT_TRUE(client->IsConnected());
+    EXPECT_EQ(ownerDisconnects, 0); // a serial port reopens at once: the owner hears nothing
+    EXPECT_EQ(ownerConnects, 1);
+    EXPECT_EQ(client->Queue->Count(), 1); // the queue survives the reset
+
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return !client->IsConnected(); }, 10000));
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Error,
+                        "COM1: Too many consecutive failures of console to respond. Can't continue."),
+              1);
+    EXPECT_EQ(beeps, 1);
+    EXPECT_EQ(ownerDisconnects, 1);
+    EXPECT_EQ(client->Queue->Count(), 0);
+    EXPECT_EQ(client->Failures, 0);
+    EXPECT_TRUE(comm->Writes.back().Waited); // the parting line feed
+    EXPECT_TRUE(results.empty());           // dropped requests are not delivered
+    const size_t writes = comm->Writes.size();
+    clock.Advance(10000);
+    EXPECT_EQ(comm->Writes.size(), writes);
+}
+
+// ---------------------------------------------------------------------------
+// Retries and failures of a request
+
+TEST_F(VpClientTest, RequestIsSentRetriesPlusOneTimesAndDeliveredOnce) {
+    struct {
+        int32_t Retries;
+        int Sends;
+        const char* Final;
+    } cases[] = {{0, 1, "COM1: No response to Get Firmware Version"},
+                 {-1, 1, "COM1: No response to Get Firmware Version"},
+                 {2, 3, "COM1: No response after several retries for Get Firmware Version"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Retries);
+        comm->Writes.clear();
+        results.clear();
+        log.Messages.clear();
+        comm->Console = [](const std::string& w) {
+            return w == "\n" ? std::vector<TScriptReply>{{"\n\r"}} : std::vector<TScriptReply>{};
+        };
+        client->Connect();
+        client->RequestCommand(VpCmd(vcVer), Handler(), c.Retries);
+        clock.Advance(5000);
+        const auto ticks = SendTicks("VER\n");
+        ASSERT_EQ(static_cast<int>(ticks.size()), c.Sends);
+        for (size_t i = 1; i < ticks.size(); ++i)
+            EXPECT_EQ(ticks[i] - ticks[i - 1], 1u + 250u + 250u); // write, reply time-out, pause
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].Status, TVpComResultStatus::TimedOut);
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "No response to Get Firmware Version (Timed out)"), 1);
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, c.Final), 1);
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "COM1: Retrying Get Firmware Version"), c.Sends - 1);
+        EXPECT_EQ(client->Failures, 1);
+        client->Disconnect();
+    }
+}
+
+TEST_F(VpClientTest, WriteFailuresEndTheRequestWithTheirStatus) {
+    struct {
+        bool Hang;
+        std::string Error;
+        TVpComResultStatus Status;
+        const char* Message;
+    } cases[] = {{true, "", TVpComResultStatus::TimedOut, "Unable to send Get Firmware Version (Timed out)"},
+                 {false, "Input/output error", TVpComResultStatus::Failed,
+                  "Unable to send Get Firmware Version (Input/output error)"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Message);
+        results.clear();
+        comm->WriteHangs = false;
+        comm->WriteError.clear();
+        comm->Console = [&](const std::string& w) {
+            // Once the console is awake, the link breaks.
+            comm->WriteHangs = c.Hang;
+            comm->WriteError = c.Error;
+            return AwakeConsole(w);
+        };
+        client->Connect();
+        client->RequestCommand(VpCmd(vcVer), Handler(), 0);
+        clock.Advance(2000);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].Status, c.Status);
+        EXPECT_EQ(results[0].Data, "");
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, c.Message), 1);
+        client->Disconnect();
+    }
+}
+
+TEST_F(VpClientTest, RejectionIsDeliveredAndIsNoFailure) {
+    comm->Console = [](const std::string& w) {
+        if (w == "\n")
+            return std::vector<TScriptReply>{{"\n\r"}};
+        if (w.rfind("BAR=", 0) == 0)
+            return std::vector<TScriptReply>{{"!"}};
+        return std::vector<TScriptReply>{};
+    };
+    client->Connect();
+    client->RequestCommand(VpCmd(vcVer), Handler(), 0); // unanswered: one failure
+    client->RequestCommand(VpCmd(vcBar), "29775 27", Handler(), 0);
+    clock.Advance(1000);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].Status, TVpComResultStatus::TimedOut);
+    EXPECT_EQ(results[1].Status, TVpComResultStatus::Rejected);
+    EXPECT_EQ(results[1].Data, "!");
+    EXPECT_EQ(Sent("BAR=29775 27\n"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "COM1: Console rejected Set Barometer and Elevation"), 1);
+    EXPECT_EQ(client->Failures, 0);
+}
+
+TEST_F(VpClientTest, RequestsWhileDisconnectedAreDroppedAndConnectForgetsTheQueue) {
+    client->RequestCommand(VpCmd(vcVer), Handler(), 3);
+    clock.Advance(1000);
+    EXPECT_TRUE(comm->Writes.empty());
+    client->Connect();
+    comm->Console = [](const std::string&) { return std::vector<TScriptReply>{}; };
+    client->RequestCommand(VpCmd(vcVer), Handler(), 3);
+    client->RequestCommand(VpCmd(vcBarData), Handler(), 3);
+    clock.Advance(10);
+    client->Disconnect();
+    EXPECT_EQ(client->Queue->Count(), 0);
+    EXPECT_EQ(client->Current.Command, nullptr);
+    ASSERT_FALSE(comm->Writes.empty());
+    EXPECT_EQ(comm->Writes.back().Bytes, "\n");
+    EXPECT_TRUE(comm->Writes.back().Waited);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "COM1: Serial port COM1 disconnected ()"), 1);
+    const size_t writes = comm->Writes.size();
+    clock.Advance(5000); // no retry of the forgotten wake-up
+    EXPECT_EQ(comm->Writes.size(), writes);
+    EXPECT_TRUE(results.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Reply shapes
+
+TEST_F(VpClientTest, BarDataLinesAreJoinedWhateverTheChunks) {
+    const std::string reply = BarDataReply();
+    const std::vector<std::vector<size_t>> chunkings = {{reply.size()}, {1, 5, 3, 40, 200}, {6, 10, 10, 10}};
+    for (const auto& sizes : chunkings) {
+        results.clear();
+        comm->Console = [&](const std::string& w) {
+            if (w != "BARDATA\n")
+                return AwakeConsole(w);
+            std::vector<TScriptReply> out;
+            size_t pos = 0;
+            uint32_t delay = 5;
+            for (size_t i = 0; pos < reply.size(); ++i) {
+                const size_t n = i < sizes.size() ? sizes[i] : reply.size();
+                out.push_back({reply.substr(pos, n), delay});
+                pos += n;
+                delay += 7;
+            }
+            return out;
+        };
+        client->Connect();
+        client->RequestCommand(VpCmd(vcBarData), Handler(), 3);
+        clock.Advance(1000);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].Status, TVpComResultStatus::Finished);
+        EXPECT_EQ(results[0].Data, reply);
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "COM1: Received Get Barometer Data response"),
+                  static_cast<int>(&sizes - &chunkings[0]) + 1);
+        client->Disconnect();
+    }
+}
+
+TEST_F(VpClientTest, EebrdWaitsForTheByteCountOfItsArgument) {
+    const std::string block = TNumUtils::AppendCRC(std::string("\x11\x22\x33", 3));
+    std::string piece = kAck + block.substr(0, 4); // one byte short
+    comm->Console = [&](const std::string& w) {
+        if (w == "EEBRD 2B 03\n")
+            return std::vector<TScriptReply>{{piece}};
+        return AwakeConsole(w);
+    };
+    client->Connect();
+    client->RequestCommand(VpCmd(vcEEBrd), " 2B 03", Handler(), 0);
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return Sent("EEBRD 2B 03\n") == 1; }, 1000));
+    const uint32_t sent = clock.TickCount();
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return !results.empty(); }, 1000));
+    // 200 ms for the row and 3 bytes at 4.5 ms each, counted from the completed write.
+    EXPECT_EQ(clock.TickCount() - sent, 1u + 200u + 13u);
+    EXPECT_EQ(results[0].Status, TVpComResultStatus::TimedOut);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Debug, "COM1: Get EEPROM Data binary error (Timed out) with partial read"),
+              1);
+
+    results.clear();
+    piece = kAck + block + "extra";
+    client->RequestCommand(VpCmd(vcEEBrd), " 2B 03", Handler(), 0);
+    clock.Advance(1000);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Status, TVpComResultStatus::Finished);
+    EXPECT_EQ(results[0].Data, kAck + block);
+}
+
+TEST_F(VpClientTest, SetTimeSendsTheBlockOnlyAfterTheFirstAck) {
+    int blocks = 0;
+    comm->Console = [&](const std::string& w) {
+        if (w == "SETTIME\n")
+            return std::vector<TScriptReply>{{kAck, 30}};
+        if (w.size() == 8) {
+            ++blocks;
+            return std::vector<TScriptReply>{{kAck, 30}};
+        }
+        return AwakeConsole(w);
+    };
+    client->Connect();
+    // 15 June 2026, 13:45:30.900 local: milliseconds are dropped.
+    const TDateTime t = EncodeDate(2026, 6, 15) + (13 * 3600 + 45 * 60 + 30.9) / 86400.0;
+    client->RequestSetTime(t, Handler(), 3);
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return Sent("SETTIME\n") == 1; }, 1000));
+    clock.Advance(20);
+    EXPECT_EQ(comm->Writes.back().Bytes, "SETTIME\n"); // nothing more before the ACK
+    clock.Advance(20);
+    ASSERT_EQ(comm->Writes.size(), 3u);
+    const std::string block = comm->Writes[2].Bytes;
+    EXPECT_EQ(block.substr(0, 6), std::string({30, 45, 13, 15, 6, 126}));
+    EXPECT_TRUE(TNumUtils::CheckCRC(block, 1, 8));
+    EXPECT_TRUE(results.empty()); // the first ACK does not complete the request
+    clock.Advance(100);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].Command, VpCmd(vcSetTime));
+    EXPECT_EQ(results[0].Status, TVpComResultStatus::Finished);
+    EXPECT_EQ(blocks, 1);
+    EXPECT_EQ(client->Failures, 0);
+}
+
+// ---------------------------------------------------------------------------
+// LOOP
+
+TEST_F(VpClientTest, LoopPacketTimeOutBeforeItsTimeIsOutOfPlace) {
+    struct {
+        uint32_t FireAfter;
+        bool Ends;
+    } cases[] = {{3995, false}, {4000, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.FireAfter);
+        results.clear();
+        log.Messages.clear();
+        comm->Console = [](const std::string& w) {
+            if (w == "LOOP 150\n")
+                return std::vector<TScriptReply>{{kAck + LoopPacket(1)}};
+            return AwakeConsole(w);
+        };
+        client->Connect();
+        client->RequestCommand(VpCmd(vcLoop), " 150", Handler(), 3);
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return results.size() == 1; }, 2000));
+        EXPECT_EQ(results[0].Status, TVpComResultStatus::MorePackets);
+        EXPECT_EQ(results[0].Data, LoopPacket(1));
+        if (c.FireAfter < 4000) {
+            clock.Advance(c.FireAfter);
+            comm->ForceTimeOut(); // a stray timer going off early
+        } else {
+            clock.Advance(c.FireAfter);
+        }
+        if (c.Ends) {
+            ASSERT_EQ(results.size(), 2u);
+            EXPECT_EQ(results[1].Status, TVpComResultStatus::TimedOut);
+            EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "COM1: Did not receive expected Live Sensor Data packet"),
+                      1);
+            EXPECT_EQ(log.Count("No response to Get Live Sensor Data"), 0); // not for a stream that ran
+            EXPECT_EQ(client->Failures, 1);
+        } else {
+            EXPECT_EQ(log.Count(TDiagnosticLevel::Debug, "COM1: Out of place timeout (3995 ms)"), 1);
+            comm->Arrive(LoopPacket(2));
+            ASSERT_EQ(results.size(), 2u);
+            EXPECT_EQ(results[1].Status, TVpComResultStatus::MorePackets);
+            EXPECT_EQ(results[1].Data, LoopPacket(2));
+        }
+        client->Disconnect();
+    }
+}
+
+TEST_F(VpClientTest, LoopStreamRunsToItsCountAndLogsThePacketPace) {
+    comm->Console = [](const std::string& w) {
+        if (w != "LOOP 3\n")
+            return AwakeConsole(w);
+        std::vector<TScriptReply> out{{kAck + LoopPacket(0), 5}};
+        out.push_back({LoopPacket(1), 2005});
+        out.push_back({LoopPacket(2).substr(0, 50), 4480}); // the shared timer may run a timer 10 ms early
+        out.push_back({LoopPacket(2).substr(50), 4505});
+        return out;
+    };
+    client->Connect();
+    client->RequestCommand(VpCmd(vcLoop), " 3", Handler(), 3);
+    clock.Advance(6000);
+    ASSERT_EQ(results.size(), 3u);
+    EXPECT_EQ(results[0].Status, TVpComResultStatus::MorePackets);
+    EXPECT_EQ(results[1].Status, TVpComResultStatus::MorePackets);
+    EXPECT_EQ(results[2].Status, TVpComResultStatus::Finished);
+    EXPECT_EQ(results[2].Data, LoopPacket(2));
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "COM1: Received Live Sensor Data packet 1"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info,
+                        "COM1: Received Live Sensor Data packet 2 (2.000 seconds since last packet)"),
+              1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info,
+                        "COM1: Received Live Sensor Data packet 3 (2.500 seconds since last packet)"),
+              1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Verbose, "COM1: Received all Live Sensor Data packets"), 1);
+    EXPECT_EQ(client->LastResponseTick, 0u); // the next command starts with a wake-up
+}
+
+TEST_F(VpClientTest, RedundantLoopRequests) {
+    comm->Console = [](const std::string& w) {
+        if (w == "LOOP 150\n")
+            return std::vector<TScriptReply>{{kAck + LoopPacket(1)}};
+        return AwakeConsole(w);
+    };
+    client->Connect();
+    client->RequestCommand(VpCmd(vcLoop), " 150", Handler(), 3);
+    client->RequestCommand(VpCmd(vcLoop), " 150", Handler(), 3);
+    EXPECT_EQ(client->Queue->Count(), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Debug, "COM1: Redundant Get Live Sensor Data command in queue"), 1);
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return !results.empty(); }, 2000));
+    // While the stream runs and nothing waits, a LOOP request is noted but queued.
+    client->RequestCommand(VpCmd(vcLoop), " 150", Handler(), 3);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Debug, "COM1: Redundant Get Live Sensor Data command"), 2);
+    EXPECT_EQ(client->Queue->Count(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// The port manager's messages and events
+
+TEST_F(VpClientTest, ConnectAndDisconnectMessages) {
+    client->Name = "Console";
+    client->Connect();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Verbose, "Console: Connecting to Serial port COM1"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Console: Serial port COM1 connected"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Debug, "Console: Serial port COM1 connected immediately"), 1);
+    const size_t messages = log.Messages.size();
+    client->Connect(); // already open: nothing at all
+    EXPECT_EQ(log.Messages.size(), messages);
+    EXPECT_EQ(ownerConnects, 1);
+    client->Disconnect();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Verbose, "Console: Disconnecting from Serial port COM1"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Console: Serial port COM1 disconnected ()"), 1);
+    EXPECT_EQ(ownerDisconnects, 1);
+}
+
+TEST_F(VpClientTest, TcpConnectFailureAndResetReportToTheOwner) {
+    auto transport = std::make_unique<TScriptComm>("wx.local:22222", true);
+    TScriptComm* tcp = transport.get();
+    TVpClient c(std::move(transport), TCommKind::Tcp);
+    int connects = 0, disconnects = 0;
+    c.OnConnect = TNotifyEvent([&](void*) { ++connects; });
+    c.OnDisconnect = TNotifyEvent([&](void*) { ++disconnects; });
+
+    tcp->ConnectFails = true;
+    c.Connect();
+    EXPECT_EQ(disconnects, 0);
+    clock.Advance(20);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "wx.local:22222: Failed to connect to TCP/IP port wx.local:22222 (?)"),
+              1);
+    EXPECT_EQ(disconnects, 1);
+
+    tcp->ConnectFails = false;
+    c.Connect();
+    clock.Advance(20);
+    EXPECT_EQ(connects, 1);
+    // A reset of a TCP link: "not connected" at its end, "connected" when the link is back.
+    c.ResetPort();
+    EXPECT_EQ(disconnects, 2);
+    EXPECT_EQ(connects, 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Verbose, "wx.local:22222: Resetting TCP/IP port"), 1);
+    clock.Advance(20);
+    EXPECT_EQ(connects, 2);
+    EXPECT_TRUE(c.IsConnected());
+}
+
+TEST(VpComBase, MissingTransportIsReportedAndEveryOperationDeclines) {
+    TLogCapture log;
+    TCommFactory::Set(nullptr);
+    TVpClient c(3, 19200, false);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "COM3: mComPort nil"), 1);
+    c.Connect();
+    c.RequestCommand(VpCmd(vcVer), 3);
+    EXPECT_FALSE(c.IsConnected());
+    EXPECT_EQ(log.Count(TDiagnosticLevel::PreCondition, "TVpComBase.Connect: PreCondition 1 failed"), 1);
+}
+
+TEST(VpComBase, FactoryMakesTheTransportForTheSettings) {
+    TLogCapture log;
+    std::vector<TCommSettings> asked;
+    TCommFactory::Set([&](const TCommSettings& s) -> std::unique_ptr<TComm> {
+        asked.push_back(s);
+        return std::make_unique<TScriptComm>(s.Kind == TCommKind::Tcp ? s.Address + ":" + std::to_string(s.PortNumber)
+                                                                       : s.SerialPort);
+    });
+    TVpClient serial(TCommSettings::Serial("/dev/ttyUSB0", 19200, true));
+    TVpClient tcp("192.168.1.20", 22222);
+    TCommFactory::Set(nullptr);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].SerialPort, "/dev/ttyUSB0");
+    EXPECT_TRUE(asked[0].HardwareFlow);
+    EXPECT_EQ(asked[0].BaudRate, 19200);
+    EXPECT_EQ(serial.PortName, "/dev/ttyUSB0");
+    EXPECT_EQ(serial.Kind, "Serial");
+    EXPECT_EQ(tcp.PortName, "192.168.1.20:22222");
+    EXPECT_EQ(tcp.Kind, "TCP/IP");
+    EXPECT_EQ(log.Count("mComPort nil"), 0);
+}
+
+} // namespace
