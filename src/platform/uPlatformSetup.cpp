@@ -1,0 +1,26 @@
+#include "uPlatformSetup.h"
+
+#include "uDataFolder.h"
+#include "uPlatformComm.h"
+#include "uProcessRunner.h"
+#include "uQtHttpGet.h"
+#include "uQtLocale.h"
+#include "uQtPlatformTimer.h"
+#include "uQtProcessRunner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+TPlatformSetup::TPlatformSetup() : mRunner(std::make_unique<TQtProcessRunner>()) {
+    TQtPlatformTimer::InstallFactory();
+    TQtHttpGet::InstallFactory();
+    RegisterPlatformComm();
+    mRunner->Install();
+    InstallLocaleFormatSettings();
+    const QString program = QCoreApplication::applicationFilePath();
+    TProcesses::SetProgramFileName(program.toStdString());
+    TDataFolder::SetProgramFolder(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString() +
+                                  QDir::separator().toLatin1());
+}
+
+TPlatformSetup::~TPlatformSetup() = default;
