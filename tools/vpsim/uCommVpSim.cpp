@@ -18,8 +18,9 @@ TCommVpSim::TCommVpSim(TVpSimConsole& console, TLinkOptions options)
 
 TCommVpSim::~TCommVpSim() {
     TMethodTrace trace("TCommVpSim.Destroy");
-    // Close while everything still exists, as every transport does.
-    Disconnect();
+    // Close an open link while everything still exists, as every transport does.
+    if (mConnected || mConnecting)
+        Disconnect();
     *mAlive = false;
     mConsole.DetachLink(this);
     TSharedTimer::Instance().RemoveTimers(this);
@@ -27,8 +28,18 @@ TCommVpSim::~TCommVpSim() {
 
 void TCommVpSim::SetRefuseConnections(bool refuse) { gRefuse = refuse; }
 
-std::function<std::unique_ptr<TComm>()> TCommVpSim::Factory(TVpSimConsole& console, TLinkOptions options) {
-    return [&console, options]() -> std::unique_ptr<TComm> { return std::make_unique<TCommVpSim>(console, options); };
+TCommFactoryFunction TCommVpSim::Factory(TVpSimConsole& console, TLinkOptions options) {
+    return [&console, options](const TCommSettings& settings) -> std::unique_ptr<TComm> {
+        auto comm = std::make_unique<TCommVpSim>(console, options);
+        comm->PortNumber = settings.PortNumber;
+        comm->PortName = settings.Kind == TCommKind::Tcp ? settings.Address + ":" + std::to_string(settings.PortNumber)
+                                                         : settings.SerialPort;
+        return comm;
+    };
+}
+
+void TCommVpSim::InstallFactory(TVpSimConsole& console, TLinkOptions options) {
+    TCommFactory::Set(Factory(console, options));
 }
 
 uint32_t TCommVpSim::TransmitMs(size_t bytes) const {

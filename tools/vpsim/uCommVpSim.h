@@ -7,6 +7,7 @@
 #pragma once
 
 #include "uComm.h"
+#include "uCommFactory.h"
 #include "uVpSimConsole.h"
 
 #include <deque>
@@ -43,8 +44,11 @@ public:
     // Opening the link fails with "Connection refused" while set (a logger that is off).
     static void SetRefuseConnections(bool refuse);
 
-    // A factory for the port manager: every call makes a new transport into the console.
-    static std::function<std::unique_ptr<TComm>()> Factory(TVpSimConsole& console, TLinkOptions options = TLinkOptions());
+    // A transport factory whose every transport, serial or TCP alike, leads into the
+    // console; InstallFactory registers it for the port manager (TCommFactory::Set(nullptr)
+    // undoes that). The console must outlive the transports.
+    static TCommFactoryFunction Factory(TVpSimConsole& console, TLinkOptions options = TLinkOptions());
+    static void InstallFactory(TVpSimConsole& console, TLinkOptions options = TLinkOptions());
 
 private:
     struct TOutgoing {

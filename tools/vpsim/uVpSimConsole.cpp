@@ -515,6 +515,7 @@ void TVpSimConsole::StartStream(uint32_t count) {
     mStreamSent = 0;
     Log(Format("  LOOP stream of %u packet(s), one every %u ms", count, mOptions.LoopIntervalMs));
     // The first packet follows the ACK at once.
+    mStreamDue = NowMs();
     SendLoopPacket();
 }
 
@@ -571,6 +572,12 @@ void TVpSimConsole::SendLoopPacket() {
         Log("  LOOP stream complete");
         return;
     }
-    mStreamTimer = TSharedTimer::Instance().AddTimer(this, mOptions.LoopIntervalMs, true,
+    // Keep the beat: a timer that fired a little early or late does not shift the
+    // packets after it. After a long stall the beat starts again rather than bursting.
+    const uint64_t now = NowMs();
+    mStreamDue += mOptions.LoopIntervalMs;
+    if (mStreamDue < now)
+        mStreamDue = now + mOptions.LoopIntervalMs;
+    mStreamTimer = TSharedTimer::Instance().AddTimer(this, static_cast<uint32_t>(mStreamDue - now), true,
                                                      Bind<&TVpSimConsole::StreamTimerFired>(this));
 }

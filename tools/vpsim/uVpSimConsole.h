@@ -183,6 +183,7 @@ private:
     uint32_t mStreamSent = 0;
     uint32_t mStreamAsked = 0;
     uint64_t mLinkPackets = 0;
+    uint64_t mStreamDue = 0; // when the next packet is due; packets keep to this beat
     TSharedTimerListener* mStreamTimer = nullptr;
     std::deque<std::string> mRawPackets;
 };

@@ -25,7 +25,7 @@ void TVpSimLoopData::SetOutsideAbsent() {
     WindSpeed = kNoByte;
     Wind10MinAvg = kNoByte;
     WindDir = kNoWord;
-    RainRate = 0;
+    RainRate = 0xFFFF;
     UvIndex = kNoByte;
     Solar = kNoWord;
 }
