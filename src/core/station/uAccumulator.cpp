@@ -1,0 +1,227 @@
+#include "uAccumulator.h"
+
+#include "uDiagnostic.h"
+#include "uTimeUtils.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+int64_t NowUnix() {
+    return TUnixTimeUtils::Instance().NowUnix();
+}
+} // namespace
+
+// ---- TAccumulator ----
+
+TAccumulator::TAccumulator(int32_t window, TFixed defaultValue)
+    : mWindow(window), mDefault(defaultValue), mSamples(1), mStartTime(NowUnix()) {
+    if (window <= 0)
+        TDiagnostic::Instance().PreConditionFailed("TAccumulator.Create", 1);
+}
+
+TAccumulator::~TAccumulator() = default;
+
+void TAccumulator::Add(TFixed value, TDateTime time) {
+    AddAt(value, TDateTimeUtils::Instance().ToUnixTime(time));
+}
+
+void TAccumulator::Grow() {
+    // Linearise into a buffer twice the size; the held samples move to the front.
+    std::vector<TAccumulatorSample> bigger(mSamples.size() * 2);
+    for (int32_t i = 0; i < mCount; ++i)
+        bigger[static_cast<size_t>(i)] = At(i);
+    mSamples.swap(bigger);
+    mHead = 0;
+}
+
+void TAccumulator::AddAt(TFixed value, int64_t time) {
+    const int64_t cutoff = NowUnix() - mWindow;
+    if (time > cutoff) {
+        ExpireBefore(cutoff);
+        if (static_cast<size_t>(mCount) == mSamples.size())
+            Grow();
+        // The new sample goes after the newest held sample that is strictly older,
+        // so a sample with the same time as held ones goes before them.
+        int32_t place = mCount;
+        while (place > 0 && At(place - 1).Time >= time)
+            --place;
+        for (int32_t i = mCount; i > place; --i)
+            mSamples[Slot(i)] = mSamples[Slot(i - 1)];
+        const TAccumulatorSample sample{time, value};
+        mSamples[Slot(place)] = sample;
+        ++mCount;
+        SampleAdded(sample);
+    }
+    // A sample too old for the window is not kept, but it proves that the data
+    // reaches back past the window's start.
+    if (!mFull && time <= cutoff)
+        mFull = true;
+}
+
+void TAccumulator::Expire() {
+    ExpireBefore(NowUnix() - mWindow);
+}
+
+void TAccumulator::ExpireBefore(int64_t cutoff) {
+    if (!mFull && cutoff >= mStartTime)
+        mFull = true;
+    while (mCount > 0 && mSamples[mHead].Time <= cutoff) {
+        const TAccumulatorSample sample = mSamples[mHead];
+        mHead = Slot(1);
+        --mCount;
+        SampleRemoved(sample);
+    }
+    if (mCount == 0)
+        mHead = 0;
+}
+
+TFixed TAccumulator::GetSum() const {
+    return mCount > 0 ? mSum : mDefault;
+}
+
+TFixed TAccumulator::GetSample(int32_t index) const {
+    if (index < 0 || index >= mCount) {
+        TDiagnostic::Instance().PreConditionFailed("TAccumulator.GetSample(int)", 1);
+        return mDefault;
+    }
+    return At(index).Value;
+}
+
+int64_t TAccumulator::GetSampleTime(int32_t index) const {
+    if (index < 0 || index >= mCount) {
+        TDiagnostic::Instance().PreConditionFailed("TAccumulator.GetSampleTime(int)", 1);
+        return 0;
+    }
+    return At(index).Time;
+}
+
+bool TAccumulator::HasData() const {
+    return true;
+}
+
+void TAccumulator::SampleRemoved(const TAccumulatorSample& sample) {
+    mSum -= sample.Value;
+}
+
+void TAccumulator::SampleAdded(const TAccumulatorSample& sample) {
+    mSum += sample.Value;
+    if (!mFull && sample.Time < mStartTime)
+        mStartTime = sample.Time;
+}
+
+// ---- TRunningAverage ----
+
+TRunningAverage::TRunningAverage(int32_t window, TFixed defaultValue) : TAccumulator(window, defaultValue) {}
+
+TFixed TRunningAverage::Average() const {
+    if (Count() == 0)
+        return Default();
+    // Exact integer division with ties to even: compare twice the remainder with the divisor.
+    const int64_t n = Count();
+    int64_t q = mSum / n;
+    int64_t r = mSum % n;
+    if (r < 0) { // floor division
+        r += n;
+        --q;
+    }
+    if (2 * r > n || (2 * r == n && (q & 1) != 0))
+        ++q;
+    return q;
+}
+
+TFixed TRunningAverage::GetLow() const {
+    if (Count() == 0)
+        return Default();
+    if (!mLowValid) {
+        int32_t best = 0;
+        for (int32_t i = 1; i < Count(); ++i)
+            if (At(i).Value < At(best).Value)
+                best = i;
+        mLow = At(best).Value;
+        mLowTime = At(best).Time;
+        mLowValid = true;
+    }
+    return mLow;
+}
+
+TFixed TRunningAverage::GetHigh() const {
+    if (Count() == 0)
+        return Default();
+    if (!mHighValid) {
+        int32_t best = 0;
+        for (int32_t i = 1; i < Count(); ++i)
+            if (At(i).Value > At(best).Value)
+                best = i;
+        mHigh = At(best).Value;
+        mHighTime = At(best).Time;
+        mHighValid = true;
+    }
+    return mHigh;
+}
+
+bool TRunningAverage::HasData() const {
+    return Count() > 0;
+}
+
+void TRunningAverage::SampleAdded(const TAccumulatorSample& sample) {
+    TAccumulator::SampleAdded(sample);
+    if (Count() == 1 || sample.Value < mLow) {
+        mLow = sample.Value;
+        mLowTime = sample.Time;
+    }
+    if (Count() == 1 || sample.Value > mHigh) {
+        mHigh = sample.Value;
+        mHighTime = sample.Time;
+    }
+}
+
+void TRunningAverage::SampleRemoved(const TAccumulatorSample& sample) {
+    TAccumulator::SampleRemoved(sample);
+    if (sample.Time == mLowTime || sample.Value <= mLow)
+        mLowValid = false;
+    if (sample.Time == mHighTime || sample.Value >= mHigh)
+        mHighValid = false;
+}
+
+// ---- TRunningVectorAverage ----
+
+TRunningVectorAverage::TRunningVectorAverage(int32_t window, TFixed defaultValue)
+    : TAccumulator(window, defaultValue) {}
+
+int64_t TRunningVectorAverage::SinTerm(TFixed direction) {
+    return RoundEven(std::sin(FromFixed(direction) * std::numbers::pi / 180.0) * 1000000.0);
+}
+
+int64_t TRunningVectorAverage::CosTerm(TFixed direction) {
+    return RoundEven(std::cos(FromFixed(direction) * std::numbers::pi / 180.0) * 1000000.0);
+}
+
+void TRunningVectorAverage::SampleAdded(const TAccumulatorSample& sample) {
+    TAccumulator::SampleAdded(sample);
+    mSinSum += SinTerm(sample.Value);
+    mCosSum += CosTerm(sample.Value);
+}
+
+void TRunningVectorAverage::SampleRemoved(const TAccumulatorSample& sample) {
+    TAccumulator::SampleRemoved(sample);
+    mSinSum -= SinTerm(sample.Value);
+    mCosSum -= CosTerm(sample.Value);
+}
+
+TFixed TRunningVectorAverage::Average() const {
+    if (Count() == 0)
+        return Default();
+    const double n = Count();
+    const double a = std::atan2(static_cast<double>(mSinSum) / 1000000.0 / n,
+                                static_cast<double>(mCosSum) / 1000000.0 / n) *
+                     180.0 / std::numbers::pi;
+    TFixed result = ToFixed(a);
+    if (result < 0)
+        result += 360 * kFixedScale;
+    return result;
+}
+
+bool TRunningVectorAverage::HasData() const {
+    return Count() > 0;
+}

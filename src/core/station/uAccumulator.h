@@ -1,0 +1,127 @@
+// Sliding-window accumulators: the samples of one quantity that arrived within
+// the last Window seconds, with their sum (TAccumulator), average, low and high
+// (TRunningAverage) or vector average of directions (TRunningVectorAverage).
+//
+// Samples carry their own time (Unix seconds, UTC), so archive records read at
+// start-up can be added late and still land in their place. Expiry is measured
+// against the current UTC time of the runtime clock.
+//
+// Samples live in a ring buffer in ascending time order: expiry drops from the
+// front in constant time, appending is constant time, a late sample moves the
+// newer ones up by one. The buffer doubles when it is full and is never
+// shortened, so after warm-up nothing is allocated and the memory held is at
+// most twice the largest number of samples the window has ever held.
+#pragma once
+
+#include "uClock.h"
+#include "uFixedPoint.h"
+
+#include <cstdint>
+#include <vector>
+
+struct TAccumulatorSample {
+    int64_t Time;  // Unix seconds
+    TFixed Value;
+};
+
+class TAccumulator {
+public:
+    // Window in seconds (greater than 0); Default is reported while no sample is held.
+    TAccumulator(int32_t window, TFixed defaultValue);
+    virtual ~TAccumulator();
+    TAccumulator(const TAccumulator&) = delete;
+    TAccumulator& operator=(const TAccumulator&) = delete;
+
+    // Time is a UTC TDateTime, converted to Unix seconds rounded to the nearest second.
+    void Add(TFixed value, TDateTime time);
+    void AddAt(TFixed value, int64_t time);
+    // Drops every sample that has left the window as of now: a sample stays while
+    // its time is strictly later than now - Window.
+    void Expire();
+    void ExpireBefore(int64_t cutoff);
+
+    TFixed GetSum() const;
+    // Value of the index-th held sample, 0 the oldest; 0 <= index < Count().
+    TFixed GetSample(int32_t index) const;
+    int64_t GetSampleTime(int32_t index) const;
+    virtual bool HasData() const;
+
+    int32_t Count() const { return mCount; }
+    // True once the data covers the whole window; never returns to false.
+    bool Full() const { return mFull; }
+    int32_t Window() const { return mWindow; }
+    TFixed Default() const { return mDefault; }
+    int64_t StartTime() const { return mStartTime; }
+    // Slots allocated for samples (for the memory bound).
+    size_t Capacity() const { return mSamples.size(); }
+
+protected:
+    virtual void SampleRemoved(const TAccumulatorSample& sample);
+    virtual void SampleAdded(const TAccumulatorSample& sample);
+
+    const TAccumulatorSample& At(int32_t index) const { return mSamples[Slot(index)]; }
+
+    TFixed mSum = 0;
+
+private:
+    size_t Slot(int32_t index) const {
+        size_t s = mHead + static_cast<size_t>(index);
+        return s >= mSamples.size() ? s - mSamples.size() : s;
+    }
+    void Grow();
+
+    int32_t mWindow;
+    TFixed mDefault;
+    std::vector<TAccumulatorSample> mSamples; // ring buffer: mCount samples from mHead on
+    size_t mHead = 0;
+    int32_t mCount = 0;
+    int64_t mStartTime;
+    bool mFull = false;
+};
+
+class TRunningAverage : public TAccumulator {
+public:
+    TRunningAverage(int32_t window, TFixed defaultValue);
+
+    // Sum / Count rounded to the nearest unit, ties to even; Default while empty.
+    TFixed Average() const;
+    // Lowest and highest held value (of equal ones the oldest); Default while empty.
+    TFixed GetLow() const;
+    TFixed GetHigh() const;
+    bool HasData() const override;
+
+protected:
+    void SampleRemoved(const TAccumulatorSample& sample) override;
+    void SampleAdded(const TAccumulatorSample& sample) override;
+
+private:
+    // Kept incrementally while samples arrive; recomputed from the held samples
+    // only after the sample that held them has left.
+    mutable TFixed mLow = 0;
+    mutable bool mLowValid = false;
+    mutable int64_t mLowTime = 0;
+    mutable TFixed mHigh = 0;
+    mutable bool mHighValid = false;
+    mutable int64_t mHighTime = 0;
+};
+
+class TRunningVectorAverage : public TAccumulator {
+public:
+    TRunningVectorAverage(int32_t window, TFixed defaultValue);
+
+    // Direction of the mean unit vector, degrees as fixed-point, 0 up to 360.
+    TFixed Average() const;
+    bool HasData() const override;
+
+protected:
+    void SampleRemoved(const TAccumulatorSample& sample) override;
+    void SampleAdded(const TAccumulatorSample& sample) override;
+
+private:
+    static int64_t SinTerm(TFixed direction);
+    static int64_t CosTerm(TFixed direction);
+    // Sums of the rounded sines and cosines in millionths. 64-bit: a day-long
+    // window of one-second samples would overflow 32 bits.
+    int64_t mSinSum = 0;
+    int64_t mCosSum = 0;
+};

@@ -1,0 +1,215 @@
+#include "uLoop.h"
+
+#include "uFixedPoint.h"
+#include "uTimeUtils.h"
+#include "uValueRanges.h"
+#include "uVpUtils.h"
+#include "uWxUtilsUS.h"
+#include "uWxUtilsVP.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+constexpr float kNoTemperature = static_cast<float>(RangeTemperature.NoData);
+constexpr float kNoPressure = static_cast<float>(RangeBarometer.NoData);
+
+float RoundTo3(double x) {
+    return static_cast<float>(static_cast<double>(RoundEven(x * 1000.0)) / 1000.0);
+}
+
+// A derived value, or fallback when the formula has no answer for these
+// readings (a humidity of 0 has no dew point) or gives no finite number.
+template <typename Fn> float Derived(Fn fn, float fallback) {
+    try {
+        const double v = fn();
+        return std::isfinite(v) ? static_cast<float>(v) : fallback;
+    } catch (const std::exception&) {
+        return fallback;
+    }
+}
+
+} // namespace
+
+void TLoop::Assign(const TLoop* source) {
+    if (source == nullptr || source == this)
+        return;
+    TLoop::operator=(*source);
+}
+
+bool TLoop::DecodeCommon(std::string_view packet, float clickSize, float prevYearRain) {
+    if (!VpU::DecodeLoop(packet, Sensors, clickSize, Console))
+        return false;
+    Time = TDateTimeUtils::Instance().NowUtc();
+    PacketType = static_cast<uint8_t>(packet[4]);
+    NextRecord = VpU::ReadWord(packet, 6);
+    Crc = VpU::ReadWord(packet, 98);
+    // The first packet, an unchanged total and the reset of a new rain year all add nothing.
+    RainIncrement = (prevYearRain >= 0 && prevYearRain < Console.RainYear) ? Console.RainYear - prevYearRain : 0.0f;
+    return true;
+}
+
+bool TLoop::SetData(std::string_view packet, const TBarData& barData, float clickSize, float prevYearRain) {
+    if (!DecodeCommon(packet, clickSize, prevYearRain))
+        return false;
+    BarData = barData;
+    Calculate();
+    return true;
+}
+
+bool TLoop::SetDataCalcBar(std::string_view packet, float clickSize, float prevYearRain, float temp12h,
+                           float elevation) {
+    if (!DecodeCommon(packet, clickSize, prevYearRain))
+        return false;
+    BarData.Elevation = elevation;
+    const float t = Sensors.TempOut;
+    // Without an outside temperature there is nothing to build the air column
+    // from: the column temperature and humidity correction keep their last values
+    // rather than being made from the sensor's absent-marker.
+    if (InRange(RangeTemperature, t)) {
+        if (temp12h == kNoTemperature || !InRange(RangeTemperature, temp12h)) {
+            BarData.VirtualTemp = static_cast<float>(RoundEven(t));
+        } else {
+            // The mean of now and twelve hours ago; a mean ending in .5 goes down.
+            const int64_t t1 = RoundEven(t - 0.01);
+            const int64_t t2 = RoundEven(temp12h - 0.01);
+            BarData.VirtualTemp = static_cast<float>(RoundEven(static_cast<double>(t1 + t2) / 2.0 - 0.01));
+        }
+        BarData.C = Derived(
+            [&] { return TWxUtilsUS::HumidityCorrection(Sensors.HumOut, vfSonntag, t, elevation); }, BarData.C);
+    }
+    BarData.Bar = Sensors.Barometer;
+    Calculate();
+    return true;
+}
+
+void TLoop::SetBarData(const TBarData& barData) {
+    BarData = barData;
+    Calculate();
+}
+
+void TLoop::Calculate() {
+    const float t = Sensors.TempOut;
+    const uint8_t rh = Sensors.HumOut;
+    const bool tempValid = InRange(RangeTemperature, t);
+
+    if (tempValid && InRange(RangeHumidity, rh)) {
+        DewPoint = Derived([&] { return TWxUtilsUS::DewPoint(rh, vfSonntag, t); }, kNoTemperature);
+        HeatIndex = Derived([&] { return TWxUtilsUS::HeatIndex(rh, t); }, kNoTemperature);
+        Humidex = Derived([&] { return TWxUtilsUS::Humidex(rh, t); }, kNoTemperature);
+    } else {
+        DewPoint = HeatIndex = Humidex = kNoTemperature;
+    }
+
+    const bool avgValid = InRange(RangeWindSpeed, Console.Wind10MinAvg);
+    if (tempValid && (avgValid || InRange(RangeWindSpeed, Sensors.WindSpeed))) {
+        const float w = avgValid ? Console.Wind10MinAvg : Sensors.WindSpeed;
+        WindChill = Derived([&] { return TWxUtilsUS::WindChill(t, w); }, kNoTemperature);
+    } else {
+        WindChill = kNoTemperature;
+    }
+
+    StationPressure = kNoPressure;
+    if (InRange(RangeBarometer, Sensors.Barometer)) {
+        StationPressure = Derived(
+            [&] {
+                const double p = TWxUtilsVP::StationFromConsoleBarometer(
+                    static_cast<int32_t>(RoundEven(BarData.VirtualTemp)), Sensors.Barometer, BarData.Elevation,
+                    BarData.C);
+                return static_cast<double>(RoundTo3(p));
+            },
+            kNoPressure);
+    }
+
+    if (InRange(RangeBarometer, StationPressure)) {
+        const double p = StationPressure, z = BarData.Elevation;
+        AltimeterASOS = Derived([&] { return RoundTo3(TWxUtilsUS::AltimeterFromStation(afAsos, p, z)); }, 0);
+        AltimeterMADIS = Derived([&] { return RoundTo3(TWxUtilsUS::AltimeterFromStation(afMadis, p, z)); }, 0);
+        SeaLevelPressureM = Derived(
+            [&] {
+                return RoundTo3(
+                    TWxUtilsUS::SeaLevelFromStation(rh, slHumidityCorrected, p, z, t, BarData.VirtualTemp));
+            },
+            kNoPressure);
+        SeaLevelPressureU = Derived(
+            [&] {
+                return RoundTo3(
+                    TWxUtilsUS::SeaLevelFromStation(rh, slVirtualTemperature, p, z, t, BarData.VirtualTemp));
+            },
+            kNoPressure);
+    } else {
+        AltimeterASOS = AltimeterMADIS = SeaLevelPressureM = SeaLevelPressureU = kNoPressure;
+    }
+}
+
+// ---- TTestLoop ----
+
+std::mt19937& TTestLoop::Random() {
+    static std::mt19937 generator(std::random_device{}());
+    return generator;
+}
+
+void TTestLoop::Seed(uint32_t seed) {
+    Random().seed(seed);
+}
+
+int TTestLoop::R(int n) {
+    return std::uniform_int_distribution<int>(0, n - 1)(Random());
+}
+
+void TTestLoop::Generate(const TLoop* previous) {
+    auto& dt = TDateTimeUtils::Instance();
+    Time = dt.NowUtc();
+    if (previous == nullptr) {
+        Sensors.WindDir = 182;
+        Sensors.WindSpeed = 12;
+        Console.Wind10MinAvg = 9.8f;
+        Sensors.Barometer = 30.2345f;
+        Console.BarTrend = 20;
+        Sensors.TempIn = 70.5f;
+        Sensors.HumIn = 23;
+        Sensors.TempOut = -12.3f;
+        Sensors.HumOut = 93;
+        Sensors.Solar = 1234;
+        Sensors.ExtraTemp[0] = 32767; // an absent sensor
+        Console.StormStart = dt.NowLocal() - 1;
+        Console.RainRate = 4.21f;
+        Console.RainDay = 0;
+        Console.RainMonth = 0.23f;
+        Console.RainYear = 1.34f;
+        Console.ForecastIcon = 6;
+        Console.ForecastRule = 183;
+        BarData.Elevation = 2545;
+        BarData.R = 11020;
+        BarData.BarCal = 0;
+    } else {
+        // Each reading first draws its chance to move; only a draw of 0 moves it.
+        const TSensorData& p = previous->Sensors;
+        auto drift10 = [](float prev) { return static_cast<float>((R(11) + prev * 10.0 - 5) / 10.0); };
+        auto driftHum = [](uint8_t prev) { return static_cast<uint8_t>(std::abs(R(5) + prev - 2) % 100); };
+        if (R(3) == 0)
+            Sensors.WindDir = static_cast<uint16_t>(std::abs(p.WindDir + R(21) - 10) % 360);
+        if (R(2) == 0)
+            Sensors.WindSpeed = static_cast<float>(std::fabs(R(51) + p.WindSpeed * 10.0 - 25) / 10.0);
+        if (R(50) == 0)
+            Sensors.Barometer =
+                static_cast<float>(std::fabs(R(101) - 50 + (p.Barometer - 20.0) * 1000.0) / 1000.0 + 20.0);
+        if (R(25) == 0)
+            Sensors.TempIn = drift10(p.TempIn);
+        if (R(25) == 0)
+            Sensors.HumIn = driftHum(p.HumIn);
+        if (R(25) == 0)
+            Sensors.TempOut = drift10(p.TempOut);
+        if (R(25) == 0)
+            Sensors.HumOut = driftHum(p.HumOut);
+        if (R(8) == 0)
+            Sensors.Solar = static_cast<uint16_t>(std::abs(R(101) + p.Solar - 50) % 1200);
+        if (R(25) == 0)
+            Sensors.ExtraTemp[0] = drift10(p.ExtraTemp[0]);
+        if (R(20) == 0)
+            Console.ForecastRule = static_cast<uint8_t>(std::abs(R(3) + previous->Console.ForecastRule - 1) % 198);
+    }
+    Calculate();
+}
