@@ -116,6 +116,15 @@ void TDiagnostic::PushMethod(const std::string& name) {
     mStack[mDepth] = name;
 }
 
+void TDiagnostic::PushMethod(const char* name) {
+    if (mDepth >= kStackSize) {
+        PushMethod(std::string(name));
+        return;
+    }
+    ++mDepth;
+    mStack[mDepth].assign(name); // the slot keeps its capacity between calls
+}
+
 void TDiagnostic::PopMethod(const std::string&) {
     if (mDepth <= 0) {
         Notify(TDiagnosticLevel::Warning, "Method stack empty before Pop");
@@ -124,6 +133,8 @@ void TDiagnostic::PopMethod(const std::string&) {
     mStack[mDepth].clear();
     --mDepth;
 }
+
+void TDiagnostic::PopMethod(const char*) { PopMethod(std::string()); }
 
 std::string TDiagnostic::MethodStack() const {
     std::string out;

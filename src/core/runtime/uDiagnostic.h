@@ -59,7 +59,10 @@ public:
     void ShutDown();
 
     void PushMethod(const std::string& name);
+    // Same, without a temporary string: method tracing runs on hot paths.
+    void PushMethod(const char* name);
     void PopMethod(const std::string& name = std::string());
+    void PopMethod(const char* name);
     std::string MethodStack() const;
     int StackDepth() const { return mDepth; }
 
