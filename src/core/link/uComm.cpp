@@ -162,6 +162,7 @@ void TComm::ClearIO() {
 
 void TComm::ClearBuffers() {
     TMethodTrace trace("TComm.ClearBuffers");
+    ++mBuffersCleared;
     RxBuffer.clear();
 }
 
@@ -177,6 +178,10 @@ void TComm::AddPktDef(const std::string& startText, const std::string& endText, 
 
 void TComm::ApplyPackets() {
     TMethodTrace trace("TComm.ApplyPackets");
+    MatchRxBuffer();
+}
+
+void TComm::MatchRxBuffer() {
     const char* p = RxBuffer.data();
     const size_t size = RxBuffer.size();
     size_t pos = 0;
@@ -277,16 +282,36 @@ void TComm::BeginRead(uint32_t timeoutMs) {
 
 void TComm::ReadArrived(std::string_view bytes, const std::string& errorText) {
     TMethodTrace trace("TComm.ReadArrived(str,str)");
-    RxBuffer.append(bytes.data(), bytes.size());
+    // A large burst is taken in slices, so that removing each packet from the
+    // front of the buffer never moves more than a slice's worth of bytes.
+    constexpr size_t kSlice = 8192;
     std::string error = errorText;
-    while (mReading) {
-        ApplyPackets();
-        const bool complete = mMatchedPacket && mMatchedPacket->Complete();
-        if (!complete && error.empty())
-            return; // wait for more
-        if (!FinishRead(error))
+    const std::shared_ptr<bool> alive = mAlive;
+    size_t pos = 0;
+    for (;;) {
+        const size_t n = mReading ? std::min(kSlice, bytes.size() - pos) : bytes.size() - pos;
+        RxBuffer.append(bytes.data() + pos, n);
+        pos += n;
+        const bool last = pos == bytes.size();
+        const uint64_t cleared = mBuffersCleared;
+        while (mReading) {
+            MatchRxBuffer();
+            const bool complete = mMatchedPacket && mMatchedPacket->Complete();
+            if (!complete && (error.empty() || !last))
+                break; // wait for more
+            const bool goOn = FinishRead(error);
+            if (!*alive)
+                return;
+            error.clear(); // the next packet is matched from the bytes already here
+            if (!goOn)
+                break;
+        }
+        if (last)
             return;
-        error.clear(); // the next packet is matched from the bytes already here
+        // A handler that emptied the buffers dropped what had arrived, the rest
+        // of this burst included.
+        if (mBuffersCleared != cleared)
+            return;
     }
 }
 

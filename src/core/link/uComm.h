@@ -202,6 +202,8 @@ private:
     // then either goes on reading or ends the read. Returns true when the read
     // goes on and bytes are left in RxBuffer to be matched.
     bool FinishRead(const std::string& errorText);
+    // ApplyPackets without its trace, for the read loop.
+    void MatchRxBuffer();
 
     std::vector<std::unique_ptr<TCommPacket>> mPktDefs;
     int32_t mPktDefCount = 0;
@@ -215,6 +217,8 @@ private:
     // Bumped whenever a read starts or is cancelled, so a read event that
     // returns after its handler started something new leaves that alone.
     uint64_t mReadGeneration = 0;
+    // Bumped by ClearBuffers.
+    uint64_t mBuffersCleared = 0;
     // Lets an event tell whether its handler destroyed the transport.
     std::shared_ptr<bool> mAlive;
 };

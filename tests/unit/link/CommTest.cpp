@@ -131,6 +131,41 @@ TEST_F(CommTest, ApplyPacketsKeepsBytesAfterTheCompletingByteForTheNextRead) {
     EXPECT_EQ(comm.RxBuffer, "");
 }
 
+TEST_F(CommTest, LargeBurstDeliversEveryPacketAndKeepsTheRest) {
+    std::string burst;
+    for (int i = 0; i < 500; ++i)
+        burst += LoopPacket(static_cast<char>('a' + i % 26));
+    burst += "LOOpartial";
+    comm.AddPktDef("LOO", "", 99);
+    keepFor = 500;
+    comm.ReadString(1000);
+    comm.Arrive(burst);
+    ASSERT_EQ(reads.size(), 500u);
+    EXPECT_EQ(reads[499].Data, LoopPacket(static_cast<char>('a' + 499 % 26)));
+    EXPECT_EQ(comm.RxBuffer, "LOOpartial"); // the read ended; the rest waits for the next one
+}
+
+TEST_F(CommTest, HandlerThatEmptiesTheBuffersDropsTheRestOfTheBurst) {
+    std::string burst = "\x06";
+    for (int i = 0; i < 200; ++i)
+        burst += LoopPacket();
+    comm.AddPktDef("\x06", "", 1);
+    comm.OnRead = TCommReadEvent([this](TComm*, const std::string& d, const std::string&, bool& keep, uint32_t&) {
+        reads.push_back({d, "", 0});
+        keep = true;
+        comm.ClearPktDefs();
+        comm.AddPktDef("LOO", "", 99);
+        if (reads.size() == 1)
+            comm.ClearBuffers();
+    });
+    comm.ReadString(1000);
+    comm.Arrive(burst);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(comm.RxBuffer, "");
+    comm.Arrive(LoopPacket());
+    EXPECT_EQ(reads.size(), 2u);
+}
+
 TEST_F(CommTest, DefinitionObjectsAreReusedAndReinitialised) {
     comm.AddPktDef("LOO", "", 99);
     comm.AddPktDef("!", "", 1);
