@@ -7,6 +7,7 @@
 #include "uStrUtils.h"
 #include "uTranslate.h"
 #include "uValueServer.h"
+#include "uWDisplayUtils.h"
 
 #include <cstring>
 #include <type_traits>
@@ -230,6 +231,8 @@ void TSettings::Load() {
     TValueServer& labels = TValueServer::Instance();
     labels.Language = Language;
     labels.Load(TDataFolder::LabelFilePath());
+    // Every display text shows this in place of a missing reading.
+    TWDisplayUtils::SetEmptyValueString(EmptyValueString);
 
     if (MayReplace(ini))
         Save();
