@@ -1,0 +1,35 @@
+// The front end of `brevio --headless`: log messages of level Info and above go to
+// standard error with their labels, and each LOOP packet gives one compact line of
+// the main live values on standard output (unless quiet).
+#pragma once
+
+#include "uDiagnostic.h"
+
+#include <cstdio>
+#include <string>
+
+class TLoop;
+class TShell;
+
+class THeadlessFrontEnd {
+public:
+    explicit THeadlessFrontEnd(bool quiet, FILE* out = stdout, FILE* err = stderr);
+    ~THeadlessFrontEnd();
+    THeadlessFrontEnd(const THeadlessFrontEnd&) = delete;
+    THeadlessFrontEnd& operator=(const THeadlessFrontEnd&) = delete;
+
+    void Attach(TShell& shell);
+    void Detach(TShell& shell);
+
+    void LogMessage(TDiagnostic* sender, TDiagnosticLevel level, const std::string& message);
+    void LoopReceived(TShell* shell, const TLoop* loop);
+
+    // One line of the main values in the user's units, e.g.
+    // "2026-06-15 14:02:07  out 72.4 °F 45 %  in 70.1 °F  wind 5 mph 225° gust 9 mph  bar 30.012 in  rain 0.02 in"
+    static std::string LiveLine(const TLoop& loop);
+
+private:
+    bool mQuiet;
+    FILE* mOut;
+    FILE* mErr;
+};

@@ -1,0 +1,275 @@
+#include "uShell.h"
+
+#include "uAprsDispatch.h"
+#include "uDataFiles.h"
+#include "uLoop.h"
+#include "uLoopStats.h"
+#include "uRecovery.h"
+#include "uScheduler.h"
+#include "uSettings.h"
+#include "uSharedTimer.h"
+#include "uStation.h"
+#include "uWDisplayUtils.h"
+#include "uWunderground.h"
+
+TShell::TShell()
+    : mPrevStats(std::make_unique<TStatsData>()), mAprs(std::make_unique<TAprsDispatch>(*this)),
+      mRecovery(std::make_unique<TConnectionRecovery>(*this)), mDataFiles(std::make_unique<TDataFiles>(*this)),
+      mWunder(std::make_unique<TWunderground>(*this)) {
+    mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
+}
+
+TShell::~TShell() {
+    // FormDestroy: schedules and timers first, so nothing calls into a half-freed shell.
+    TScheduler::Instance().RemoveSchedules(this);
+    TSharedTimer::Instance().RemoveTimers(this);
+    TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&TShell::LogStatus>());
+    mWunder.reset();
+    mDataFiles.reset();
+    mRecovery.reset();
+    mAprs.reset();
+    mStation.reset();
+    mCurLoop.reset();
+    mPriorLoop.reset();
+}
+
+void TShell::FormCreate() {
+    TDiagnostic::Instance().AddListener(TDiagnostic::LevelsUpTo(6), Bind<&TShell::LogStatus>(this));
+    mUserDisconnect = false;
+    mRecreateStation = false;
+    mAprs->Start(); // server list now and daily, minute digit, lamp gray
+    mView.AprsLamp = TLampColor::Gray;
+    TScheduler::Instance().AddSchedule(this, 1, CatchUpOnce, 0, Bind<&TShell::SecondTick>(this));
+    mCreated = true;
+    if (TSettings::Instance().AutoConnect)
+        mnuConnectClick();
+    ViewChanged();
+}
+
+void TShell::FormClose() {
+    mRecovery->CancelReconnect();
+    mUserDisconnect = true;
+    if (mStation)
+        mStation->SetConnected(false);
+    mRecovery->StationConnectionChanged();
+    TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&TShell::LogStatus>());
+    ViewChanged();
+}
+
+void TShell::CreateStation() {
+    const TSettings& s = TSettings::Instance();
+    if (s.ComMode == 1)
+        mStation = std::make_unique<TStation>(s.ComPort, s.ComBaud);
+    else
+        mStation = std::make_unique<TStation>(s.TcpAddress, s.TcpPort, s.TcpExtraTime);
+    mStation->OnLoopData = Bind<&TShell::StationLoopReceived>(this);
+    mStation->OnConnectionChange = Bind<&TShell::StationConnectionChanged>(this);
+    mStation->OnVersion = Bind<&TShell::ShowStationModel>(this);
+    mStation->OnRxCheck = Bind<&TShell::ShowReception>(this);
+    mStation->Elevation = s.Elevation;
+}
+
+void TShell::mnuConnectClick() {
+    if (!mStation) {
+        // WeatherLink first, when asked, before any station exists; the connect
+        // goes on once the run is over.
+        if (TSettings::Instance().WLDownloadFirst && !mRecovery->WeatherLinkRunning()) {
+            mRecovery->RunWeatherLink([this]() {
+                if (!mStation) {
+                    CreateStation();
+                    ConnectStation();
+                }
+            });
+            return;
+        }
+        CreateStation();
+    }
+    if (mStation->GetConnected()) {
+        mUserDisconnect = true;
+        mStation->SetConnected(false);
+        return;
+    }
+    ConnectStation();
+}
+
+void TShell::ConnectStation() {
+    mUserDisconnect = false;
+    if (mRecreateStation) {
+        mRecreateStation = false;
+        mStation.reset();
+        mCurLoop.reset();
+        mPriorLoop.reset();
+        CreateStation();
+    }
+    mStation->SetConnected(true);
+}
+
+void TShell::ComSettingsChanged() {
+    if (mStation)
+        mRecreateStation = true;
+}
+
+bool TShell::StationConnected() { return mStation && mStation->GetConnected(); }
+
+std::string TShell::StationAprsString() { return mStation ? mStation->GetAprsString() : std::string(); }
+
+int TShell::StationModel() {
+    if (!mStation || mStation->Version.Model < 0)
+        return 0;
+    return mStation->Version.Model;
+}
+
+std::string TShell::StationVwsAprsString() { return mStation ? mStation->GetVwsAprsString() : std::string(); }
+
+bool TShell::StationStats(TStatsData& stats) {
+    if (!mStation)
+        return false;
+    mStation->GetStats(&stats);
+    return true;
+}
+
+void TShell::SetStationConnected(bool connected) {
+    if (mStation)
+        mStation->SetConnected(connected);
+}
+
+void TShell::StationLoopReceived(TStation*, TLoop* loop) {
+    if (!loop)
+        return;
+    mRecovery->DataReceived();
+    if (!mPriorLoop)
+        mPriorLoop = std::make_unique<TLoop>();
+    if (mCurLoop) {
+        mPriorLoop->Assign(mCurLoop.get());
+    } else {
+        mPriorLoop->Assign(loop);
+        StationStats(*mPrevStats);
+    }
+    mView.ReceiveLamp = TLampColor::Lime;
+    if (mReceiveLed)
+        TSharedTimer::Instance().RemoveTimer(mReceiveLed);
+    mReceiveLed = TSharedTimer::Instance().AddTimer(this, 400, true, Bind<&TShell::tmrReceiveLedTimer>(this));
+    if (!mCurLoop)
+        mCurLoop = std::make_unique<TLoop>();
+    mCurLoop->Assign(loop);
+    mLastDataTick = TRuntime::Clock().TickCount();
+
+    const TSettings& s = TSettings::Instance();
+    if (s.WunderEnabled && !s.FastLoop && s.WunderFrequency <= 2500)
+        mWunder->UploadWunderground();
+    if (s.WriteDataCSV && s.CsvFrequency == 0)
+        mDataFiles->WriteDataCsv();
+    if (s.LogBarometer)
+        mDataFiles->LogBarometerLine();
+    OnLoop(this, mCurLoop.get());
+    ViewChanged();
+}
+
+void TShell::tmrReceiveLedTimer(void*) {
+    mReceiveLed = nullptr;
+    mView.ReceiveLamp = TLampColor::Green;
+    ViewChanged();
+}
+
+void TShell::StationConnectionChanged(TStation*) {
+    mRecovery->StationConnectionChanged();
+    ViewChanged();
+}
+
+void TShell::ShowStationModel(TStation*) { OnStationInfo(this); }
+
+void TShell::ShowReception(TStation* station) {
+    if (!station)
+        return;
+    mPrevReception = mCurReception;
+    mCurReception = station->RxCheck;
+    OnStationInfo(this);
+}
+
+void TShell::SecondTick(TScheduler*, TDateTime) {
+    mAprs->AprsTrigger();
+    const TSettings& s = TSettings::Instance();
+    if (s.WunderEnabled && (s.FastLoop || s.WunderFrequency > 2500))
+        mWunder->UploadWunderground();
+    if (s.WriteDataCSV && s.CsvFrequency > 0)
+        mDataFiles->WriteDataCsv();
+    if (s.WLFrequency > 0)
+        mRecovery->WeatherLinkSchedule();
+}
+
+int64_t TShell::DataAgeSeconds() const {
+    if (!mCurLoop)
+        return -1;
+    return static_cast<int64_t>(static_cast<uint32_t>(TRuntime::Clock().TickCount() - mLastDataTick) / 1000);
+}
+
+void TShell::LogStatus(TDiagnostic*, TDiagnosticLevel level, const std::string& message) {
+    ShowStatusMessage(level, message);
+}
+
+void TShell::ShowStatusMessage(TDiagnosticLevel level, const std::string& message) {
+    mView.StatusMessage = TWDisplayUtils::LongTimeStr(TRuntime::Clock().NowLocal()) + " " +
+                          TDiagnostic::LevelText(level) + "- " + message;
+    ViewChanged();
+}
+
+void TShell::ViewChanged() { OnViewChanged(this); }
+
+void TShell::SaveUnits() {
+    TSettings::Instance().Save();
+    ViewChanged();
+}
+
+void TShell::mnuClickChecked(TUnitKind kind, uint8_t value) {
+    TSettings& s = TSettings::Instance();
+    switch (kind) {
+    case TUnitKind::Temp:
+        s.UnitsTemp = static_cast<TUnitsTemp>(value);
+        break;
+    case TUnitKind::Wind:
+        s.UnitsWind = static_cast<TUnitsWind>(value);
+        break;
+    case TUnitKind::WindDir:
+        s.UnitsWindDir = static_cast<TUnitsWindDir>(value);
+        break;
+    case TUnitKind::Barometer:
+        s.UnitsBarometer = static_cast<TUnitsBarometer>(value);
+        break;
+    case TUnitKind::Rain:
+        s.UnitsRain = static_cast<TUnitsRain>(value);
+        break;
+    case TUnitKind::RainRate:
+        s.UnitsRainRate = static_cast<TUnitsRainRate>(value);
+        break;
+    case TUnitKind::Distance:
+        s.UnitsDistance = static_cast<TUnitsDistance>(value);
+        break;
+    }
+    SaveUnits();
+}
+
+void TShell::mnuUSClick() {
+    TSettings& s = TSettings::Instance();
+    s.UnitsTemp = static_cast<TUnitsTemp>(0);
+    s.UnitsWind = static_cast<TUnitsWind>(0);
+    s.UnitsBarometer = static_cast<TUnitsBarometer>(0);
+    s.UnitsRain = static_cast<TUnitsRain>(0);
+    s.UnitsRainRate = static_cast<TUnitsRainRate>(1);
+    s.UnitsDistance = static_cast<TUnitsDistance>(0);
+    SaveUnits();
+}
+
+void TShell::mnuMetricClick() {
+    TSettings& s = TSettings::Instance();
+    s.UnitsTemp = static_cast<TUnitsTemp>(1);
+    s.UnitsWind = static_cast<TUnitsWind>(2);
+    s.UnitsBarometer = static_cast<TUnitsBarometer>(2);
+    s.UnitsRain = static_cast<TUnitsRain>(1);
+    s.UnitsRainRate = static_cast<TUnitsRainRate>(3);
+    s.UnitsDistance = static_cast<TUnitsDistance>(1);
+    SaveUnits();
+}
+
+void TShell::SendAprsNow() { mAprs->SendAprsData(); }
+
+void TShell::DownloadServerListNow() { mAprs->DownloadServerList(); }

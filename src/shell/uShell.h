@@ -1,0 +1,117 @@
+// The application shell: everything the main window owns and does, except drawing.
+// It owns the station, the two LOOP copies and the statistics of the last refresh,
+// runs the once-a-second tick and the daily server-list download, and hands each
+// concern (data files, Weather Underground, APRS/CWOP, recovery) its moment.
+// A window or the headless front end attaches to its events and shows View().
+#pragma once
+
+#include "uShellHost.h"
+
+#include "uClock.h"
+#include "uEvent.h"
+#include "uVpRecords.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TAprsDispatch;
+class TConnectionRecovery;
+class TDataFiles;
+class TWunderground;
+class TScheduler;
+class TSharedTimerListener;
+struct TStatsData;
+
+// The unit settings the unit menus change.
+enum class TUnitKind : uint8_t { Temp, Wind, WindDir, Barometer, Rain, RainRate, Distance };
+
+class TShell : public IShellHost {
+public:
+    TShell();
+    ~TShell() override; // FormDestroy
+
+    // The window was created: register the log handler and the schedules, connect
+    // when AutoConnect is set.
+    void FormCreate();
+    // The window is closing: cancel a pending reconnect, disconnect for good.
+    void FormClose();
+
+    // "Connect" / "Disconnect".
+    void mnuConnectClick();
+    void CreateStation();
+    // The communication settings changed (console com dialog closed with OK).
+    void ComSettingsChanged();
+
+    // Unit menus.
+    void mnuClickChecked(TUnitKind kind, uint8_t value);
+    void mnuUSClick();
+    void mnuMetricClick();
+    // "Send CWOP Now", "Download CWOP Server List".
+    void SendAprsNow();
+    void DownloadServerListNow();
+
+    // Station events and the tick.
+    void StationLoopReceived(TStation* station, TLoop* loop);
+    void StationConnectionChanged(TStation* station);
+    void ShowStationModel(TStation* station);
+    void ShowReception(TStation* station);
+    void SecondTick(TScheduler* sender, TDateTime time);
+
+    // IShellHost
+    TStation* Station() override { return mStation.get(); }
+    bool StationConnected() override;
+    const TLoop* CurLoop() const override { return mCurLoop.get(); }
+    const TLoop* PriorLoop() const override { return mPriorLoop.get(); }
+    uint32_t LastDataTick() const override { return mLastDataTick; }
+    void ConnectClick() override { mnuConnectClick(); }
+    TShellView& View() override { return mView; }
+    void ShowStatusMessage(TDiagnosticLevel level, const std::string& message) override;
+    std::string StationAprsString() override;
+    int StationModel() override;
+    std::string StationVwsAprsString() override;
+    bool StationStats(TStatsData& stats) override;
+    void SetStationConnected(bool connected) override;
+    bool UserDisconnect() const override { return mUserDisconnect; }
+    void SetRecreateStation(bool recreate) override { mRecreateStation = recreate; }
+
+    // Observers (the window or the headless front end).
+    TEvent<TShell*, const TLoop*> OnLoop;   // after each packet has been handled
+    TEvent<TShell*> OnViewChanged;          // lamps, captions or the status message changed
+    TEvent<TShell*> OnStationInfo;          // model/firmware or reception counters arrived
+
+    const TRxCheck& PrevReception() const { return mPrevReception; }
+    const TRxCheck& CurReception() const { return mCurReception; }
+    // Seconds since the last packet (data age), or -1 before the first.
+    int64_t DataAgeSeconds() const;
+
+    TAprsDispatch& Aprs() { return *mAprs; }
+    TConnectionRecovery& Recovery() { return *mRecovery; }
+    TDataFiles& DataFiles() { return *mDataFiles; }
+    TWunderground& Wunder() { return *mWunder; }
+
+private:
+    void LogStatus(TDiagnostic* sender, TDiagnosticLevel level, const std::string& message);
+    void tmrReceiveLedTimer(void* sender);
+    void SaveUnits();
+    void ConnectStation();
+    void ViewChanged();
+
+    std::unique_ptr<TStation> mStation;
+    std::unique_ptr<TLoop> mCurLoop;
+    std::unique_ptr<TLoop> mPriorLoop;
+    std::unique_ptr<TStatsData> mPrevStats;
+    TRxCheck mPrevReception;
+    TRxCheck mCurReception;
+    uint32_t mLastDataTick = 0;
+    bool mRecreateStation = false;
+    bool mUserDisconnect = false;
+    bool mCreated = false;
+    TSharedTimerListener* mReceiveLed = nullptr;
+    TShellView mView;
+
+    std::unique_ptr<TAprsDispatch> mAprs;
+    std::unique_ptr<TConnectionRecovery> mRecovery;
+    std::unique_ptr<TDataFiles> mDataFiles;
+    std::unique_ptr<TWunderground> mWunder;
+};
