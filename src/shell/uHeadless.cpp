@@ -16,9 +16,44 @@ THeadlessFrontEnd::~THeadlessFrontEnd() {
     TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&THeadlessFrontEnd::LogMessage>());
 }
 
-void THeadlessFrontEnd::Attach(TShell& shell) { shell.OnLoop = Bind<&THeadlessFrontEnd::LoopReceived>(this); }
+void THeadlessFrontEnd::Attach(TShell& shell) {
+    shell.OnLoop = Bind<&THeadlessFrontEnd::LoopReceived>(this);
+    shell.OnViewChanged = Bind<&THeadlessFrontEnd::ViewChanged>(this);
+}
 
-void THeadlessFrontEnd::Detach(TShell& shell) { shell.OnLoop = {}; }
+void THeadlessFrontEnd::Detach(TShell& shell) {
+    shell.OnLoop = {};
+    shell.OnViewChanged = {};
+}
+
+const char* LampName(TLampColor color) {
+    switch (color) {
+    case TLampColor::Gray:
+        return "gray";
+    case TLampColor::Green:
+        return "green";
+    case TLampColor::Lime:
+        return "lime";
+    case TLampColor::White:
+        return "white";
+    case TLampColor::Red:
+        return "red";
+    }
+    return "?";
+}
+
+void THeadlessFrontEnd::ViewChanged(TShell* shell) {
+    const TShellView& v = shell->View();
+    if (static_cast<int>(v.ConnectionLamp) != mConnectionLamp) {
+        mConnectionLamp = static_cast<int>(v.ConnectionLamp);
+        std::fprintf(mErr, "Connection lamp: %s\n", LampName(v.ConnectionLamp));
+    }
+    if (static_cast<int>(v.AprsLamp) != mAprsLamp) {
+        mAprsLamp = static_cast<int>(v.AprsLamp);
+        std::fprintf(mErr, "APRS lamp: %s\n", LampName(v.AprsLamp));
+    }
+    std::fflush(mErr);
+}
 
 void THeadlessFrontEnd::LogMessage(TDiagnostic*, TDiagnosticLevel level, const std::string& message) {
     // The start-up banner begins with an empty line; keep the terminal tidy.

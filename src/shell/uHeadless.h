@@ -4,6 +4,7 @@
 #pragma once
 
 #include "uDiagnostic.h"
+#include "uShellHost.h"
 
 #include <cstdio>
 #include <string>
@@ -23,6 +24,9 @@ public:
 
     void LogMessage(TDiagnostic* sender, TDiagnosticLevel level, const std::string& message);
     void LoopReceived(TShell* shell, const TLoop* loop);
+    // Lamp changes are the window's news too: told on standard error as
+    // "APRS lamp: lime" or "Connection lamp: green".
+    void ViewChanged(TShell* shell);
 
     // One line of the main values in the user's units, e.g.
     // "2026-06-15 14:02:07  out 72.4 °F 45 %  in 70.1 °F  wind 5 mph 225° gust 9 mph  bar 30.012 in  rain 0.02 in"
@@ -32,4 +36,8 @@ private:
     bool mQuiet;
     FILE* mOut;
     FILE* mErr;
+    int mAprsLamp = -1;
+    int mConnectionLamp = -1;
 };
+
+const char* LampName(TLampColor color);

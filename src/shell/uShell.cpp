@@ -195,6 +195,8 @@ void TShell::SecondTick(TScheduler*, TDateTime) {
         mDataFiles->WriteDataCsv();
     if (s.WLFrequency > 0)
         mRecovery->WeatherLinkSchedule();
+    // Concerns change lamps from their own timers; the view is refreshed once a second.
+    ViewChanged();
 }
 
 int64_t TShell::DataAgeSeconds() const {
