@@ -67,7 +67,8 @@ uint16_t PortOf(const std::string& line) {
 }
 
 // Collects what the socket receives until `enough` holds or the time is up.
-std::string Receive(QTcpSocket& socket, const std::function<bool(const std::string&)>& enough, int ms = 3000) {
+std::string Receive(QTcpSocket& socket, const std::function<bool(const std::string&)>& enough,
+                    int ms = 3000) {
     std::string got;
     WaitFor(
         [&] {
@@ -132,8 +133,8 @@ TEST(VpsimProgram, DropFaultClosesTheConnectionAndTheNextOneIsServed) {
     ASSERT_TRUE(Connect(socket, port));
     EXPECT_EQ(Exchange(socket, "\n", 2), "\n\r");
     socket.write("LOOP 10\n");
-    const std::string got =
-        Receive(socket, [&](const std::string&) { return socket.state() == QAbstractSocket::UnconnectedState; });
+    const std::string got = Receive(
+        socket, [&](const std::string&) { return socket.state() == QAbstractSocket::UnconnectedState; });
     EXPECT_EQ(socket.state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(got.size(), 1 + 2 * 99u) << "the ACK and two packets, then the close";
 
@@ -206,8 +207,8 @@ TEST(VpsimProgram, OptionErrorsAreClearAndHelpNamesEveryFault) {
     TVpsimProcess help;
     EXPECT_EQ(help.Run({"--help"}), 0);
     const std::string text = help.Process().readAllStandardOutput().toStdString();
-    for (const char* flag : {"--tcp", "--pty", "--pty-link", "--interval", "--seed", "--fault-silent", "--fault-late",
-                             "--fault-crc", "--fault-garbage", "--fault-chunk", "--fault-reject", "--fault-drop-after",
-                             "--fault-stop-after", "--verbose"})
+    for (const char* flag : {"--tcp", "--pty", "--pty-link", "--interval", "--seed", "--fault-silent",
+                             "--fault-late", "--fault-crc", "--fault-garbage", "--fault-chunk",
+                             "--fault-reject", "--fault-drop-after", "--fault-stop-after", "--verbose"})
         EXPECT_NE(text.find(flag), std::string::npos) << flag;
 }

@@ -10,9 +10,9 @@
 #include <QHostAddress>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QTime>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTime>
 #include <QTimer>
 
 #include <cerrno>
@@ -211,7 +211,8 @@ TArgs ParseArgs(int argc, char** argv) {
             a.SeedGiven = true;
         } else if (opt == "--clock-offset") {
             const std::string text = need("seconds");
-            if (!ParseDouble(text, a.Options.ClockOffsetSeconds) || std::abs(a.Options.ClockOffsetSeconds) > 3.2e9)
+            if (!ParseDouble(text, a.Options.ClockOffsetSeconds) ||
+                std::abs(a.Options.ClockOffsetSeconds) > 3.2e9)
                 Usage("--clock-offset needs a number of seconds, not \"" + text + "\"");
         } else if (opt == "--clock-drift") {
             const std::string text = need("parts per million");
@@ -237,9 +238,12 @@ TArgs ParseArgs(int argc, char** argv) {
             size_t start = 0;
             while (start <= text.size()) {
                 const size_t comma = text.find(',', start);
-                const std::string word = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                if (word.empty() || (word != "*" && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos))
-                    Usage("--fault-reject needs command words in capitals (such as LOOP or BARDATA) or \"*\", not \"" +
+                const std::string word =
+                    text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                if (word.empty() || (word != "*" && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
+                                                        std::string::npos))
+                    Usage("--fault-reject needs command words in capitals (such as LOOP or BARDATA) or "
+                          "\"*\", not \"" +
                           text + "\"");
                 a.Faults.Reject.insert(word);
                 if (comma == std::string::npos)
@@ -286,7 +290,8 @@ public:
         else if (host == "localhost")
             address = QHostAddress::LocalHost;
         else if (!address.setAddress(QString::fromStdString(host))) {
-            std::fprintf(stderr, "vpsim: \"%s\" is not an address to listen on (use an IP address or localhost)\n",
+            std::fprintf(stderr,
+                         "vpsim: \"%s\" is not an address to listen on (use an IP address or localhost)\n",
                          host.c_str());
             return false;
         }
@@ -299,7 +304,8 @@ public:
         QString shown = mServer.serverAddress().toString();
         if (mServer.serverAddress().protocol() == QAbstractSocket::IPv6Protocol)
             shown = "[" + shown + "]";
-        std::printf("tcp %s:%u\n", shown.toLocal8Bit().constData(), static_cast<unsigned>(mServer.serverPort()));
+        std::printf("tcp %s:%u\n", shown.toLocal8Bit().constData(),
+                    static_cast<unsigned>(mServer.serverPort()));
         std::fflush(stdout);
         return true;
     }
@@ -415,7 +421,8 @@ public:
                 unlink(linkPath.c_str());
             }
             if (symlink(mSlavePath.c_str(), linkPath.c_str()) != 0) {
-                std::fprintf(stderr, "vpsim: cannot make the link %s: %s\n", linkPath.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "vpsim: cannot make the link %s: %s\n", linkPath.c_str(),
+                             std::strerror(errno));
                 return false;
             }
             mLinkPath = linkPath;

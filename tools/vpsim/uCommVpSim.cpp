@@ -26,14 +26,17 @@ TCommVpSim::~TCommVpSim() {
     TSharedTimer::Instance().RemoveTimers(this);
 }
 
-void TCommVpSim::SetRefuseConnections(bool refuse) { gRefuse = refuse; }
+void TCommVpSim::SetRefuseConnections(bool refuse) {
+    gRefuse = refuse;
+}
 
 TCommFactoryFunction TCommVpSim::Factory(TVpSimConsole& console, TLinkOptions options) {
     return [&console, options](const TCommSettings& settings) -> std::unique_ptr<TComm> {
         auto comm = std::make_unique<TCommVpSim>(console, options);
         comm->PortNumber = settings.PortNumber;
-        comm->PortName = settings.Kind == TCommKind::Tcp ? settings.Address + ":" + std::to_string(settings.PortNumber)
-                                                         : settings.SerialPort;
+        comm->PortName = settings.Kind == TCommKind::Tcp
+                             ? settings.Address + ":" + std::to_string(settings.PortNumber)
+                             : settings.SerialPort;
         return comm;
     };
 }
@@ -53,7 +56,9 @@ void TCommVpSim::CancelTimer(TSharedTimerListener*& timer) {
     timer = nullptr;
 }
 
-bool TCommVpSim::GetIsConnected() { return mConnected && !Disconnecting; }
+bool TCommVpSim::GetIsConnected() {
+    return mConnected && !Disconnecting;
+}
 
 void TCommVpSim::Connect() {
     TMethodTrace trace("TCommVpSim.Connect");
@@ -64,8 +69,8 @@ void TCommVpSim::Connect() {
     if (mConnecting)
         return;
     mConnecting = true;
-    mConnectTimer =
-        TSharedTimer::Instance().AddTimer(this, mOptions.ConnectMs, true, Bind<&TCommVpSim::ConnectTimerFired>(this));
+    mConnectTimer = TSharedTimer::Instance().AddTimer(this, mOptions.ConnectMs, true,
+                                                      Bind<&TCommVpSim::ConnectTimerFired>(this));
 }
 
 void TCommVpSim::ConnectTimerFired(void*) {
@@ -202,8 +207,8 @@ void TCommVpSim::ArmDeliver() {
     if (mDeliverTimer || (mIncoming.empty() && !mDropPending))
         return;
     const size_t n = std::min<size_t>(std::max<uint32_t>(1, mOptions.ChunkBytes), mIncoming.size());
-    mDeliverTimer =
-        TSharedTimer::Instance().AddTimer(this, TransmitMs(n), true, Bind<&TCommVpSim::DeliverTimerFired>(this));
+    mDeliverTimer = TSharedTimer::Instance().AddTimer(this, TransmitMs(n), true,
+                                                      Bind<&TCommVpSim::DeliverTimerFired>(this));
 }
 
 void TCommVpSim::DeliverTimerFired(void*) {

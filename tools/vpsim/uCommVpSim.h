@@ -73,7 +73,7 @@ private:
     bool mConnected = false;
     bool mConnecting = false;
     bool mDropPending = false;
-    uint64_t mWriteId = 0;           // the write in progress, 0 when none
+    uint64_t mWriteId = 0; // the write in progress, 0 when none
     uint64_t mNextWriteId = 1;
     std::deque<TOutgoing> mOutgoing; // written, on the way to the console
     std::string mIncoming;           // sent by the console, on the way here

@@ -13,7 +13,9 @@ const std::string kOk = "\n\rOK\n\r";
 const std::string kLineEnd = "\n\r";
 constexpr uint32_t kMaxLine = 256; // longer input is line noise, not a command
 
-bool IsLineEnd(char c) { return c == '\n' || c == '\r'; }
+bool IsLineEnd(char c) {
+    return c == '\n' || c == '\r';
+}
 
 bool HexDigit(char c, uint32_t& v) {
     if (c >= '0' && c <= '9')
@@ -48,14 +50,17 @@ void SkipBlanks(std::string_view s, size_t& pos) {
 } // namespace
 
 TVpSimConsole::TVpSimConsole(TVpSimOptions options)
-    : mOptions(std::move(options)), mWeather(mOptions.Seed), mFaultRng(mOptions.Seed ^ 0x9E3779B97F4A7C15ull) {
+    : mOptions(std::move(options)), mWeather(mOptions.Seed),
+      mFaultRng(mOptions.Seed ^ 0x9E3779B97F4A7C15ull) {
     mLastTick = TRuntime::Clock().TickCount();
     mClockBase = TRuntime::Clock().NowLocal() + mOptions.ClockOffsetSeconds / 86400.0;
     mClockBaseMs = 0;
     mWeather.Start(ConsoleTime(), mEeprom);
 }
 
-TVpSimConsole::~TVpSimConsole() { TSharedTimer::Instance().RemoveTimers(this); }
+TVpSimConsole::~TVpSimConsole() {
+    TSharedTimer::Instance().RemoveTimers(this);
+}
 
 uint64_t TVpSimConsole::NowMs() {
     const uint32_t tick = TRuntime::Clock().TickCount();
@@ -72,7 +77,8 @@ void TVpSimConsole::Log(const std::string& line) {
 // --- clock -------------------------------------------------------------------
 
 TDateTime TVpSimConsole::ConsoleTime() {
-    const double elapsed = static_cast<double>(NowMs() - mClockBaseMs) * (1.0 + mOptions.ClockDriftPpm * 1e-6);
+    const double elapsed =
+        static_cast<double>(NowMs() - mClockBaseMs) * (1.0 + mOptions.ClockDriftPpm * 1e-6);
     return mClockBase + elapsed / 86400000.0;
 }
 
@@ -267,8 +273,8 @@ void TVpSimConsole::ProcessLine(const std::string& line) {
         if (args != std::string_view("\x12\x4D", 2))
             return unknown();
         Reply(std::string(1, kAck) + static_cast<char>(mOptions.StationType));
-    } else if ((word == "STRMON" || word == "STRMOFF" || word == "CALOFF" || word == "LAMPS" || word == "START" ||
-                word == "STOP") &&
+    } else if ((word == "STRMON" || word == "STRMOFF" || word == "CALOFF" || word == "LAMPS" ||
+                word == "START" || word == "STOP") &&
                (word == "LAMPS" || noArgs())) {
         Reply(kOk);
     } else if ((word == "PXVFLON" || word == "PXVFLOFF") && noArgs()) {
@@ -406,7 +412,8 @@ std::string TVpSimConsole::RxCheckReply() {
 
 std::string TVpSimConsole::Block(const std::string& data) {
     std::string block = TNumUtils::AppendCRC(data);
-    if (mFaults.CrcRate > 0.0 && std::uniform_real_distribution<double>(0.0, 1.0)(mFaultRng) < mFaults.CrcRate) {
+    if (mFaults.CrcRate > 0.0 &&
+        std::uniform_real_distribution<double>(0.0, 1.0)(mFaultRng) < mFaults.CrcRate) {
         block[block.size() - 1] = static_cast<char>(block[block.size() - 1] ^ 0x5A);
         ++mStats.CorruptedCrcs;
         Log("  CRC broken on purpose");
@@ -432,7 +439,9 @@ std::string TVpSimConsole::Garbage() {
     return g;
 }
 
-void TVpSimConsole::Reply(const std::string& bytes) { Emit(Garbage() + bytes, mFaults.LateMs); }
+void TVpSimConsole::Reply(const std::string& bytes) {
+    Emit(Garbage() + bytes, mFaults.LateMs);
+}
 
 void TVpSimConsole::Emit(const std::string& bytes, uint32_t delayMs) {
     if (bytes.empty())

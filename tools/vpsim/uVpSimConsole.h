@@ -29,22 +29,22 @@
 struct TSharedTimerListener;
 
 struct TVpSimOptions {
-    uint32_t LoopIntervalMs = 2000;  // between LOOP packets
-    uint32_t SleepAfterMs = 120000;  // the console dozes off after this long without a byte (0: never)
-    uint64_t Seed = 1;               // weather and faults
-    uint8_t StationType = 16;        // WRD answer: 16 = Vantage Pro / Pro2
+    uint32_t LoopIntervalMs = 2000; // between LOOP packets
+    uint32_t SleepAfterMs = 120000; // the console dozes off after this long without a byte (0: never)
+    uint64_t Seed = 1;              // weather and faults
+    uint8_t StationType = 16;       // WRD answer: 16 = Vantage Pro / Pro2
     std::string FirmwareDate = "May  1 2012"; // VER
     std::string FirmwareVersion = "1.90";     // NVER
-    double ClockOffsetSeconds = 0.0; // the console clock's lead over local time at start
-    double ClockDriftPpm = 0.0;      // and how fast it gains (negative: loses)
-    uint32_t SetTimeDataMs = 2000;   // how long SETTIME waits for its time block after the ACK
+    double ClockOffsetSeconds = 0.0;          // the console clock's lead over local time at start
+    double ClockDriftPpm = 0.0;               // and how fast it gains (negative: loses)
+    uint32_t SetTimeDataMs = 2000;            // how long SETTIME waits for its time block after the ACK
 };
 
 struct TVpSimStats {
-    uint64_t WakeUps = 0;          // line ends answered with "\n\r"
-    uint64_t Commands = 0;         // command lines received (wake-ups excluded)
-    uint64_t Unknown = 0;          // commands answered "!" because they are not understood
-    uint64_t Rejected = 0;         // commands refused by the reject fault
+    uint64_t WakeUps = 0;  // line ends answered with "\n\r"
+    uint64_t Commands = 0; // command lines received (wake-ups excluded)
+    uint64_t Unknown = 0;  // commands answered "!" because they are not understood
+    uint64_t Rejected = 0; // commands refused by the reject fault
     uint64_t LoopPackets = 0;
     uint64_t StreamsStarted = 0;
     uint64_t StreamsCancelled = 0; // ended early by a byte from the client
@@ -52,8 +52,8 @@ struct TVpSimStats {
     uint64_t CorruptedCrcs = 0;
     uint64_t GarbageInserted = 0;
     uint64_t Drops = 0;
-    uint64_t TimesSet = 0;         // SETTIME completed
-    uint64_t Links = 0;            // Connected() calls
+    uint64_t TimesSet = 0; // SETTIME completed
+    uint64_t Links = 0;    // Connected() calls
 };
 
 class TVpSimConsole {

@@ -18,7 +18,7 @@ TVpSimEeprom::TVpSimEeprom() {
     mData[kRetransmitTx] = 0;
     for (uint32_t id = 0; id < 8; ++id) {
         mData[kStationList + 2 * id] = id == 0 ? 0x00 : 0x0A; // station type (0 ISS, 10 none), repeater 0
-        mData[kStationList + 2 * id + 1] = 0xFF;             // no extra temperature/humidity index
+        mData[kStationList + 2 * id + 1] = 0xFF;              // no extra temperature/humidity index
     }
     // inHg, tenths of a degree F, feet, inches, mph.
     SetUnitBits(0x04);
@@ -32,7 +32,9 @@ TVpSimEeprom::TVpSimEeprom() {
     mData[kLogAvgTemp] = 1;
 }
 
-void TVpSimEeprom::SetByte(uint32_t address, uint8_t value) { mData[address % kSize] = value; }
+void TVpSimEeprom::SetByte(uint32_t address, uint8_t value) {
+    mData[address % kSize] = value;
+}
 
 std::string TVpSimEeprom::Read(uint32_t address, uint32_t count) const {
     std::string out;
@@ -42,7 +44,9 @@ std::string TVpSimEeprom::Read(uint32_t address, uint32_t count) const {
     return out;
 }
 
-void TVpSimEeprom::SetSetupBits(uint8_t bits) { mData[kSetupBits] = bits; }
+void TVpSimEeprom::SetSetupBits(uint8_t bits) {
+    mData[kSetupBits] = bits;
+}
 
 void TVpSimEeprom::SetUnitBits(uint8_t bits) {
     mData[kUnitBits] = bits;
@@ -56,10 +60,18 @@ void TVpSimEeprom::SetLocation(double latitude, double longitude, int elevationF
     SyncHemisphereBits();
 }
 
-double TVpSimEeprom::Latitude() const { return Word(kLatitude) / 10.0; }
-double TVpSimEeprom::Longitude() const { return Word(kLongitude) / 10.0; }
-int TVpSimEeprom::Elevation() const { return Word(kElevation); }
-double TVpSimEeprom::GmtOffsetHours() const { return Word(kGmtOffset) / 100.0; }
+double TVpSimEeprom::Latitude() const {
+    return Word(kLatitude) / 10.0;
+}
+double TVpSimEeprom::Longitude() const {
+    return Word(kLongitude) / 10.0;
+}
+int TVpSimEeprom::Elevation() const {
+    return Word(kElevation);
+}
+double TVpSimEeprom::GmtOffsetHours() const {
+    return Word(kGmtOffset) / 100.0;
+}
 
 double TVpSimEeprom::ClickSizeInches() const {
     switch ((SetupBits() >> 4) & 3) {

@@ -13,19 +13,19 @@ public:
     static constexpr uint32_t kSize = 4096;
 
     // Addresses of the settings the simulator fills.
-    static constexpr uint32_t kLatitude = 0x0B;        // tenths of a degree, signed, south negative
-    static constexpr uint32_t kLongitude = 0x0D;       // tenths of a degree, signed, west negative
-    static constexpr uint32_t kElevation = 0x0F;       // feet, signed
+    static constexpr uint32_t kLatitude = 0x0B;  // tenths of a degree, signed, south negative
+    static constexpr uint32_t kLongitude = 0x0D; // tenths of a degree, signed, west negative
+    static constexpr uint32_t kElevation = 0x0F; // feet, signed
     static constexpr uint32_t kTimeZone = 0x11;
-    static constexpr uint32_t kManualOrAuto = 0x12;    // daylight saving: 0 automatic, 1 manual
+    static constexpr uint32_t kManualOrAuto = 0x12; // daylight saving: 0 automatic, 1 manual
     static constexpr uint32_t kDaylightSavings = 0x13;
-    static constexpr uint32_t kGmtOffset = 0x14;       // hundredths of hours, signed
+    static constexpr uint32_t kGmtOffset = 0x14; // hundredths of hours, signed
     static constexpr uint32_t kGmtOrZone = 0x16;
     static constexpr uint32_t kUsedTransmitters = 0x17; // a bit per transmitter ID heard
     static constexpr uint32_t kRetransmitTx = 0x18;
-    static constexpr uint32_t kStationList = 0x19;     // 8 transmitters x 2 bytes
+    static constexpr uint32_t kStationList = 0x19; // 8 transmitters x 2 bytes
     static constexpr uint32_t kUnitBits = 0x29;
-    static constexpr uint32_t kUnitBitsComp = 0x2A;    // ones' complement of the unit bits
+    static constexpr uint32_t kUnitBitsComp = 0x2A; // ones' complement of the unit bits
     static constexpr uint32_t kSetupBits = 0x2B;
     static constexpr uint32_t kRainSeasonStart = 0x2C; // month
     static constexpr uint32_t kArchivePeriod = 0x2D;   // minutes

@@ -5,7 +5,9 @@
 #include <cmath>
 
 namespace {
-void PutByte(std::string& p, size_t at, uint8_t v) { p[at] = static_cast<char>(v); }
+void PutByte(std::string& p, size_t at, uint8_t v) {
+    p[at] = static_cast<char>(v);
+}
 
 // Multi-byte values travel low byte first.
 void PutWord(std::string& p, size_t at, uint16_t v) {
@@ -30,9 +32,13 @@ void TVpSimLoopData::SetOutsideAbsent() {
     Solar = kNoWord;
 }
 
-int16_t TVpSimLoopData::Tenths(double value) { return static_cast<int16_t>(std::lround(value * 10.0)); }
+int16_t TVpSimLoopData::Tenths(double value) {
+    return static_cast<int16_t>(std::lround(value * 10.0));
+}
 
-uint16_t TVpSimLoopData::Thousandths(double value) { return static_cast<uint16_t>(std::lround(value * 1000.0)); }
+uint16_t TVpSimLoopData::Thousandths(double value) {
+    return static_cast<uint16_t>(std::lround(value * 1000.0));
+}
 
 uint8_t TVpSimLoopData::OffsetTemp(double fahrenheit) {
     const long v = std::lround(fahrenheit) + 90;
@@ -43,7 +49,9 @@ uint16_t TVpSimLoopData::DateWord(int year, int month, int day) {
     return static_cast<uint16_t>((month << 12) | (day << 7) | ((year - 2000) & 0x7F));
 }
 
-uint16_t TVpSimLoopData::TimeWord(int hour, int minute) { return static_cast<uint16_t>(hour * 100 + minute); }
+uint16_t TVpSimLoopData::TimeWord(int hour, int minute) {
+    return static_cast<uint16_t>(hour * 100 + minute);
+}
 
 uint16_t TVpSimLoopData::VoltageRaw(double volts) {
     return static_cast<uint16_t>(std::lround(volts * 100.0 * 512.0 / 300.0));

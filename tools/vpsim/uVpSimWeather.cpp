@@ -10,10 +10,14 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 
-double FToC(double f) { return (f - 32.0) / 1.8; }
+double FToC(double f) {
+    return (f - 32.0) / 1.8;
+}
 
 // Saturation vapour pressure over water (Magnus form), hPa.
-double VapourPressure(double celsius) { return 6.112 * std::exp(17.62 * celsius / (243.12 + celsius)); }
+double VapourPressure(double celsius) {
+    return 6.112 * std::exp(17.62 * celsius / (243.12 + celsius));
+}
 
 double RelativeHumidity(double tempF, double dewF) {
     const double rh = 100.0 * VapourPressure(FToC(dewF)) / VapourPressure(FToC(tempF));
@@ -46,7 +50,8 @@ TSun SunOf(TDateTime local, const TVpSimEeprom& eeprom) {
 
 double SunElevationSin(const TSun& s, double hour) {
     const double h = (hour - s.Noon) * 15.0 * kDeg;
-    return std::sin(s.Latitude) * std::sin(s.Declination) + std::cos(s.Latitude) * std::cos(s.Declination) * std::cos(h);
+    return std::sin(s.Latitude) * std::sin(s.Declination) +
+           std::cos(s.Latitude) * std::cos(s.Declination) * std::cos(h);
 }
 
 uint16_t HhMm(double hours) {
@@ -65,15 +70,23 @@ double DailyShape(double hour) {
     return std::cos(kPi * since / 15.0);
 }
 
-uint16_t Clamp16(double v) { return static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 65535L)); }
-uint8_t Clamp8(double v, long max = 255) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, max)); }
+uint16_t Clamp16(double v) {
+    return static_cast<uint16_t>(std::clamp(std::lround(v), 0L, 65535L));
+}
+uint8_t Clamp8(double v, long max = 255) {
+    return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, max));
+}
 } // namespace
 
 TVpSimWeather::TVpSimWeather(uint64_t seed) : mRng(seed) {}
 
-double TVpSimWeather::Normal() { return mNormal(mRng); }
+double TVpSimWeather::Normal() {
+    return mNormal(mRng);
+}
 
-double TVpSimWeather::Uniform() { return std::uniform_real_distribution<double>(0.0, 1.0)(mRng); }
+double TVpSimWeather::Uniform() {
+    return std::uniform_real_distribution<double>(0.0, 1.0)(mRng);
+}
 
 void TVpSimWeather::Wander(double& x, double mean, double tau, double sd, double dt) {
     const double a = std::exp(-dt / tau);
@@ -206,7 +219,8 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
     Wander(mWindMean, raining ? 10.0 : 5.0, 3600.0, 3.0, dt);
     Wander(mGust, 0.0, 15.0, 0.4, dt);
     const double mean = std::max(0.0, mWindMean) * (1.0 + 0.35 * std::max(0.0, DailyShape(hour)));
-    mState.WindMph = std::clamp(mean * (1.0 + mGust) + (Uniform() < 0.002 ? 6.0 * Uniform() : 0.0), 0.0, 120.0);
+    mState.WindMph =
+        std::clamp(mean * (1.0 + mGust) + (Uniform() < 0.002 ? 6.0 * Uniform() : 0.0), 0.0, 120.0);
     if (dt > 0.0)
         mState.Wind10MinMph += (mState.WindMph - mState.Wind10MinMph) * (1.0 - std::exp(-dt / 600.0));
     Wander(mDirMean, 225.0, 4.0 * 3600.0, 40.0, dt);
@@ -220,7 +234,8 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
 
     // Barometer: a slow wander and the twice-daily tide; the trend compares with three hours ago.
     Wander(mBarSlow, raining ? 29.75 : 29.95, 30.0 * 3600.0, 0.25, dt);
-    mState.BarometerInHg = std::clamp(mBarSlow + 0.02 * std::cos(4.0 * kPi * (hour - 10.0) / 24.0), 28.0, 31.2);
+    mState.BarometerInHg =
+        std::clamp(mBarSlow + 0.02 * std::cos(4.0 * kPi * (hour - 10.0) / 24.0), 28.0, 31.2);
     mBarMinuteClock += dt;
     while (mBarMinuteClock >= 60.0) {
         mBarMinuteClock -= 60.0;
@@ -229,11 +244,16 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
             mBarHistory.pop_front();
     }
     const double change = mBarHistory.empty() ? 0.0 : mState.BarometerInHg - mBarHistory.front();
-    mState.BarTrend = change >= 0.06 ? 60 : change >= 0.02 ? 20 : change <= -0.06 ? -60 : change <= -0.02 ? -20 : 0;
+    mState.BarTrend = change >= 0.06    ? 60
+                      : change >= 0.02  ? 20
+                      : change <= -0.06 ? -60
+                      : change <= -0.02 ? -20
+                                        : 0;
 
     // Virtual temperature: the mean of the last twelve hours, kept as a running mean.
     if (dt > 0.0)
-        mState.VirtualTempF += (mState.TempOutF - mState.VirtualTempF) * (1.0 - std::exp(-dt / (6.0 * 3600.0)));
+        mState.VirtualTempF +=
+            (mState.TempOutF - mState.VirtualTempF) * (1.0 - std::exp(-dt / (6.0 * 3600.0)));
 
     // Rain counts whole tips of the collector; the storm ends after a day without any.
     mState.Raining = raining;
@@ -342,10 +362,14 @@ TVpSimLoopData TVpSimWeather::NextPacket(TDateTime localNow, const TVpSimEeprom&
     return d;
 }
 
-void TVpSimWeather::Script(const TVpSimLoopData& data) { mScript.assign(1, data); }
+void TVpSimWeather::Script(const TVpSimLoopData& data) {
+    mScript.assign(1, data);
+}
 
 void TVpSimWeather::ScriptSequence(std::vector<TVpSimLoopData> sequence) {
     mScript.assign(sequence.begin(), sequence.end());
 }
 
-void TVpSimWeather::Resume() { mScript.clear(); }
+void TVpSimWeather::Resume() {
+    mScript.clear();
+}

@@ -19,17 +19,17 @@ class TVpSimEeprom;
 // The model's present state in ordinary units (also used for BARDATA and BARREAD).
 struct TVpSimWeatherState {
     double TempOutF = 60.0;
-    double HumOut = 60.0;       // %
+    double HumOut = 60.0; // %
     double DewPointF = 46.0;
     double TempInF = 70.5;
     double HumIn = 38.0;
     double BarometerInHg = 29.95;
     int BarTrend = 0;
-    double WindMph = 5.0;       // the gusty instantaneous speed
+    double WindMph = 5.0; // the gusty instantaneous speed
     double Wind10MinMph = 5.0;
-    double WindDir = 225.0;     // degrees 1..360
+    double WindDir = 225.0; // degrees 1..360
     double RainRateInH = 0.0;
-    double Solar = 0.0;         // W/m2
+    double Solar = 0.0; // W/m2
     double Uv = 0.0;
     double VirtualTempF = 60.0; // mean outside temperature of the last 12 hours
     double RainStormIn = 0.0;
@@ -94,11 +94,11 @@ private:
     double mBarMinuteClock = 0.0;
 
     // Rain, in collector tips, and ET.
-    double mShowerLeft = 0.0;    // seconds
-    double mShowerLength = 0.0;  // seconds
-    double mShowerPeak = 0.0;    // in/h
+    double mShowerLeft = 0.0;   // seconds
+    double mShowerLength = 0.0; // seconds
+    double mShowerPeak = 0.0;   // in/h
     double mTipFraction = 0.0;
-    double mDryFor = 1e9;        // seconds since the last tip
+    double mDryFor = 1e9; // seconds since the last tip
     uint32_t mRainDay = 0, mRainMonth = 0, mRainYear = 0, mRainStorm = 0;
     uint16_t mStormStart = TVpSimLoopData::kNoDate;
     double mEtDay = 0.0, mEtMonth = 0.0, mEtYear = 0.0; // inches

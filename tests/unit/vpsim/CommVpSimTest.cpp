@@ -13,7 +13,8 @@ protected:
     CommVpSimTest() {
         comm = std::make_unique<TCommVpSim>(console);
         comm->OnConnect = TCommStatusEvent([this](TComm*, const std::string& e) { connects.push_back(e); });
-        comm->OnDisconnect = TCommStatusEvent([this](TComm*, const std::string& e) { disconnects.push_back(e); });
+        comm->OnDisconnect =
+            TCommStatusEvent([this](TComm*, const std::string& e) { disconnects.push_back(e); });
     }
 
     void Open() {
@@ -40,10 +41,11 @@ protected:
             c->AddPktDef(reply);
             c->ReadString(timeoutMs);
         });
-        comm->OnRead = TCommReadEvent([&](TComm*, const std::string& data, const std::string& e, bool&, uint32_t&) {
-            result = e.empty() ? data : "[" + e + "]";
-            done = true;
-        });
+        comm->OnRead =
+            TCommReadEvent([&](TComm*, const std::string& data, const std::string& e, bool&, uint32_t&) {
+                result = e.empty() ? data : "[" + e + "]";
+                done = true;
+            });
         comm->WriteString(command, timeoutMs);
         clock.AdvanceUntil([&] { return done; }, 10000);
         // The handlers refer to this call's locals.

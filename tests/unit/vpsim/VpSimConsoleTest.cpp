@@ -28,7 +28,9 @@ struct TExactCase {
     std::string Reply;
 };
 
-void PrintTo(const TExactCase& c, std::ostream* os) { *os << c.Name; }
+void PrintTo(const TExactCase& c, std::ostream* os) {
+    *os << c.Name;
+}
 
 class VpSimExactReply : public VpSimTest, public ::testing::WithParamInterface<TExactCase> {};
 
@@ -40,22 +42,17 @@ TEST_P(VpSimExactReply, AnswersWithTheConsolesFraming) {
 
 INSTANTIATE_TEST_SUITE_P(
     Commands, VpSimExactReply,
-    ::testing::Values(TExactCase{"wake-up", "\n", "\n\r"},
-                      TExactCase{"several line ends in a row", "\n\n\n", "\n\r\n\r\n\r"},
-                      TExactCase{"carriage return as line end", "\r", "\n\r"},
-                      TExactCase{"TEST", "TEST\n", "TEST\n\r"},
-                      TExactCase{"VER", "VER\n", kOk + "May  1 2012\n\r"},
-                      TExactCase{"NVER", "NVER\n", kOk + "1.90\n\r"},
-                      TExactCase{"WRD with its two bytes", std::string("WRD\x12\x4D\n"), kAck + "\x10"},
-                      TExactCase{"WRD without them", "WRD\n", "!"},
-                      TExactCase{"STRMOFF", "STRMOFF\n", kOk},
-                      TExactCase{"STRMON ended by CR", "STRMON\r", kOk},
-                      TExactCase{"CALOFF", "CALOFF\n", kOk},
-                      TExactCase{"PXVFLON", "PXVFLON\n", kOk},
-                      TExactCase{"unknown word", "HELLO\n", "!"},
-                      TExactCase{"lower case is not a command", "ver\n", "!"},
-                      TExactCase{"LOOP without a count", "LOOP\n", "!"},
-                      TExactCase{"LOOP 0", "LOOP 0\n", kAck}),
+    ::testing::Values(
+        TExactCase{"wake-up", "\n", "\n\r"},
+        TExactCase{"several line ends in a row", "\n\n\n", "\n\r\n\r\n\r"},
+        TExactCase{"carriage return as line end", "\r", "\n\r"}, TExactCase{"TEST", "TEST\n", "TEST\n\r"},
+        TExactCase{"VER", "VER\n", kOk + "May  1 2012\n\r"}, TExactCase{"NVER", "NVER\n", kOk + "1.90\n\r"},
+        TExactCase{"WRD with its two bytes", std::string("WRD\x12\x4D\n"), kAck + "\x10"},
+        TExactCase{"WRD without them", "WRD\n", "!"}, TExactCase{"STRMOFF", "STRMOFF\n", kOk},
+        TExactCase{"STRMON ended by CR", "STRMON\r", kOk}, TExactCase{"CALOFF", "CALOFF\n", kOk},
+        TExactCase{"PXVFLON", "PXVFLON\n", kOk}, TExactCase{"unknown word", "HELLO\n", "!"},
+        TExactCase{"lower case is not a command", "ver\n", "!"},
+        TExactCase{"LOOP without a count", "LOOP\n", "!"}, TExactCase{"LOOP 0", "LOOP 0\n", kAck}),
     [](const auto& info) {
         std::string n = info.param.Name;
         for (char& ch : n)
@@ -71,10 +68,12 @@ TEST_F(VpSimTest, TextRepliesCarryTheirLinesAndValues) {
     const std::string bar = Send("BARDATA\n");
     ASSERT_EQ(bar.substr(0, 6), kOk);
     // Nine lines after the acknowledgement, each ended by LF CR, in the console's order.
-    const char* keys[] = {"BAR ", "ELEVATION ", "DEW POINT ", "VIRTUAL TEMP ", "C ", "R ", "BARCAL ", "GAIN ", "OFFSET "};
+    const char* keys[] = {"BAR ", "ELEVATION ", "DEW POINT ", "VIRTUAL TEMP ", "C ",
+                          "R ",   "BARCAL ",    "GAIN ",      "OFFSET "};
     size_t at = 6;
     for (const char* key : keys) {
-        ASSERT_EQ(bar.compare(at, strlen(key), key), 0) << "expected " << key << " at " << at << " in " << bar;
+        ASSERT_EQ(bar.compare(at, strlen(key), key), 0)
+            << "expected " << key << " at " << at << " in " << bar;
         const size_t end = bar.find("\n\r", at);
         ASSERT_NE(end, std::string::npos);
         const std::string value = bar.substr(at + strlen(key), end - at - strlen(key));
@@ -122,7 +121,9 @@ struct TEebrdCase {
     uint32_t Count;
 };
 
-void PrintTo(const TEebrdCase& c, std::ostream* os) { *os << TNumUtils::CleanupComString(c.Input); }
+void PrintTo(const TEebrdCase& c, std::ostream* os) {
+    *os << TNumUtils::CleanupComString(c.Input);
+}
 
 class VpSimEebrd : public VpSimTest, public ::testing::WithParamInterface<TEebrdCase> {};
 
@@ -140,18 +141,15 @@ TEST_P(VpSimEebrd, ReadsTheImageOrRefuses) {
     EXPECT_TRUE(CrcOk(reply.substr(1)));
 }
 
-INSTANTIATE_TEST_SUITE_P(Forms, VpSimEebrd,
-                         ::testing::Values(TEebrdCase{"EEBRD 2B 1\n", 0x2B, 1},
-                                           TEebrdCase{"EEBRD02B 001\n", 0x2B, 1}, // this program's own spelling
-                                           TEebrdCase{"EEBRD 2b 01\n", 0x2B, 1},
-                                           TEebrdCase{"EEBRD 19 10\n", 0x19, 16},
-                                           TEebrdCase{"EEBRD FFC 1\n", 0xFFC, 1},
-                                           TEebrdCase{"EEBRD 0 1000\n", 0, 4096},
-                                           TEebrdCase{"EEBRD 2B\n", 0, 0},
-                                           TEebrdCase{"EEBRD 2B1\n", 0, 0},
-                                           TEebrdCase{"EEBRD FFF 2\n", 0, 0},
-                                           TEebrdCase{"EEBRD 2B 0\n", 0, 0},
-                                           TEebrdCase{"EEBRD XY 1\n", 0, 0}));
+INSTANTIATE_TEST_SUITE_P(
+    Forms, VpSimEebrd,
+    ::testing::Values(TEebrdCase{"EEBRD 2B 1\n", 0x2B, 1},
+                      TEebrdCase{"EEBRD02B 001\n", 0x2B, 1}, // this program's own spelling
+                      TEebrdCase{"EEBRD 2b 01\n", 0x2B, 1}, TEebrdCase{"EEBRD 19 10\n", 0x19, 16},
+                      TEebrdCase{"EEBRD FFC 1\n", 0xFFC, 1}, TEebrdCase{"EEBRD 0 1000\n", 0, 4096},
+                      TEebrdCase{"EEBRD 2B\n", 0, 0}, TEebrdCase{"EEBRD 2B1\n", 0, 0},
+                      TEebrdCase{"EEBRD FFF 2\n", 0, 0}, TEebrdCase{"EEBRD 2B 0\n", 0, 0},
+                      TEebrdCase{"EEBRD XY 1\n", 0, 0}));
 
 TEST_F(VpSimTest, EepromHoldsAPlausibleStation) {
     const TVpSimEeprom& e = console.Eeprom();
@@ -184,7 +182,8 @@ TEST_F(VpSimTest, GetTimeGivesTheConsoleClockAndSetTimeSetsIt) {
     // SETTIME: ACK, then the six bytes and their CRC, ACK. The seconds byte is an LF
     // here: inside the time block it is data, not a line end.
     EXPECT_EQ(Send("SETTIME\n"), kAck);
-    const std::string block = TNumUtils::AppendCRC(std::string("\x0A\x1E\x08\x1D\x02\x7C", 6)); // 2024-02-29 08:30:10
+    const std::string block =
+        TNumUtils::AppendCRC(std::string("\x0A\x1E\x08\x1D\x02\x7C", 6)); // 2024-02-29 08:30:10
     EXPECT_EQ(Send(block, 1000), kAck);
     EXPECT_EQ(console.Stats().TimesSet, 1u);
     reply = Send("GETTIME\n");

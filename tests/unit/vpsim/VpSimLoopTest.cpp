@@ -20,8 +20,12 @@ std::string FromHex(const std::string& hex) {
     return out;
 }
 
-uint8_t B(const std::string& p, size_t at) { return static_cast<uint8_t>(p[at]); }
-uint16_t W(const std::string& p, size_t at) { return static_cast<uint16_t>(B(p, at) | B(p, at + 1) << 8); }
+uint8_t B(const std::string& p, size_t at) {
+    return static_cast<uint8_t>(p[at]);
+}
+uint16_t W(const std::string& p, size_t at) {
+    return static_cast<uint16_t>(B(p, at) | B(p, at + 1) << 8);
+}
 
 template <size_t N> void Bytes(const std::string& p, size_t at, std::array<uint8_t, N>& a) {
     for (size_t i = 0; i < N; ++i)
@@ -84,13 +88,16 @@ struct TCapture {
 // test_loop_parser.py, fabiorolim/PyVantageColaboracao test_parser.py). The first comes from a
 // console whose outside station does not report.
 const TCapture kCaptures[] = {
-    {"4C4F4FC4006802547B52031EFF7FFFFFFF7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF7F0000FFFF00000000"
+    {"4C4F4FC4006802547B52031EFF7FFFFFFF7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF7F0000FFFF000"
+     "00000"
      "3C03000000000000FFFFFFFFFFFFFF0000000000000000000000000000000000008C00060C610183070A0D2A3C",
      -60, 31572, 850, 30, 32767, 255, 32767, 255, 6, 12, 353, 1923},
-    {"4C4F4F14003E032175DA0239D10204056301FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF4EFFFFFFFFFFFFFF0000FFFF7F0000FFFF00000000"
+    {"4C4F4F14003E032175DA0239D10204056301FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF4EFFFFFFFFFFFFFF0000FFFF7F0000FFFF000"
+     "00000"
      "0000000000000000FFFFFFFFFFFFFF0000000000000000000000000000000000002703064B26023E070A0D1163",
      20, 29985, 730, 57, 721, 4, 355, 78, 6, 75, 550, 1854},
-    {"4C4F4F14005408ED744E03474C0302041201FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF4AFFFFFFFFFFFFFF0000FFB3020000FFFF00001E07"
+    {"4C4F4F14005408ED744E03474C0302041201FFFFFFFFFFFFFFFFFFFFFFFFFFFFFF4AFFFFFFFFFFFFFF0000FFB3020000FFFF000"
+     "01E07"
      "75120F005C01D606FFFFFFFFFFFFFF0000000000000000000000000000000000000803062D0B00B5040A0D7CF6",
      20, 29933, 846, 71, 844, 2, 274, 74, 6, 45, 11, 1205},
 };
@@ -191,7 +198,8 @@ TEST_F(VpSimWeatherTest, DriftsPlausiblyOverTwoDays) {
         ASSERT_GE(d.WindDir, 1);
         ASSERT_LE(d.WindDir, 360);
         ASSERT_LT(d.WindSpeed, 80);
-        ASSERT_TRUE(d.BarTrend == -60 || d.BarTrend == -20 || d.BarTrend == 0 || d.BarTrend == 20 || d.BarTrend == 60);
+        ASSERT_TRUE(d.BarTrend == -60 || d.BarTrend == -20 || d.BarTrend == 0 || d.BarTrend == 20 ||
+                    d.BarTrend == 60);
         ASSERT_LT(d.Sunrise, d.Sunset);
         speeds.insert(d.WindSpeed);
         dirs.insert(d.WindDir / 10);
@@ -223,7 +231,7 @@ TEST_F(VpSimWeatherTest, DriftsPlausiblyOverTwoDays) {
     EXPECT_GT(dirs.size(), 5u) << "and wanders";
     EXPECT_GT(gusts, 20) << "gusts above the ten-minute mean";
     // Midnight starts the day's ET again; the month's total goes on.
-    const TVpSimLoopData& lateEvening = samples[1438].Data; // 23:59
+    const TVpSimLoopData& lateEvening = samples[1438].Data;   // 23:59
     const TVpSimLoopData& afterMidnight = samples[1440].Data; // 00:01
     EXPECT_GT(lateEvening.EtDay, 30);
     EXPECT_EQ(afterMidnight.EtDay, 0);
