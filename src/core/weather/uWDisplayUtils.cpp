@@ -120,6 +120,8 @@ template <typename F> std::string FormatNumber(std::string_view pattern, F value
                          separator);
 }
 
+// Callers look the unit label up only when it is shown: a missing label file must not
+// log for every number written without units (files, the upload query).
 std::string WithUnits(std::string text, bool withUnits, const std::string& units) {
     if (withUnits && !units.empty()) {
         text.push_back(' ');
@@ -184,14 +186,14 @@ std::string TWDisplayUtils::TempStr(float value, TUnitsTemp units, bool withUnit
     if (!Valid(RangeTemperature, value))
         return gEmptyValue;
     const float v = TConvertUtils::Temp(value, utFahrenheit, units);
-    return WithUnits(FormatSingle("0.#", v, fs), withUnits, UnitsText(units));
+    return WithUnits(FormatSingle("0.#", v, fs), withUnits, withUnits ? UnitsText(units) : std::string());
 }
 
 std::string TWDisplayUtils::WindStr(float value, TUnitsWind units, bool withUnits, const TFormatSettings& fs) {
     if (!Valid(RangeWindSpeed, value))
         return gEmptyValue;
     const float v = TConvertUtils::Wind(value, uwMph, units);
-    return WithUnits(FormatSingle("0.#", v, fs), withUnits, UnitsText(units));
+    return WithUnits(FormatSingle("0.#", v, fs), withUnits, withUnits ? UnitsText(units) : std::string());
 }
 
 std::string TWDisplayUtils::WindDirStr(uint16_t value, TUnitsWindDir units, bool withUnits) {
@@ -211,7 +213,7 @@ std::string TWDisplayUtils::WindDirStr(uint16_t value, TUnitsWindDir units, bool
     } else {
         text = std::to_string(value);
     }
-    return WithUnits(text, withUnits, UnitsText(units));
+    return WithUnits(text, withUnits, withUnits ? UnitsText(units) : std::string());
 }
 
 std::string TWDisplayUtils::BarometerStr(float value, TUnitsBarometer units, bool checkRange, bool withUnits,
@@ -219,14 +221,14 @@ std::string TWDisplayUtils::BarometerStr(float value, TUnitsBarometer units, boo
     if (checkRange && !Valid(RangeBarometer, value))
         return gEmptyValue;
     const float v = TConvertUtils::Barometer(value, ubInHg, units);
-    return WithUnits(FormatSingle(units == ubInHg ? "0.000" : "0.00", v, fs), withUnits, UnitsText(units));
+    return WithUnits(FormatSingle(units == ubInHg ? "0.000" : "0.00", v, fs), withUnits, withUnits ? UnitsText(units) : std::string());
 }
 
 std::string TWDisplayUtils::RainStr(float value, TUnitsRain units, bool withUnits, const TFormatSettings& fs) {
     if (!Valid(RangeRain, value))
         return gEmptyValue;
     const float v = TConvertUtils::Rain(value, urInches, units);
-    return WithUnits(FormatSingle("0.00#", v, fs), withUnits, UnitsText(units));
+    return WithUnits(FormatSingle("0.00#", v, fs), withUnits, withUnits ? UnitsText(units) : std::string());
 }
 
 std::string TWDisplayUtils::RainRateStr(float value, TUnitsRainRate units, bool withUnits,
@@ -239,7 +241,7 @@ std::string TWDisplayUtils::RainRateStr(float value, TUnitsRainRate units, bool 
         pattern = "0.0000";
     else if (units == urrMmPerHour)
         pattern = "0.000";
-    return WithUnits(FormatSingle(pattern, v, fs), withUnits, UnitsText(units));
+    return WithUnits(FormatSingle(pattern, v, fs), withUnits, withUnits ? UnitsText(units) : std::string());
 }
 
 std::string TWDisplayUtils::UvStr(float value, bool withUnits, const TFormatSettings& fs) {
@@ -264,7 +266,7 @@ std::string TWDisplayUtils::LeafWetnessStr(uint8_t value, TUnitsLeafWetness unit
     if (!Valid(RangeLeafWetness, value))
         return gEmptyValue;
     const uint8_t v = TConvertUtils::LeafWetness(value, ulwIndex, units);
-    return WithUnits(std::to_string(v), withUnits, UnitsText(units));
+    return WithUnits(std::to_string(v), withUnits, withUnits ? UnitsText(units) : std::string());
 }
 
 std::string TWDisplayUtils::DistanceStr(float value, TUnitsDistance units, bool withUnits,
@@ -272,7 +274,7 @@ std::string TWDisplayUtils::DistanceStr(float value, TUnitsDistance units, bool 
     if (!Valid(RangeElevation, value))
         return gEmptyValue;
     const float v = TConvertUtils::Distance(value, udsFeet, units);
-    return WithUnits(FormatSingle("0.##", v, fs), withUnits, UnitsText(units));
+    return WithUnits(FormatSingle("0.##", v, fs), withUnits, withUnits ? UnitsText(units) : std::string());
 }
 
 std::string TWDisplayUtils::VoltsStr(float value, bool withUnits, const TFormatSettings& fs) {
