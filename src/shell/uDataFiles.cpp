@@ -29,13 +29,25 @@ std::string ProgramFileVersion() {
     return v.empty() ? std::string(BREVIO_FILE_VERSION) : v;
 }
 
-const TFormatSettings& Point() { return TWDisplayUtils::PointFormat(); }
+const TFormatSettings& Point() {
+    return TWDisplayUtils::PointFormat();
+}
 
-std::string Temp(float value) { return TWDisplayUtils::TempStr(value, utFahrenheit, false, Point()); }
-std::string Wind(float value) { return TWDisplayUtils::WindStr(value, uwMph, false, Point()); }
-std::string Bar(float value) { return TWDisplayUtils::BarometerStr(value, ubInHg, true, false, Point()); }
-std::string Rain(float value) { return TWDisplayUtils::RainStr(value, urInches, false, Point()); }
-std::string Feet(float value) { return TWDisplayUtils::DistanceStr(value, udsFeet, false, Point()); }
+std::string Temp(float value) {
+    return TWDisplayUtils::TempStr(value, utFahrenheit, false, Point());
+}
+std::string Wind(float value) {
+    return TWDisplayUtils::WindStr(value, uwMph, false, Point());
+}
+std::string Bar(float value) {
+    return TWDisplayUtils::BarometerStr(value, ubInHg, true, false, Point());
+}
+std::string Rain(float value) {
+    return TWDisplayUtils::RainStr(value, urInches, false, Point());
+}
+std::string Feet(float value) {
+    return TWDisplayUtils::DistanceStr(value, udsFeet, false, Point());
+}
 std::string Number(const char* pattern, double value) {
     if (!std::isfinite(value))
         return TWDisplayUtils::EmptyValueString();
@@ -77,11 +89,17 @@ TDataFiles::TDataFiles(IShellHost& host) : TDataFiles(host, TSettings::Instance(
 
 TDataFiles::TDataFiles(IShellHost& host, TSettings& settings) : mHost(host), mSettings(settings) {}
 
-TDataFiles::~TDataFiles() { CancelAprsRetry(); }
+TDataFiles::~TDataFiles() {
+    CancelAprsRetry();
+}
 
-std::string TDataFiles::DataCsvPath() const { return TDataFolder::FilePath(kDataCsv); }
+std::string TDataFiles::DataCsvPath() const {
+    return TDataFolder::FilePath(kDataCsv);
+}
 
-std::string TDataFiles::BarometerCsvPath() const { return TDataFolder::FilePath(kBarometerCsv); }
+std::string TDataFiles::BarometerCsvPath() const {
+    return TDataFolder::FilePath(kBarometerCsv);
+}
 
 // ---------------------------------------------------------------------------------
 // data.csv
@@ -190,14 +208,18 @@ std::string TDataFiles::BarometerLine(const TLoop& loop, int32_t barometerUpdate
     line += Bar(loop.StationPressure) + ",";
     line += Bar(loop.AltimeterMADIS) + ",";
     line += Bar(s.Barometer) + ",";
-    line += Formula("0.0000####", [&] {
-                return TWxUtilsUS::SeaLevelReductionRatio(0, slConsole, s.Barometer, b.Elevation, s.TempOut,
-                                                          b.VirtualTemp + b.C);
-            }) + ",";
-    line += Formula("0.0000####", [&] {
-                return TWxUtilsUS::SeaLevelReductionRatio(s.HumOut, slConsole, s.Barometer, b.Elevation,
-                                                          s.TempOut, b.VirtualTemp);
-            }) + ",";
+    line += Formula("0.0000####",
+                    [&] {
+                        return TWxUtilsUS::SeaLevelReductionRatio(0, slConsole, s.Barometer, b.Elevation,
+                                                                  s.TempOut, b.VirtualTemp + b.C);
+                    }) +
+            ",";
+    line += Formula("0.0000####",
+                    [&] {
+                        return TWxUtilsUS::SeaLevelReductionRatio(s.HumOut, slConsole, s.Barometer,
+                                                                  b.Elevation, s.TempOut, b.VirtualTemp);
+                    }) +
+            ",";
     // The humidity corrections are temperature differences: shown like temperatures.
     auto correction = [&](double t) -> std::string {
         try {
@@ -300,7 +322,8 @@ void TDataFiles::WriteAprsFile() {
     // without holding up the main thread meanwhile.
     mAprsRetryFile = fileName;
     mAprsRetryText = content;
-    mAprsRetry = TSharedTimer::Instance().AddTimer(this, kAprsFileRetryMs, true, Bind<&TDataFiles::AprsRetry>(this));
+    mAprsRetry =
+        TSharedTimer::Instance().AddTimer(this, kAprsFileRetryMs, true, Bind<&TDataFiles::AprsRetry>(this));
 }
 
 void TDataFiles::AprsRetry(void*) {

@@ -57,9 +57,13 @@ TWunderground::TWunderground(IShellHost& host, TSettings& settings) : mHost(host
 
 TWunderground::~TWunderground() = default;
 
-std::string TWunderground::NormalBase() { return BaseFrom("BREVIO_WUNDERGROUND_URL", BREVIO_WUNDERGROUND_URL); }
+std::string TWunderground::NormalBase() {
+    return BaseFrom("BREVIO_WUNDERGROUND_URL", BREVIO_WUNDERGROUND_URL);
+}
 
-std::string TWunderground::RapidFireBase() { return BaseFrom("BREVIO_RAPIDFIRE_URL", BREVIO_RAPIDFIRE_URL); }
+std::string TWunderground::RapidFireBase() {
+    return BaseFrom("BREVIO_RAPIDFIRE_URL", BREVIO_RAPIDFIRE_URL);
+}
 
 std::string TWunderground::UrlEscape(std::string_view value) {
     static const char* hex = "0123456789ABCDEF";
@@ -122,7 +126,8 @@ std::string TWunderground::BuildQuery(const TLoop& loop, const TStatsData& stats
     add("&PASSWORD=", st.WunderPassword);
     // The packet's time is UTC already; rounded to the whole second before it is split.
     const TDateTimeFields t = DecodeDateTime(std::round(loop.Time * 86400.0) / 86400.0);
-    add("&dateutc=", Format("%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second));
+    add("&dateutc=",
+        Format("%.4d-%.2d-%.2d %.2d:%.2d:%.2d", t.Year, t.Month, t.Day, t.Hour, t.Minute, t.Second));
 
     if (!st.BadWindDir && InRange(RangeWindDir, s.WindDir))
         add("&winddir=", TWDisplayUtils::WindDirStr(s.WindDir, udDegrees, false));
@@ -183,7 +188,8 @@ void TWunderground::UploadWunderground() {
     if (!mHost.StationStats(stats))
         return; // the station went away in between: nothing to send
     const std::string url = BuildUrl(*loop, stats);
-    mWunderState = (mWunderState == wsSucceeded || mWunderState == wsPending) ? wsPending : wsPendingAfterFail;
+    mWunderState =
+        (mWunderState == wsSucceeded || mWunderState == wsPending) ? wsPending : wsPendingAfterFail;
 
     if (!mWunderGetter) {
         mWunderGetter = THttpGet::Create();

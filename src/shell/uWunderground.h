@@ -31,10 +31,10 @@ public:
 
     // WunderState values.
     enum : uint8_t {
-        wsSucceeded = 0,       // the last upload succeeded (or none was made)
-        wsPending = 1,         // an upload is under way; the one before it succeeded
+        wsSucceeded = 0,        // the last upload succeeded (or none was made)
+        wsPending = 1,          // an upload is under way; the one before it succeeded
         wsPendingAfterFail = 2, // an upload is under way after a failure
-        wsFailed = 3           // the last upload failed
+        wsFailed = 3            // the last upload failed
     };
 
     explicit TWunderground(IShellHost& host);

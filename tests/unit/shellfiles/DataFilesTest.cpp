@@ -201,9 +201,9 @@ TEST_F(DataFilesTest, BarometerLineFieldByField) {
     const std::vector<std::string> f = Split(text.substr(0, text.size() - 2), ',');
     ASSERT_EQ(f.size(), 26u) << text;
     const std::vector<std::string> expected = {
-        "2026-06-15", "12:00:03", "v1.2.3.22", "LOOP", "", "ComControl", "noGoose", "", "820", "", "",
-        "29.123", "29.921", "29.921", f[14], f[15], f[16], f[17], "68.2", "29.918", "820", "54.9", "66", "1.2",
-        "1.0291", "-0.012"};
+        "2026-06-15", "12:00:03", "v1.2.3.22", "LOOP",   "",       "ComControl", "noGoose", "",      "820",
+        "",           "",         "29.123",    "29.921", "29.921", f[14],        f[15],     f[16],   f[17],
+        "68.2",       "29.918",   "820",       "54.9",   "66",     "1.2",        "1.0291",  "-0.012"};
     EXPECT_EQ(f, expected);
     // The two reduction ratios and the two humidity corrections are numbers with a point.
     for (int i : {14, 15})
@@ -266,12 +266,10 @@ TEST_F(DataFilesTest, AprsFileWithin15SecondsIsWrittenOnlyWhenItChanged) {
         bool writes;
     };
     const Step steps[] = {
-        {1000, "A", true},
-        {5000, "A", false},  // 5 s later, unchanged
-        {1000, "B", true},   // changed
-        {4000, "B", false},
-        {4000, "", false},   // an empty text never replaces the file within 15 s
-        {8000, "B", true},   // 16 s after the last write: written even though unchanged
+        {1000, "A", true},  {5000, "A", false}, // 5 s later, unchanged
+        {1000, "B", true},                      // changed
+        {4000, "B", false}, {4000, "", false},  // an empty text never replaces the file within 15 s
+        {8000, "B", true},                      // 16 s after the last write: written even though unchanged
     };
     for (const Step& s : steps) {
         SCOPED_TRACE(std::string(s.content) + " after " + std::to_string(s.advanceMs));

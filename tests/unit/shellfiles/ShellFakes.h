@@ -228,8 +228,9 @@ class ShellFilesTest : public VirtualTimeTest {
 protected:
     // Starts at 2026-06-15 12:00:00.000 UTC (a whole minute), tick near the wrap.
     ShellFilesTest()
-        : keyFile("BREVIO_KEY_FILE",
-                  (std::filesystem::temp_directory_path() / "brevio-files-tests-key" / "credential.key").c_str()),
+        : keyFile(
+              "BREVIO_KEY_FILE",
+              (std::filesystem::temp_directory_path() / "brevio-files-tests-key" / "credential.key").c_str()),
           settings(work.File("Tolvane.ini")) {}
 
     // Advances in whole steps, running f after each (the once-a-second tick, say).

@@ -19,9 +19,12 @@ const std::string kSampleQuery = "?ID=KXYZ12&PASSWORD=secret&dateutc=2026-06-15%
                                  "&dailyrainin=0.10&baromin=29.920&solarradiation=512&UV=4.5"
                                  "&softwaretype=Brevio%201.2.3.22";
 
-const char* const kOptionalKeys[] = {"&winddir=",       "&windspeedmph=", "&windgustmph=", "&windspdmph_avg2m=",
-                                     "&winddir_avg2m=", "&windgustmph_10m=", "&humidity=", "&dewptf=",
-                                     "&tempf=",         "&rainin=",       "&dailyrainin=", "&baromin=",
+const char* const kOptionalKeys[] = {"&winddir=",        "&windspeedmph=",
+                                     "&windgustmph=",    "&windspdmph_avg2m=",
+                                     "&winddir_avg2m=",  "&windgustmph_10m=",
+                                     "&humidity=",       "&dewptf=",
+                                     "&tempf=",          "&rainin=",
+                                     "&dailyrainin=",    "&baromin=",
                                      "&solarradiation=", "&UV="};
 
 } // namespace
@@ -41,7 +44,8 @@ protected:
 
     // Calls the uploader every stepMs for totalMs; answer (when set) judges each new
     // request at once. Returns the elapsed ms of each start.
-    std::vector<uint32_t> Run(uint32_t stepMs, uint32_t totalMs, const std::function<void(TFakeHttpGet&)>& answer) {
+    std::vector<uint32_t> Run(uint32_t stepMs, uint32_t totalMs,
+                              const std::function<void(TFakeHttpGet&)>& answer) {
         std::vector<uint32_t> starts;
         const uint64_t begin = clock.Elapsed();
         for (uint32_t t = stepMs; t <= totalMs; t += stepMs) {
@@ -74,13 +78,35 @@ TEST_F(WundergroundTest, UploadsFallDueByFrequencyAndGoToTheirEndpoint) {
     };
     const Case cases[] = {
         // Packets every 2 s: an upload at every other packet, never closer than 2.5 s.
-        {"RapidFire 2.5 s at each packet", 2500, 2000, 20000, {2000, 6000, 10000, 14000, 18000},
-         "http://127.0.0.1:8081", kRapid},
-        {"RapidFire 15 s, once a second", 15000, 1000, 40000, {1000, 16000, 31000}, "http://127.0.0.1:8081", kRapid},
-        {"1 minute, once a second", 60000, 1000, 185000, {1000, 61000, 121000, 181000}, "http://127.0.0.1:8080", ""},
+        {"RapidFire 2.5 s at each packet",
+         2500,
+         2000,
+         20000,
+         {2000, 6000, 10000, 14000, 18000},
+         "http://127.0.0.1:8081",
+         kRapid},
+        {"RapidFire 15 s, once a second",
+         15000,
+         1000,
+         40000,
+         {1000, 16000, 31000},
+         "http://127.0.0.1:8081",
+         kRapid},
+        {"1 minute, once a second",
+         60000,
+         1000,
+         185000,
+         {1000, 61000, 121000, 181000},
+         "http://127.0.0.1:8080",
+         ""},
         // On the clock: 12:00:01 (first call), then 12:15:00, 12:30:00, 12:45:00, 13:00:00.
-        {"15 minutes, once a second", 900000, 1000, 3600000, {1000, 900000, 1800000, 2700000, 3600000},
-         "http://127.0.0.1:8080", ""},
+        {"15 minutes, once a second",
+         900000,
+         1000,
+         3600000,
+         {1000, 900000, 1800000, 2700000, 3600000},
+         "http://127.0.0.1:8080",
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,8 +141,8 @@ TEST_F(WundergroundTest, UploadsFallDueByFrequencyAndGoToTheirEndpoint) {
 TEST_F(WundergroundTest, FailuresSlowRapidFireDownAndTheFirstSuccessIsLoggedOnce) {
     settings.WunderFrequency = 2500;
     std::vector<std::string> answers = {"INVALIDPASSWORDID|Password or key and/or id are incorrect\n",
-                                        "INVALIDPASSWORDID|Password or key and/or id are incorrect\n", "success\n",
-                                        "success\n"};
+                                        "INVALIDPASSWORDID|Password or key and/or id are incorrect\n",
+                                        "success\n", "success\n"};
     std::vector<uint8_t> statesWhileUnderWay;
     size_t next = 0;
     const std::vector<uint32_t> starts = Run(2000, 130000, [&](TFakeHttpGet& g) {
@@ -128,8 +154,9 @@ TEST_F(WundergroundTest, FailuresSlowRapidFireDownAndTheFirstSuccessIsLoggedOnce
     // 2.5 s rhythm returns.
     EXPECT_EQ(starts, (std::vector<uint32_t>{2000, 62000, 122000, 126000, 130000}));
     EXPECT_EQ(statesWhileUnderWay, (std::vector<uint8_t>{1, 2, 2, 1, 1}));
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "Wunderground upload failed: INVALIDPASSWORDID|Password or key "
-                                                 "and/or id are incorrect"),
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Error,
+                        "Wunderground upload failed: INVALIDPASSWORDID|Password or key "
+                        "and/or id are incorrect"),
               2)
         << log.Dump();
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Wunderground uploads working again"), 1) << log.Dump();
@@ -145,7 +172,8 @@ TEST_F(WundergroundTest, AnAnswerStillAwaitedHoldsRapidFireToEveryTwoMinutes) {
 
     Getter()->Fail("Connection refused");
     EXPECT_EQ(wunder.WunderState(), TWunderground::wsFailed);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "Wunderground upload failed: probably a network problem"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "Wunderground upload failed: probably a network problem"),
+              1);
     // A failure ends the two-minute hold: the next upload goes as soon as a minute has
     // passed since the last start (here at once), not at 12:06:00.
     EXPECT_EQ(Run(1000, 60000, nullptr), (std::vector<uint32_t>{1000}));
@@ -184,7 +212,8 @@ TEST_F(WundergroundTest, NothingHappensWithoutAConnectedStationAPacketOrTheSetti
         {"station disconnected", [](TLoopHost& h, TSettings&) { h.Connected = false; }},
         {"no station", [](TLoopHost& h, TSettings&) { h.HasStation = false; }},
         {"no packet yet", [](TLoopHost& h, TSettings&) { h.Cur.reset(); }},
-        {"uploads switched off", [](TLoopHost& h, TSettings& s) {
+        {"uploads switched off",
+         [](TLoopHost& h, TSettings& s) {
              (void)h;
              s.WunderEnabled = false;
          }},
@@ -234,18 +263,28 @@ TEST_F(WundergroundTest, BadSensorFlagsAndAbsentValuesLeaveTheirFieldsOut) {
     };
     const Case cases[] = {
         {"all present, WunderSolar and WunderUV off", [](TSettings&, TLoop&, TStatsData&) {}, {}},
-        {"BadTempOut", [](TSettings& s, TLoop&, TStatsData&) { s.BadTempOut = true; }, {"&tempf=", "&dewptf="}},
-        {"BadHumidityOut", [](TSettings& s, TLoop&, TStatsData&) { s.BadHumidityOut = true; },
+        {"BadTempOut",
+         [](TSettings& s, TLoop&, TStatsData&) { s.BadTempOut = true; },
+         {"&tempf=", "&dewptf="}},
+        {"BadHumidityOut",
+         [](TSettings& s, TLoop&, TStatsData&) { s.BadHumidityOut = true; },
          {"&humidity=", "&dewptf="}},
-        {"BadWindSpeed", [](TSettings& s, TLoop&, TStatsData&) { s.BadWindSpeed = true; },
+        {"BadWindSpeed",
+         [](TSettings& s, TLoop&, TStatsData&) { s.BadWindSpeed = true; },
          {"&windspeedmph=", "&windgustmph=", "&windspdmph_avg2m=", "&windgustmph_10m="}},
-        {"BadWindDir", [](TSettings& s, TLoop&, TStatsData&) { s.BadWindDir = true; },
+        {"BadWindDir",
+         [](TSettings& s, TLoop&, TStatsData&) { s.BadWindDir = true; },
          {"&winddir=", "&winddir_avg2m="}},
-        {"BadRain", [](TSettings& s, TLoop&, TStatsData&) { s.BadRain = true; }, {"&rainin=", "&dailyrainin="}},
+        {"BadRain",
+         [](TSettings& s, TLoop&, TStatsData&) { s.BadRain = true; },
+         {"&rainin=", "&dailyrainin="}},
         {"BadPressure", [](TSettings& s, TLoop&, TStatsData&) { s.BadPressure = true; }, {"&baromin="}},
-        {"BadSolar and BadUV", [](TSettings& s, TLoop&, TStatsData&) { s.BadSolar = s.BadUV = true; },
+        {"BadSolar and BadUV",
+         [](TSettings& s, TLoop&, TStatsData&) { s.BadSolar = s.BadUV = true; },
          {"&solarradiation=", "&UV="}},
-        {"barometer absent", [](TSettings&, TLoop& l, TStatsData&) { l.Sensors.Barometer = 0; }, {"&baromin="}},
+        {"barometer absent",
+         [](TSettings&, TLoop& l, TStatsData&) { l.Sensors.Barometer = 0; },
+         {"&baromin="}},
         {"outside sensors absent",
          [](TSettings&, TLoop& l, TStatsData&) {
              l.Sensors.TempOut = 165;
@@ -299,7 +338,8 @@ TEST_F(WundergroundTest, IdAndPasswordAreEscaped) {
     settings.WunderId = "K X&Y=1";
     settings.WunderPassword = "p@ss w&rd=%+/?#\xC3\xA9";
     const std::string query = wunder.BuildQuery(SampleLoop(), SampleStats());
-    EXPECT_EQ(query.rfind("?ID=K%20X%26Y%3D1&PASSWORD=p%40ss%20w%26rd%3D%25%2B%2F%3F%23%C3%A9&dateutc=", 0), 0u)
+    EXPECT_EQ(query.rfind("?ID=K%20X%26Y%3D1&PASSWORD=p%40ss%20w%26rd%3D%25%2B%2F%3F%23%C3%A9&dateutc=", 0),
+              0u)
         << query;
     EXPECT_EQ(TWunderground::UrlEscape("AZaz09-._~"), "AZaz09-._~");
 }
