@@ -90,4 +90,5 @@ private:
     uint32_t BarDataTick = 0;
     std::unique_ptr<TLoopRunning> mRunning;
     std::unique_ptr<TRunningAverage> m12HourRunningTemp;
+    int mSetupBitsAttempts = 0; // setup-bits replies with a broken CRC on this link
 };
