@@ -30,7 +30,8 @@ void TCommQtSerial::Setup() {
     mPort = std::make_unique<QSerialPort>();
     mPort->setPortName(QString::fromStdString(PortName));
     QObject::connect(mPort.get(), &QSerialPort::readyRead, mContext.get(), [this]() { PortReadyRead(); });
-    QObject::connect(mPort.get(), &QSerialPort::bytesWritten, mContext.get(), [this](qint64) { PortBytesWritten(); });
+    QObject::connect(mPort.get(), &QSerialPort::bytesWritten, mContext.get(),
+                     [this](qint64) { PortBytesWritten(); });
     QObject::connect(mPort.get(), &QSerialPort::errorOccurred, mContext.get(),
                      [this](QSerialPort::SerialPortError e) { PortError(static_cast<int>(e)); });
 }
@@ -67,17 +68,20 @@ void TCommQtSerial::Connect() {
     if (mHardwareFlow)
         mPort->setDataTerminalReady(true); // not every device can; harmless when it fails
     mPort->clearError();
+    mOpen = true;
     AfterConnect("");
 }
 
 void TCommQtSerial::Disconnect() {
     TMethodTrace trace("TCommQtSerial.Disconnect");
     if (!mPort || !mPort->isOpen()) {
+        mOpen = false;
         AfterDisconnect("");
         return;
     }
     Disconnecting = true;
     ClearIO(); // ends a pending write without its event
+    mOpen = false;
     mPort->close();
     mPort->clearError();
     AfterDisconnect("");
@@ -154,13 +158,13 @@ void TCommQtSerial::ReadString(uint32_t timeoutMs) {
         return;
     BeginRead(timeoutMs);
     // A reply already waiting at the port is matched at once.
-    const QByteArray waiting = mPort->readAll();
+    const QByteArray waiting = mPort->isOpen() ? mPort->readAll() : QByteArray();
     ReadArrived(std::string_view(waiting.constData(), static_cast<size_t>(waiting.size())));
 }
 
 void TCommQtSerial::PortReadyRead() {
     // Outside a read the bytes wait at the port.
-    if (!Reading())
+    if (!Reading() || !mPort->isOpen())
         return;
     const QByteArray bytes = mPort->readAll();
     if (bytes.isEmpty() && mPort->error() == QSerialPort::ReadError) {
@@ -175,34 +179,30 @@ void TCommQtSerial::PortReadyRead() {
 void TCommQtSerial::PortError(int error) {
     TMethodTrace trace("TCommQtSerial.PortError(int)");
     const auto e = static_cast<QSerialPort::SerialPortError>(error);
-    if (e == QSerialPort::NoError || !mPort->isOpen())
+    if (e == QSerialPort::NoError)
         return;
     const std::string text = mPort->errorString().toStdString();
-    switch (e) {
-    case QSerialPort::ReadError:
-        mPort->clearError();
-        if (Reading())
-            ReadArrived(std::string_view(), text);
-        break;
-    case QSerialPort::WriteError:
-        mPort->clearError();
-        if (Writing())
-            WriteFinished(text);
-        break;
-    case QSerialPort::ResourceError: {
-        // The device went away (a USB logger unplugged): the link is gone.
-        // The operations in progress end by their time-outs, as with any
-        // silent console; the owner learns of the loss at once.
-        mPort->clearError();
+    mPort->clearError();
+    if (e == QSerialPort::ReadError && Reading())
+        ReadArrived(std::string_view(), text); // ends the read with the failure
+    if (e == QSerialPort::ResourceError || e == QSerialPort::ReadError || (mOpen && !mPort->isOpen())) {
+        // The device went away (a USB logger unplugged, a terminal hung up; Qt
+        // may have closed the port already), and a port that cannot be read
+        // would report the same failure over and over: the link is gone, and
+        // the owner hears of it at once. A write in progress ends by its
+        // time-out.
+        if (!mOpen)
+            return;
+        mOpen = false;
         Disconnecting = true;
-        mPort->close();
-        AfterDisconnect(text);
-        break;
-    }
-    default:
+        if (mPort->isOpen())
+            mPort->close();
         mPort->clearError();
-        break;
+        AfterDisconnect(text.empty() ? "?" : text);
+        return;
     }
+    if (e == QSerialPort::WriteError && Writing())
+        WriteFinished(text);
 }
 
 bool TCommQtSerial::ReadStringWait(std::string& text, int32_t count, uint32_t timeoutMs) {

@@ -46,6 +46,7 @@ private:
     void Purge();
 
     bool mHardwareFlow;
+    bool mOpen = false;                // the link was reported open and its loss not yet reported
     std::unique_ptr<QObject> mContext; // owns the signal connections
     std::unique_ptr<QSerialPort> mPort;
 };

@@ -12,9 +12,11 @@ TCommQtSocket::TCommQtSocket(const std::string& address, int32_t port) : TCommSo
     mContext = std::make_unique<QObject>();
     mSocket = std::make_unique<QTcpSocket>();
     QObject::connect(mSocket.get(), &QTcpSocket::connected, mContext.get(), [this]() { SocketConnected(); });
-    QObject::connect(mSocket.get(), &QTcpSocket::disconnected, mContext.get(), [this]() { SocketDisconnected(); });
+    QObject::connect(mSocket.get(), &QTcpSocket::disconnected, mContext.get(),
+                     [this]() { SocketDisconnected(); });
     QObject::connect(mSocket.get(), &QTcpSocket::readyRead, mContext.get(), [this]() { SocketReadyRead(); });
-    QObject::connect(mSocket.get(), &QTcpSocket::bytesWritten, mContext.get(), [this](qint64) { SocketBytesWritten(); });
+    QObject::connect(mSocket.get(), &QTcpSocket::bytesWritten, mContext.get(),
+                     [this](qint64) { SocketBytesWritten(); });
     QObject::connect(mSocket.get(), &QTcpSocket::errorOccurred, mContext.get(),
                      [this](QAbstractSocket::SocketError e) { SocketError(static_cast<int>(e)); });
 }

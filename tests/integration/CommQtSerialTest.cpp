@@ -40,11 +40,13 @@ protected:
         fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
         comm = std::make_unique<TCommQtSerial>(slavePath, false, 19200);
         comm->OnConnect = TCommStatusEvent([this](TComm*, const std::string& e) { connects.push_back(e); });
-        comm->OnDisconnect = TCommStatusEvent([this](TComm*, const std::string& e) { disconnects.push_back(e); });
-        comm->OnRead = TCommReadEvent([this](TComm*, const std::string& d, const std::string& e, bool& keep, uint32_t&) {
-            reads.push_back({d, e});
-            keep = static_cast<int>(reads.size()) < keepFor;
-        });
+        comm->OnDisconnect =
+            TCommStatusEvent([this](TComm*, const std::string& e) { disconnects.push_back(e); });
+        comm->OnRead =
+            TCommReadEvent([this](TComm*, const std::string& d, const std::string& e, bool& keep, uint32_t&) {
+                reads.push_back({d, e});
+                keep = static_cast<int>(reads.size()) < keepFor;
+            });
         comm->OnWrite = TCommStatusEvent([this](TComm*, const std::string& e) { writes.push_back(e); });
     }
     void TearDown() override {
@@ -52,7 +54,9 @@ protected:
         if (master >= 0)
             close(master);
     }
-    void Send(const std::string& bytes) { ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size())); }
+    void Send(const std::string& bytes) {
+        ASSERT_EQ(write(master, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    }
     std::string Take() {
         std::string out;
         char buf[4096];
@@ -142,6 +146,23 @@ TEST_F(CommQtSerialTest, WriteThatCannotLeaveTimesOutAndSilenceTimesTheReadOut) 
     comm->Disconnect();
     EXPECT_FALSE(comm->IsConnected());
     EXPECT_EQ(writes.size(), 1u);
+}
+
+TEST_F(CommQtSerialTest, DeviceThatGoesAwayClosesTheLink) {
+    comm->Connect();
+    comm->AddPktDef("LOO", "", 99);
+    comm->ReadString(3000);
+    close(master); // as a USB logger pulled out: the terminal hangs up
+    master = -1;
+    ASSERT_TRUE(WaitFor([&] { return !disconnects.empty(); }, 3000));
+    EXPECT_NE(disconnects[0], "");
+    EXPECT_FALSE(comm->IsConnected());
+    // The read under way ended with the failure, not by waiting out its time.
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_NE(reads[0].Error, "");
+    EXPECT_NE(reads[0].Error, "Timed out");
+    Pump(100);
+    EXPECT_EQ(disconnects.size(), 1u);
 }
 
 TEST_F(CommQtSerialTest, PortThatDoesNotExistReportsTheError) {

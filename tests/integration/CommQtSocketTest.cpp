@@ -35,11 +35,13 @@ protected:
         ASSERT_TRUE(server.listen(QHostAddress::LocalHost, 0));
         comm = std::make_unique<TCommQtSocket>("127.0.0.1", server.serverPort());
         comm->OnConnect = TCommStatusEvent([this](TComm*, const std::string& e) { connects.push_back(e); });
-        comm->OnDisconnect = TCommStatusEvent([this](TComm*, const std::string& e) { disconnects.push_back(e); });
-        comm->OnRead = TCommReadEvent([this](TComm*, const std::string& d, const std::string& e, bool& keep, uint32_t&) {
-            reads.push_back({d, e});
-            keep = static_cast<int>(reads.size()) < keepFor;
-        });
+        comm->OnDisconnect =
+            TCommStatusEvent([this](TComm*, const std::string& e) { disconnects.push_back(e); });
+        comm->OnRead =
+            TCommReadEvent([this](TComm*, const std::string& d, const std::string& e, bool& keep, uint32_t&) {
+                reads.push_back({d, e});
+                keep = static_cast<int>(reads.size()) < keepFor;
+            });
         comm->OnWrite = TCommStatusEvent([this](TComm*, const std::string& e) { writes.push_back(e); });
     }
     void TearDown() override { comm.reset(); }

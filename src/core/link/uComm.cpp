@@ -40,12 +40,13 @@ void TCommPacket::CheckComplete() {
     // Called after every byte taken once started, so an end text can only have
     // appeared at the tail of the buffer.
     const size_t e = mEndText.size();
-    if (e != 0 && mBuffer.size() >= e && std::memcmp(mBuffer.data() + mBuffer.size() - e, mEndText.data(), e) == 0) {
+    if (e != 0 && mBuffer.size() >= e &&
+        std::memcmp(mBuffer.data() + mBuffer.size() - e, mEndText.data(), e) == 0) {
         mComplete = true;
         return;
     }
-    if (mLength > 0 &&
-        static_cast<int64_t>(mBuffer.size()) >= static_cast<int64_t>(mLength) - static_cast<int64_t>(mStartText.size()))
+    if (mLength > 0 && static_cast<int64_t>(mBuffer.size()) >=
+                           static_cast<int64_t>(mLength) - static_cast<int64_t>(mStartText.size()))
         mComplete = true;
 }
 
@@ -244,7 +245,8 @@ bool TComm::CheckReadPre(const char* where) {
 void TComm::BeginWrite(uint32_t timeoutMs) {
     CancelWriteTimer();
     mWriting = true;
-    mWriteTimer = TSharedTimer::Instance().AddTimer(this, timeoutMs, true, Bind<&TComm::WriteTimerFired>(this));
+    mWriteTimer =
+        TSharedTimer::Instance().AddTimer(this, timeoutMs, true, Bind<&TComm::WriteTimerFired>(this));
 }
 
 void TComm::WriteFinished(const std::string& errorText) {

@@ -139,9 +139,9 @@ public:
     bool Reading() const { return mReading; }
 
     // --- data ---------------------------------------------------------------
-    int32_t PortNumber = 0;    // COM port number (serial) or TCP port
+    int32_t PortNumber = 0;     // COM port number (serial) or TCP port
     bool Disconnecting = false; // a transport-initiated disconnect is under way
-    std::string RxBuffer;      // received, not yet consumed by packet matching
+    std::string RxBuffer;       // received, not yet consumed by packet matching
     TCommStatusEvent OnConnect;
     TCommStatusEvent OnDisconnect;
     TCommStatusEvent OnWrite;

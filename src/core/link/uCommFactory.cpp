@@ -39,9 +39,13 @@ TCommSettings TCommSettings::Tcp(const std::string& address, int32_t port) {
     return s;
 }
 
-void TCommFactory::Set(TCommFactoryFunction factory) { Registered() = std::move(factory); }
+void TCommFactory::Set(TCommFactoryFunction factory) {
+    Registered() = std::move(factory);
+}
 
-bool TCommFactory::IsSet() { return static_cast<bool>(Registered()); }
+bool TCommFactory::IsSet() {
+    return static_cast<bool>(Registered());
+}
 
 std::unique_ptr<TComm> TCommFactory::Create(const TCommSettings& settings) {
     TMethodTrace trace("TCommFactory.Create(rec)");
@@ -50,7 +54,8 @@ std::unique_ptr<TComm> TCommFactory::Create(const TCommSettings& settings) {
     try {
         return Registered()(settings);
     } catch (const std::exception& e) {
-        TDiagnostic::Instance().Notify(TDiagnosticLevel::Error, std::string("TCommFactory.Create(rec): ") + e.what());
+        TDiagnostic::Instance().Notify(TDiagnosticLevel::Error,
+                                       std::string("TCommFactory.Create(rec): ") + e.what());
         return nullptr;
     }
 }

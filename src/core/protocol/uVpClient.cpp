@@ -16,7 +16,9 @@ const PVpCommand kSetTime = VpCmd(vcSetTime);
 const PVpCommand kEEBrd = VpCmd(vcEEBrd);
 
 // Tick values double as "none" when 0; a real tick of 0 is taken as 1.
-uint32_t Stamp(uint32_t tick) { return tick == 0 ? 1 : tick; }
+uint32_t Stamp(uint32_t tick) {
+    return tick == 0 ? 1 : tick;
+}
 
 TVpComResultStatus FailureStatus(const std::string& errorText) {
     return errorText == kCommTimedOut ? TVpComResultStatus::TimedOut : TVpComResultStatus::Failed;
@@ -223,8 +225,9 @@ void TVpClient::RequestCommand(const TVpComCommandRequest& request, bool atFront
     if (r.Command == kLoop && Queue->Count() > 0) {
         const TVpComCommandRequest neighbour = Queue->GetCommand(atFront ? 0 : Queue->Count() - 1);
         if (neighbour.Command == kLoop) {
-            TDiagnostic::Instance().Notify(TDiagnosticLevel::Debug,
-                                           Format("%s: Redundant %s command in queue", Name.c_str(), desc.c_str()));
+            TDiagnostic::Instance().Notify(
+                TDiagnosticLevel::Debug,
+                Format("%s: Redundant %s command in queue", Name.c_str(), desc.c_str()));
             return;
         }
     }
@@ -247,7 +250,8 @@ void TVpClient::ProcessRequestQueue(bool retry) {
         return;
     if (!idle) {
         --Current.Retries;
-        TDiagnostic::Instance().Notify(Current.Command == kWakeUp ? TDiagnosticLevel::Verbose : TDiagnosticLevel::Info,
+        TDiagnostic::Instance().Notify(Current.Command == kWakeUp ? TDiagnosticLevel::Verbose
+                                                                  : TDiagnosticLevel::Info,
                                        Format(Tr("%s: Retrying %s"), Name.c_str(), Description()));
     } else {
         const TVpComCommandRequest first = Queue->GetCommand(0);
@@ -268,7 +272,8 @@ void TVpClient::ProcessRequestQueue(bool retry) {
 void TVpClient::SendCommand() {
     TMethodTrace trace("TVpClient.SendCommand");
     const bool wakeUp = Current.Command == kWakeUp;
-    Notify(Format(Tr("Sending %s"), Description()), wakeUp ? TDiagnosticLevel::Verbose : TDiagnosticLevel::Info);
+    Notify(Format(Tr("Sending %s"), Description()),
+           wakeUp ? TDiagnosticLevel::Verbose : TDiagnosticLevel::Info);
     mComm->ClearIO();
     mComm->OnWrite = Bind<&TVpClient::WriteEvent>(this);
     if (Current.Command == kSetTime)
@@ -292,8 +297,8 @@ void TVpClient::WriteEvent(TComm*, const std::string& errorText) {
         return;
     }
     if (Current.Retries < 1) {
-        TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning,
-                                       Format(Tr("Unable to send %s (%s)"), Description(), errorText.c_str()));
+        TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning, Format(Tr("Unable to send %s (%s)"),
+                                                                         Description(), errorText.c_str()));
         const auto alive = mAlive;
         NotifyHandler("", FailureStatus(errorText));
         if (*alive)
@@ -407,8 +412,8 @@ void TVpClient::ReadEvent(TComm*, const std::string& data, const std::string& er
         CurrentRequestComplete(true);
 }
 
-void TVpClient::SetTimeReadEvent(TComm*, const std::string& data, const std::string& errorText, bool& keepReading,
-                                 uint32_t&) {
+void TVpClient::SetTimeReadEvent(TComm*, const std::string& data, const std::string& errorText,
+                                 bool& keepReading, uint32_t&) {
     TMethodTrace trace("TVpClient.SetTimeReadEvent(obj,str,str,bool,card)");
     keepReading = false;
     const PVpCommand cmd = Current.Command;
@@ -436,8 +441,8 @@ void TVpClient::SetTimeReadEvent(TComm*, const std::string& data, const std::str
     mComm->WriteString(Current.Args, cmd->Timeout + ExtraTime);
 }
 
-void TVpClient::LoopReadEvent(TComm*, const std::string& data, const std::string& errorText, bool& keepReading,
-                              uint32_t&) {
+void TVpClient::LoopReadEvent(TComm*, const std::string& data, const std::string& errorText,
+                              bool& keepReading, uint32_t&) {
     TMethodTrace trace("TVpClient.LoopReadEvent(obj,str,str,bool,card)");
     const uint32_t now = Now();
     keepReading = false;
@@ -451,11 +456,12 @@ void TVpClient::LoopReadEvent(TComm*, const std::string& data, const std::string
             for (char& c : seconds)
                 if (c == '.')
                     c = FormatSettings().DecimalSeparator;
-            Notify(Format(Tr("Received Live Sensor Data packet %d (%s seconds since last packet)"), LoopPacketCount,
-                          seconds.c_str()),
+            Notify(Format(Tr("Received Live Sensor Data packet %d (%s seconds since last packet)"),
+                          LoopPacketCount, seconds.c_str()),
                    TDiagnosticLevel::Info);
         } else {
-            Notify(Format(Tr("Received Live Sensor Data packet %d"), LoopPacketCount), TDiagnosticLevel::Info);
+            Notify(Format(Tr("Received Live Sensor Data packet %d"), LoopPacketCount),
+                   TDiagnosticLevel::Info);
         }
         LastPacketTick = Stamp(now);
         const int32_t n = ArgCount(Current.Args);
@@ -469,11 +475,13 @@ void TVpClient::LoopReadEvent(TComm*, const std::string& data, const std::string
             if (LoopPacketCount < n) {
                 const TVpComCommandRequest next = Queue->GetCommand(0);
                 const std::string desc(next.Command ? next.Command->Description : std::string_view("?"));
-                TDiagnostic::Instance().Notify(TDiagnosticLevel::Verbose, Format(Tr("%s: Interrupting LOOP to send %s"),
-                                                                                 Name.c_str(), desc.c_str()));
+                TDiagnostic::Instance().Notify(
+                    TDiagnosticLevel::Verbose,
+                    Format(Tr("%s: Interrupting LOOP to send %s"), Name.c_str(), desc.c_str()));
             } else {
-                TDiagnostic::Instance().Notify(TDiagnosticLevel::Verbose,
-                                               Format(Tr("%s: Received all Live Sensor Data packets"), Name.c_str()));
+                TDiagnostic::Instance().Notify(
+                    TDiagnosticLevel::Verbose,
+                    Format(Tr("%s: Received all Live Sensor Data packets"), Name.c_str()));
             }
             NotifyHandler(data, TVpComResultStatus::Finished);
             if (!*alive)
@@ -502,8 +510,8 @@ void TVpClient::LoopReadEvent(TComm*, const std::string& data, const std::string
 
 void TVpClient::FailedAttempt(const std::string& data, const std::string& errorText) {
     if (Current.Retries < 1) {
-        TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning,
-                                       Format(Tr("No response to %s (%s)"), Description(), errorText.c_str()));
+        TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning, Format(Tr("No response to %s (%s)"),
+                                                                         Description(), errorText.c_str()));
         const auto alive = mAlive;
         NotifyHandler(data, FailureStatus(errorText));
         if (*alive)
@@ -520,7 +528,8 @@ void TVpClient::CurrentRequestComplete(bool success) {
     } else {
         const bool streamStarted = Current.Command == kLoop && LoopPacketCount != -1;
         if (Current.Retries < 1 && !streamStarted) {
-            const char* tmpl = Current.Retries < 0 ? "No response to %s" : "No response after several retries for %s";
+            const char* tmpl =
+                Current.Retries < 0 ? "No response to %s" : "No response after several retries for %s";
             Notify(Format(Tr(tmpl), Description()),
                    Current.Command == kWakeUp ? TDiagnosticLevel::Info : TDiagnosticLevel::Warning);
         }
@@ -528,7 +537,8 @@ void TVpClient::CurrentRequestComplete(bool success) {
         if (Failures >= 8) {
             TDiagnostic::Instance().Notify(
                 TDiagnosticLevel::Error,
-                Format(Tr("%s: Too many consecutive failures of console to respond. Can't continue."), Name.c_str()));
+                Format(Tr("%s: Too many consecutive failures of console to respond. Can't continue."),
+                       Name.c_str()));
             TBeep::Sound();
             const auto alive = mAlive;
             Disconnect();
@@ -575,7 +585,8 @@ void TVpClient::ScheduleQueue() {
 
 void TVpClient::ScheduleRetry() {
     CancelRetry();
-    mRetryTimer = TSharedTimer::Instance().AddTimer(this, kRetryDelayMs, true, Bind<&TVpClient::RetryTimerFired>(this));
+    mRetryTimer =
+        TSharedTimer::Instance().AddTimer(this, kRetryDelayMs, true, Bind<&TVpClient::RetryTimerFired>(this));
 }
 
 void TVpClient::CancelRetry() {
@@ -585,7 +596,9 @@ void TVpClient::CancelRetry() {
     }
 }
 
-void TVpClient::QueueTimerFired(void*) { ProcessRequestQueue(false); }
+void TVpClient::QueueTimerFired(void*) {
+    ProcessRequestQueue(false);
+}
 
 void TVpClient::RetryTimerFired(void*) {
     mRetryTimer = nullptr;
@@ -599,7 +612,9 @@ void TVpClient::ClearCurrent() {
     Current = TVpComCommandRequest();
 }
 
-uint32_t TVpClient::Now() { return TRuntime::Clock().TickCount(); }
+uint32_t TVpClient::Now() {
+    return TRuntime::Clock().TickCount();
+}
 
 int32_t TVpClient::ArgCount(const std::string& args) {
     // The argument as a decimal integer; 0 when it is not one. Leading blanks

@@ -100,10 +100,10 @@ private:
     void WriteEvent(TComm* sender, const std::string& errorText);
     void ReadEvent(TComm* sender, const std::string& data, const std::string& errorText, bool& keepReading,
                    uint32_t& timeout);
-    void SetTimeReadEvent(TComm* sender, const std::string& data, const std::string& errorText, bool& keepReading,
-                          uint32_t& timeout);
-    void LoopReadEvent(TComm* sender, const std::string& data, const std::string& errorText, bool& keepReading,
-                       uint32_t& timeout);
+    void SetTimeReadEvent(TComm* sender, const std::string& data, const std::string& errorText,
+                          bool& keepReading, uint32_t& timeout);
+    void LoopReadEvent(TComm* sender, const std::string& data, const std::string& errorText,
+                       bool& keepReading, uint32_t& timeout);
     void FailedAttempt(const std::string& data, const std::string& errorText);
     void CurrentRequestComplete(bool success);
     void ScheduleQueue();

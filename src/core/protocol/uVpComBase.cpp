@@ -79,9 +79,9 @@ void TVpComBase::Connect() {
     }
     if (mComm->IsConnected())
         return;
-    TDiagnostic::Instance().Notify(TDiagnosticLevel::Verbose,
-                                   Format(Tr("%s: Connecting to %s port %s"), Name.c_str(), Kind.c_str(),
-                                          PortName.c_str()));
+    TDiagnostic::Instance().Notify(
+        TDiagnosticLevel::Verbose,
+        Format(Tr("%s: Connecting to %s port %s"), Name.c_str(), Kind.c_str(), PortName.c_str()));
     mComm->Connect();
     if (mComm && mComm->IsConnected())
         TDiagnostic::Instance().Notify(TDiagnosticLevel::Debug,
@@ -96,14 +96,14 @@ void TVpComBase::Disconnect() {
     }
     if (!mComm->IsConnected())
         return;
-    TDiagnostic::Instance().Notify(TDiagnosticLevel::Verbose,
-                                   Format(Tr("%s: Disconnecting from %s port %s"), Name.c_str(), Kind.c_str(),
-                                          PortName.c_str()));
+    TDiagnostic::Instance().Notify(
+        TDiagnosticLevel::Verbose,
+        Format(Tr("%s: Disconnecting from %s port %s"), Name.c_str(), Kind.c_str(), PortName.c_str()));
     mComm->ClearIO();
     mComm->Disconnect();
     if (mComm && !mComm->IsConnected())
-        TDiagnostic::Instance().Notify(TDiagnosticLevel::Debug,
-                                       Name + ": " + Kind + " port " + PortName + " disconnected immediately");
+        TDiagnostic::Instance().Notify(TDiagnosticLevel::Debug, Name + ": " + Kind + " port " + PortName +
+                                                                    " disconnected immediately");
 }
 
 void TVpComBase::ResetPort() {
@@ -198,7 +198,9 @@ TBeep::THook& Hook() {
 }
 } // namespace
 
-void TBeep::Set(THook hook) { Hook() = hook ? std::move(hook) : THook(&DefaultBeep); }
+void TBeep::Set(THook hook) {
+    Hook() = hook ? std::move(hook) : THook(&DefaultBeep);
+}
 
 void TBeep::Sound() {
     if (Hook())

@@ -1,7 +1,7 @@
 // Packet matching and the read/write bookkeeping shared by every transport.
 #include "LinkTestComm.h"
-#include "uCommSerial.h"
 #include "VirtualTime.h"
+#include "uCommSerial.h"
 
 #include <gmock/gmock.h>
 
@@ -28,7 +28,8 @@ public:
         comm.OnRead = Bind<&CommTest::Read>(this);
         comm.OnWrite = Bind<&CommTest::Written>(this);
     }
-    void Read(TComm* sender, const std::string& data, const std::string& error, bool& keep, uint32_t& timeout) {
+    void Read(TComm* sender, const std::string& data, const std::string& error, bool& keep,
+              uint32_t& timeout) {
         EXPECT_EQ(sender, &comm);
         EXPECT_FALSE(keep);
         reads.push_back({data, error, timeout});
@@ -70,21 +71,45 @@ std::vector<TMatchCase> MatchCases() {
     const std::string reply = kOk + "Apr 24 2002\n\r";
     return {
         {"RejectByteCompletesSecondDefinition", {{kOk, "\n\r", 0}, {"!", "", 1}}, {"!"}, {"!"}, ""},
-        {"OkReplyFromFirstByteToClosingCR", {{kOk, "\n\r", 0}, {"!", "", 1}}, {reply + "tail"}, {reply}, "tail"},
+        {"OkReplyFromFirstByteToClosingCR",
+         {{kOk, "\n\r", 0}, {"!", "", 1}},
+         {reply + "tail"},
+         {reply},
+         "tail"},
         {"OkReplyByteByByte", {{kOk, "\n\r", 0}, {"!", "", 1}}, Bytes(reply), {reply}, ""},
         {"JunkBeforeLooIsDropped", {{"LOO", "", 99}}, {"\x06zzL" + loop + "NEXT"}, {loop}, "NEXT"},
-        {"SecondLRestartsTheStart", {{"LOO", "", 99}}, {"LL", "OO" + loop.substr(3)}, {"LOO" + loop.substr(3)}, ""},
-        {"TwoPacketsInOneChunk", {{"LOO", "", 99}}, {loop + LoopPacket('y') + "LO"}, {loop, LoopPacket('y')}, "LO"},
-        {"PacketSplitAcrossSmallChunks", {{"LOO", "", 99}}, {loop.substr(0, 2), loop.substr(2, 50), loop.substr(52)},
-         {loop}, ""},
+        {"SecondLRestartsTheStart",
+         {{"LOO", "", 99}},
+         {"LL", "OO" + loop.substr(3)},
+         {"LOO" + loop.substr(3)},
+         ""},
+        {"TwoPacketsInOneChunk",
+         {{"LOO", "", 99}},
+         {loop + LoopPacket('y') + "LO"},
+         {loop, LoopPacket('y')},
+         "LO"},
+        {"PacketSplitAcrossSmallChunks",
+         {{"LOO", "", 99}},
+         {loop.substr(0, 2), loop.substr(2, 50), loop.substr(52)},
+         {loop},
+         ""},
         {"EmptyStartClaimsFirstByte", {{"", "\n\r", 0}}, {"BAR 29775\n\rELEV"}, {"BAR 29775\n\r"}, "ELEV"},
         {"EndTextSplitBetweenChunks", {{"", "\n\r", 0}}, {"C 29\n", "\rR"}, {"C 29\n\r"}, "R"},
         {"LengthEndsLineWithoutEndText", {{"", "\n\r", 4}}, {"ABCDEF"}, {"ABCD"}, "EF"},
         {"EndTextBeforeLength", {{"", "\n\r", 10}}, {"AB\n\rCD"}, {"AB\n\r"}, "CD"},
-        {"AckWithBlock", {{"\x06", "", 9}}, {std::string("\x06") + "12345678" + "x"}, {"\x06" "12345678"}, "x"},
+        {"AckWithBlock",
+         {{"\x06", "", 9}},
+         {std::string("\x06") + "12345678" + "x"},
+         {"\x06"
+          "12345678"},
+         "x"},
         {"WakeUpReply", {{"\n\r", "", 2}}, {"\n", "\r\n\r"}, {"\n\r", "\n\r"}, ""},
         {"FirstDefinitionThatStartsWins", {{"AB", "", 3}, {"B", "", 2}}, {"ABx"}, {"ABx"}, ""},
-        {"LaterDefinitionDoesNotSeeTheClaimingByte", {{"A", "", 2}, {"A", "", 3}}, {"AAAA"}, {"AA", "AA"}, ""},
+        {"LaterDefinitionDoesNotSeeTheClaimingByte",
+         {{"A", "", 2}, {"A", "", 3}},
+         {"AAAA"},
+         {"AA", "AA"},
+         ""},
     };
 }
 
@@ -150,14 +175,15 @@ TEST_F(CommTest, HandlerThatEmptiesTheBuffersDropsTheRestOfTheBurst) {
     for (int i = 0; i < 200; ++i)
         burst += LoopPacket();
     comm.AddPktDef("\x06", "", 1);
-    comm.OnRead = TCommReadEvent([this](TComm*, const std::string& d, const std::string&, bool& keep, uint32_t&) {
-        reads.push_back({d, "", 0});
-        keep = true;
-        comm.ClearPktDefs();
-        comm.AddPktDef("LOO", "", 99);
-        if (reads.size() == 1)
-            comm.ClearBuffers();
-    });
+    comm.OnRead =
+        TCommReadEvent([this](TComm*, const std::string& d, const std::string&, bool& keep, uint32_t&) {
+            reads.push_back({d, "", 0});
+            keep = true;
+            comm.ClearPktDefs();
+            comm.AddPktDef("LOO", "", 99);
+            if (reads.size() == 1)
+                comm.ClearBuffers();
+        });
     comm.ReadString(1000);
     comm.Arrive(burst);
     ASSERT_EQ(reads.size(), 1u);
@@ -183,7 +209,8 @@ TEST_F(CommTest, DefinitionObjectsAreReusedAndReinitialised) {
 
 TEST_F(CommTest, DefinitionThatCanNeverCompleteIsReportedAndEndsByTimeOut) {
     comm.AddPktDef("X", "", -5);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::PreCondition, "TCommPacket.Init(str,str,int): PreCondition 1 failed"), 1);
+    EXPECT_EQ(
+        log.Count(TDiagnosticLevel::PreCondition, "TCommPacket.Init(str,str,int): PreCondition 1 failed"), 1);
     EXPECT_EQ(comm.PktDef(0)->Length(), 0);
     comm.ReadString(500);
     comm.Arrive("Xabc");
@@ -229,15 +256,15 @@ TEST_F(CommTest, KeepReadingUsesTheHandlersTimeOutAndMatchesLeftoversAtOnce) {
     comm.ReadString(1000);
     // The handler switches to LOOP packets with a longer time-out; the packet
     // came in the same chunk as the ACK.
-    comm.OnRead = TCommReadEvent([this](TComm* s, const std::string& d, const std::string& e, bool& keep,
-                                        uint32_t& timeout) {
-        Read(s, d, e, keep, timeout);
-        if (d == "\x06") {
-            comm.ClearPktDefs();
-            comm.AddPktDef("LOO", "", 99);
-            timeout = 4000;
-        }
-    });
+    comm.OnRead = TCommReadEvent(
+        [this](TComm* s, const std::string& d, const std::string& e, bool& keep, uint32_t& timeout) {
+            Read(s, d, e, keep, timeout);
+            if (d == "\x06") {
+                comm.ClearPktDefs();
+                comm.AddPktDef("LOO", "", 99);
+                timeout = 4000;
+            }
+        });
     comm.Arrive("\x06" + LoopPacket());
     ASSERT_EQ(reads.size(), 2u);
     EXPECT_EQ(reads[0].Timeout, 1000u);
@@ -267,7 +294,9 @@ TEST_F(CommTest, OperationsInTheWrongStateAreReportedAndIgnored) {
     comm.AddPktDef("LOO", "", 99);
     comm.ReadString(1000);
     comm.ReadString(50);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::PreCondition, "TLinkTestComm.ReadString(card): PreCondition 2 failed"), 1);
+    EXPECT_EQ(
+        log.Count(TDiagnosticLevel::PreCondition, "TLinkTestComm.ReadString(card): PreCondition 2 failed"),
+        1);
     clock.Advance(50);
     EXPECT_TRUE(reads.empty()); // the first read and its timer are untouched
     comm.WriteString("A", 100);

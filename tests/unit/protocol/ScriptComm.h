@@ -19,15 +19,16 @@ struct TScriptReply {
 
 class TScriptComm : public TComm {
 public:
-    explicit TScriptComm(std::string portName = "COM1", bool asyncConnect = false) : mAsyncConnect(asyncConnect) {
+    explicit TScriptComm(std::string portName = "COM1", bool asyncConnect = false)
+        : mAsyncConnect(asyncConnect) {
         PortName = std::move(portName);
     }
     ~TScriptComm() override { TSharedTimer::Instance().RemoveTimers(&mToken); }
 
     // The far end: the bytes of one write -> what it answers.
     std::function<std::vector<TScriptReply>(const std::string& written)> Console;
-    std::string WriteError;   // a write fails with this text (empty: writes work)
-    bool WriteHangs = false;  // writes never complete
+    std::string WriteError;  // a write fails with this text (empty: writes work)
+    bool WriteHangs = false; // writes never complete
     bool ConnectFails = false;
     std::string ConnectError; // text of a failed connect
 

@@ -58,7 +58,8 @@ TEST_F(VpClientSimTest, BarDataArrivesAsNinePacketsJoined) {
     EXPECT_EQ(results[0].Status, TVpComResultStatus::Finished);
     EXPECT_EQ(results[0].Data, console.BarDataReply());
     size_t lineEnds = 0;
-    for (size_t p = results[0].Data.find("\n\r"); p != std::string::npos; p = results[0].Data.find("\n\r", p + 2))
+    for (size_t p = results[0].Data.find("\n\r"); p != std::string::npos;
+         p = results[0].Data.find("\n\r", p + 2))
         ++lineEnds;
     EXPECT_EQ(lineEnds, 2u + 9u); // "\n\rOK\n\r" and nine lines
     EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Console: Received Get Barometer Data response"), 1);
@@ -92,10 +93,12 @@ TEST_F(VpClientSimTest, QueuedRequestInterruptsTheStreamAtTheNextPacket) {
     client->RequestCommand(VpCmd(vcLoop), " 150", Handler(), 3);
     ASSERT_TRUE(clock.AdvanceUntil([&] { return results.size() == 10; }, 60000, 10));
     client->RequestCommand(VpCmd(vcVer), Handler(), 3);
-    ASSERT_TRUE(clock.AdvanceUntil([&] { return Count(TVpComResultStatus::Finished, VpCmd(vcVer)) == 1; }, 10000));
+    ASSERT_TRUE(
+        clock.AdvanceUntil([&] { return Count(TVpComResultStatus::Finished, VpCmd(vcVer)) == 1; }, 10000));
     EXPECT_EQ(results[10].Status, TVpComResultStatus::Finished); // the 11th packet ends the stream
     EXPECT_EQ(results[10].Command, VpCmd(vcLoop));
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Verbose, "Console: Interrupting LOOP to send Get Firmware Version"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Verbose, "Console: Interrupting LOOP to send Get Firmware Version"),
+              1);
     EXPECT_NE(results[11].Data.find("\n\rOK\n\r"), std::string::npos);
     // A wake-up preceded the request, and the stream starts again behind it.
     EXPECT_GE(log.Count(TDiagnosticLevel::Verbose, "Console: Sending Wake Up Console"), 2);

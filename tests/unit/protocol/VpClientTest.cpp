@@ -20,8 +20,9 @@ std::string LoopPacket(int n) {
 }
 
 std::string BarDataReply() {
-    return kOk + "BAR 29775\n\rELEVATION 27\n\rDEW POINT 56\n\rVIRTUAL TEMP 63\n\rC 29\n\rR 1001\n\rBARCAL 0\n\r"
-                 "GAIN 1533\n\rOFFSET 18110\n\r";
+    return kOk +
+           "BAR 29775\n\rELEVATION 27\n\rDEW POINT 56\n\rVIRTUAL TEMP 63\n\rC 29\n\rR 1001\n\rBARCAL 0\n\r"
+           "GAIN 1533\n\rOFFSET 18110\n\r";
 }
 
 // A console that answers the wake-up and a few commands at once.
@@ -124,7 +125,8 @@ TEST_F(VpClientTest, UnansweredWakeUpIsSentThreeTimesThenCountsOneFailure) {
     EXPECT_EQ(ticks[2] - ticks[1], 330u);
     EXPECT_EQ(ticks[3] - ticks[2], 81u); // a new wake-up follows 1 ms after giving up
     EXPECT_EQ(log.Count(TDiagnosticLevel::Verbose, "COM1: Retrying Wake Up Console"), 2);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "COM1: No response after several retries for Wake Up Console"), 1);
+    EXPECT_EQ(
+        log.Count(TDiagnosticLevel::Info, "COM1: No response after several retries for Wake Up Console"), 1);
     EXPECT_EQ(client->Failures, 1);
     EXPECT_EQ(client->Queue->Count(), 1); // the request waits for an awake console
     EXPECT_EQ(Sent("VER\n"), 0);
@@ -157,7 +159,7 @@ TEST_F(VpClientTest, FourFailuresResetTheLinkEightDropItWithABeep) {
     EXPECT_EQ(client->Queue->Count(), 0);
     EXPECT_EQ(client->Failures, 0);
     EXPECT_TRUE(comm->Writes.back().Waited); // the parting line feed
-    EXPECT_TRUE(results.empty());           // dropped requests are not delivered
+    EXPECT_TRUE(results.empty());            // dropped requests are not delivered
     const size_t writes = comm->Writes.size();
     clock.Advance(10000);
     EXPECT_EQ(comm->Writes.size(), writes);
@@ -323,7 +325,8 @@ TEST_F(VpClientTest, EebrdWaitsForTheByteCountOfItsArgument) {
     // 200 ms for the row and 3 bytes at 4.5 ms each, counted from the completed write.
     EXPECT_EQ(clock.TickCount() - sent, 1u + 200u + 13u);
     EXPECT_EQ(results[0].Status, TVpComResultStatus::TimedOut);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Debug, "COM1: Get EEPROM Data binary error (Timed out) with partial read"),
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Debug,
+                        "COM1: Get EEPROM Data binary error (Timed out) with partial read"),
               1);
 
     results.clear();
@@ -398,7 +401,8 @@ TEST_F(VpClientTest, LoopPacketTimeOutBeforeItsTimeIsOutOfPlace) {
         if (c.Ends) {
             ASSERT_EQ(results.size(), 2u);
             EXPECT_EQ(results[1].Status, TVpComResultStatus::TimedOut);
-            EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "COM1: Did not receive expected Live Sensor Data packet"),
+            EXPECT_EQ(log.Count(TDiagnosticLevel::Warning,
+                                "COM1: Did not receive expected Live Sensor Data packet"),
                       1);
             EXPECT_EQ(log.Count("No response to Get Live Sensor Data"), 0); // not for a stream that ran
             EXPECT_EQ(client->Failures, 1);
@@ -491,7 +495,8 @@ TEST_F(VpClientTest, TcpConnectFailureAndResetReportToTheOwner) {
     c.Connect();
     EXPECT_EQ(disconnects, 0);
     clock.Advance(20);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "wx.local:22222: Failed to connect to TCP/IP port wx.local:22222 (?)"),
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Error,
+                        "wx.local:22222: Failed to connect to TCP/IP port wx.local:22222 (?)"),
               1);
     EXPECT_EQ(disconnects, 1);
 
@@ -525,8 +530,8 @@ TEST(VpComBase, FactoryMakesTheTransportForTheSettings) {
     std::vector<TCommSettings> asked;
     TCommFactory::Set([&](const TCommSettings& s) -> std::unique_ptr<TComm> {
         asked.push_back(s);
-        return std::make_unique<TScriptComm>(s.Kind == TCommKind::Tcp ? s.Address + ":" + std::to_string(s.PortNumber)
-                                                                       : s.SerialPort);
+        return std::make_unique<TScriptComm>(
+            s.Kind == TCommKind::Tcp ? s.Address + ":" + std::to_string(s.PortNumber) : s.SerialPort);
     });
     TVpClient serial(TCommSettings::Serial("/dev/ttyUSB0", 19200, true));
     TVpClient tcp("192.168.1.20", 22222);
