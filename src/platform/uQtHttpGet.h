@@ -10,7 +10,6 @@ class QNetworkAccessManager;
 class QNetworkReply;
 
 class TQtHttpGet : public QObject, public THttpGet {
-    Q_OBJECT
 public:
     TQtHttpGet();
     ~TQtHttpGet() override;
