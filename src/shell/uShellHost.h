@@ -59,4 +59,24 @@ public:
     virtual TShellView& View() = 0;
     // Shows a message in the status bar (also fed by the log for Serious..Warning).
     virtual void ShowStatusMessage(TDiagnosticLevel level, const std::string& message) = 0;
+
+    // What the concerns ask of the station, so they need not know its class.
+    // The APRS report line (TStation::GetAprsString); "" without a station.
+    virtual std::string StationAprsString() = 0;
+    // The console model the station keeps: 1 or 2, 0 while unknown or without a station.
+    virtual int StationModel() = 0;
+    // The dated APRS weather text (TStation::GetVwsAprsString); "" without a station.
+    virtual std::string StationVwsAprsString() = 0;
+    // Fills stats from the station's running statistics (TStation::GetStats); false,
+    // stats untouched, without a station.
+    virtual bool StationStats(TStatsData& stats) = 0;
+    // TStation::SetConnected; does nothing without a station. The outcome arrives
+    // through the station's connection-change event, as with ConnectClick.
+    virtual void SetStationConnected(bool connected) = 0;
+
+    // The owner's connection state that connection recovery reads and sets.
+    // True after the user (or the closing window) asked for the disconnect: no retries then.
+    virtual bool UserDisconnect() const = 0;
+    // Makes the next connect discard the station and build a fresh one.
+    virtual void SetRecreateStation(bool recreate) = 0;
 };
