@@ -1,0 +1,281 @@
+#include "uAprsDispatch.h"
+
+#include "BrevioServices.h"
+#include "BrevioVersion.h"
+#include "uClock.h"
+#include "uDiagnostic.h"
+#include "uFileCommit.h"
+#include "uHelperPrograms.h"
+#include "uHttpGet.h"
+#include "uProcessRunner.h"
+#include "uScheduler.h"
+#include "uSettings.h"
+#include "uSharedTimer.h"
+#include "uStrUtils.h"
+#include "uTranslate.h"
+#include "uWindowsUtils.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+// One generator for the life of the program, seeded once from the clock at first use.
+int ClockSeededRandom(int low, int high) {
+    static std::mt19937 generator([] {
+        IClock& clock = TRuntime::Clock();
+        const double utc = clock.NowUtc();
+        std::seed_seq seq{clock.TickCount(), static_cast<uint32_t>(std::fmod(utc, 1.0) * 86400000.0),
+                          static_cast<uint32_t>(utc)};
+        return std::mt19937(seq);
+    }());
+    return std::uniform_int_distribution<int>(low, high)(generator);
+}
+
+std::string ProgramFileVersion() {
+    const std::string v = TWindowsUtils::GetFileVersion(TWindowsUtils::ProgramFileName());
+    return v.empty() ? std::string(BREVIO_FILE_VERSION) : v;
+}
+
+std::string ProgramProductName() {
+    const std::string v = TWindowsUtils::GetProductName(TWindowsUtils::ProgramFileName());
+    return v.empty() ? std::string(BREVIO_PRODUCT_NAME) : v;
+}
+
+// Lines split at CR LF, LF or CR; a line end at the very end starts no further line.
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = text.find_first_of("\r\n", i);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(i));
+            break;
+        }
+        lines.push_back(text.substr(i, end - i));
+        i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+void RemoveQuietly(const char* fileName) {
+    std::error_code ec;
+    fs::remove(fileName, ec);
+}
+} // namespace
+
+TAprsDispatch::TAprsDispatch(IShellHost& host, TRandomInt random)
+    : TAprsDispatch(host, TSettings::Instance(), std::move(random)) {}
+
+TAprsDispatch::TAprsDispatch(IShellHost& host, TSettings& settings, TRandomInt random)
+    : mHost(host), mSettings(settings), mRandom(random ? std::move(random) : TRandomInt(&ClockSeededRandom)) {
+    // Reports from many stations would otherwise pile up on the same minute: the
+    // callsign's last digit spreads them, and the shift within the minute as well.
+    const int digit = CallsignDigit(mSettings.AprsCallsign);
+    mAprsMinuteDigit = digit >= 0 ? digit : mRandom(1, 9);
+    mAprsSecondShift = mRandom(0, 45);
+}
+
+TAprsDispatch::~TAprsDispatch() {
+    if (TSharedTimer::HasInstance())
+        TSharedTimer::Instance().RemoveTimers(this);
+    TScheduler::Instance().RemoveSchedules(this);
+}
+
+void TAprsDispatch::Start() {
+    SetLamp(TLampColor::Gray);
+    DownloadServerList();
+    TScheduler::Instance().AddSchedule(
+        this, 86400, CatchUpOnce, 3600,
+        TScheduleEvent([this](TScheduler*, TDateTime) { DownloadServerList(); }));
+}
+
+int TAprsDispatch::CallsignDigit(const std::string& callsign) {
+    if (callsign.empty())
+        return -1;
+    const char last = callsign.back();
+    return last >= '0' && last <= '9' ? last - '0' : -1;
+}
+
+std::string TAprsDispatch::VersionDigits(const std::string& fileVersion) {
+    std::string digits;
+    for (char c : fileVersion) {
+        if (c != '.')
+            digits += c;
+    }
+    if (digits.size() < 3)
+        return "000";
+    return digits.substr(0, 3);
+}
+
+std::string TAprsDispatch::ProgramVersionDigits() { return VersionDigits(ProgramFileVersion()); }
+
+std::string TAprsDispatch::ServerListBase() {
+    const char* env = std::getenv("BREVIO_SERVER_LIST_URL");
+    std::string base = env && *env ? std::string(env) : std::string(BREVIO_SERVER_LIST_URL);
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return base;
+}
+
+void TAprsDispatch::AprsTrigger() {
+    IClock& clock = TRuntime::Clock();
+    const uint32_t now = clock.TickCount();
+    if (static_cast<uint32_t>(now - mHost.LastDataTick()) >= kFreshDataMs)
+        return;
+    const int32_t frequency = mSettings.AprsFrequency;
+    if (frequency <= 0)
+        return; // a damaged setting must not divide by zero; no schedule then
+    // Whole minutes since local midnight on a clock running AprsSecondShift seconds
+    // late. Counted in whole milliseconds so a minute boundary never wobbles with
+    // the rounding of the day fraction.
+    const TDateTime local = clock.NowLocal();
+    int64_t msOfDay = std::llround((local - std::floor(local)) * 86400000.0);
+    if (msOfDay >= 86400000)
+        msOfDay -= 86400000;
+    const int64_t minute = (msOfDay - int64_t(mAprsSecondShift) * 1000) / 60000; // truncates toward zero
+    if (minute % frequency != mAprsMinuteDigit % frequency)
+        return;
+    if (static_cast<uint32_t>(now - mLastAprsSendTick) <= kMinSendGapMs)
+        return;
+    mAprsSecondShift = mRandom(0, 45);
+    if (mSettings.AprsWriteFile && OnWriteAprsFile)
+        OnWriteAprsFile();
+    if (mSettings.AprsEnabled)
+        SendAprsData();
+}
+
+void TAprsDispatch::SendAprsData() {
+    if (!StationConnected())
+        return;
+    const std::string line = mHost.StationAprsString();
+    if (line.empty()) {
+        LogNotify(TDiagnosticLevel::Error, Tr("Could not generate APRS data string"));
+        SetLamp(TLampColor::Red);
+        return;
+    }
+    try {
+        RemoveQuietly(kResultFile);
+        const std::string serverList = mSettings.AprsUseHamServers ? kAprsServerFile : kCwopServerFile;
+        const std::string report = line + "BR" + ProgramVersionDigits() + std::to_string(mHost.StationModel());
+        // Four separate arguments, never a command line: nothing in a callsign or
+        // passcode can change which program runs or what it is told.
+        const std::vector<std::string> args = {mSettings.AprsCallsign, mSettings.AprsPasscode, report, serverList};
+        mLastAprsSendTick = TRuntime::Clock().TickCount();
+        LogNotify(TDiagnosticLevel::Info, Tr("Sending data to APRS/CWOP: ") + report);
+        // skerra must run in our working folder, where it leaves its result.
+        if (TProcesses::Runner().Start(LocateHelperProgram(kSenderProgram), args, std::string(),
+                                       TShowMode::Hidden)) {
+            SetLamp(TLampColor::White);
+            // One poll at a time: a new send deletes the old result file, so an older
+            // poll could only mistake the new result for its own and then remove it.
+            CancelPoll();
+            mPoll = TSharedTimer::Instance().AddTimer(this, kPollIntervalMs, true,
+                                                      Bind<&TAprsDispatch::tmrAprs>(this));
+        } else {
+            LogNotify(TDiagnosticLevel::Error, Tr("Could not start APRS helper process"));
+            SetLamp(TLampColor::Red);
+        }
+    } catch (const std::exception& e) {
+        LogNotify(TDiagnosticLevel::Error, std::string(Tr("Error sending APRS data: ")) + e.what());
+        SetLamp(TLampColor::Red);
+    }
+}
+
+void TAprsDispatch::CancelPoll() {
+    if (mPoll && TSharedTimer::HasInstance())
+        TSharedTimer::Instance().RemoveTimer(mPoll);
+    mPoll = nullptr;
+}
+
+void TAprsDispatch::tmrAprs(void*) {
+    mPoll = nullptr; // the one-shot is spent
+    std::error_code ec;
+    const bool exists = fs::exists(kResultFile, ec);
+    const uint32_t waited = TRuntime::Clock().TickCount() - mLastAprsSendTick;
+    if (!exists && waited <= kResultTimeoutMs) {
+        mPoll = TSharedTimer::Instance().AddTimer(this, kPollIntervalMs, true, Bind<&TAprsDispatch::tmrAprs>(this));
+        return;
+    }
+    std::string result;
+    std::ifstream in(kResultFile, std::ios::binary);
+    if (!in) {
+        result = "couldn't open aprsResult.txt";
+    } else {
+        result.resize(kMaxResultBytes);
+        in.read(result.data(), static_cast<std::streamsize>(kMaxResultBytes));
+        result.resize(static_cast<size_t>(in.gcount()));
+    }
+    in.close();
+    if (result == "success") {
+        SetLamp(TLampColor::Lime);
+    } else {
+        LogNotify(TDiagnosticLevel::Warning, Tr("APRS send failed: ") + result);
+        SetLamp(TLampColor::Red);
+    }
+    RemoveQuietly(kResultFile);
+}
+
+void TAprsDispatch::DownloadServerList() {
+    if (!mSettings.AprsAutoServer)
+        return;
+    if (!mServerListGetter) {
+        mServerListGetter = THttpGet::Create();
+        mServerListGetter->OnError = Bind<&TAprsDispatch::ServerListError>(this);
+        mServerListGetter->OnDoneString = Bind<&TAprsDispatch::ServerListDone>(this);
+        mServerListGetter->Referer.clear();
+        mServerListGetter->BinaryData = false;
+        mServerListGetter->UseCache = false;
+        mServerListGetter->Agent = ProgramProductName() + "/" + ProgramFileVersion();
+    }
+    std::string message;
+    if (mSettings.AprsUseHamServers) {
+        mServerListGetter->URL = AprsServerListUrl();
+        message = "Downloading APRS server list from Quorvel";
+    } else {
+        mServerListGetter->URL = CwopServerListUrl();
+        message = "Downloading CWOP server list from Quorvel";
+    }
+    LogNotify(TDiagnosticLevel::Info, Tr(message));
+    mServerListGetter->Start();
+}
+
+void TAprsDispatch::ServerListDone(THttpGet* sender, const std::string& body) {
+    const std::vector<std::string> lines = SplitLines(body);
+    // A list whose first line is empty is no list (an error page cut short, an empty
+    // reply): the file we have stays.
+    if (!lines.empty() && !lines.front().empty()) {
+        std::string content;
+        for (const std::string& l : lines)
+            content += l + "\r\n";
+        const std::string url = sender ? sender->URL : std::string();
+        const char* file = url == CwopServerListUrl() ? kCwopServerFile : kAprsServerFile;
+        // Replaced whole: skerra may read the file at any moment.
+        std::string error;
+        if (!CommitFile(file, content, error))
+            LogNotify(TDiagnosticLevel::Warning, Format(Tr("Could not save the server list %s: %s"), file,
+                                                        error.c_str()));
+    }
+    const std::string done = Tr("Downloaded server list from Quorvel");
+    LogNotify(TDiagnosticLevel::Info, done);
+    mHost.ShowStatusMessage(TDiagnosticLevel::Info, done);
+}
+
+void TAprsDispatch::ServerListError(THttpGet*, const std::string& error) {
+    LogNotify(TDiagnosticLevel::Error, Tr("Failed downloading server list from Quorvel"));
+    if (!error.empty())
+        LogNotify(TDiagnosticLevel::Verbose, error);
+}
+
+void TAprsDispatch::AprsSettingsClosed(bool ok) {
+    if (ok)
+        DownloadServerList();
+    SetLamp(mSettings.AprsEnabled && StationConnected() ? TLampColor::Green : TLampColor::Gray);
+}

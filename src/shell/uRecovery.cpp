@@ -1,0 +1,228 @@
+#include "uRecovery.h"
+
+#include "BrevioVersion.h"
+#include "uClock.h"
+#include "uDiagnostic.h"
+#include "uHelperPrograms.h"
+#include "uSettings.h"
+#include "uSharedTimer.h"
+#include "uStrUtils.h"
+#include "uTranslate.h"
+#include "uWindowsUtils.h"
+
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+namespace {
+constexpr uint32_t kGuardMarginMs = 5000;
+
+std::string ProductName() {
+    const std::string v = TWindowsUtils::GetProductName(TWindowsUtils::ProgramFileName());
+    return v.empty() ? std::string(BREVIO_PRODUCT_NAME) : v;
+}
+
+// Whole minutes since local midnight, counted in whole milliseconds so a minute
+// boundary never wobbles with the rounding of the day fraction.
+int64_t LocalMinuteOfDay() {
+    const TDateTime local = TRuntime::Clock().NowLocal();
+    int64_t ms = std::llround((local - std::floor(local)) * 86400000.0);
+    if (ms >= 86400000)
+        ms -= 86400000;
+    return ms / 60000;
+}
+} // namespace
+
+TConnectionRecovery::TConnectionRecovery(IShellHost& host) : TConnectionRecovery(host, TSettings::Instance()) {}
+
+TConnectionRecovery::TConnectionRecovery(IShellHost& host, TSettings& settings) : mHost(host), mSettings(settings) {}
+
+TConnectionRecovery::~TConnectionRecovery() {
+    if (mWatchId != 0)
+        TProcesses::Runner().CancelWatch(mWatchId);
+    if (TSharedTimer::HasInstance())
+        TSharedTimer::Instance().RemoveTimers(this);
+}
+
+void TConnectionRecovery::RemoveTimer(TSharedTimerListener*& registration) {
+    if (registration && TSharedTimer::HasInstance())
+        TSharedTimer::Instance().RemoveTimer(registration);
+    registration = nullptr;
+}
+
+// ---- WeatherLink ----
+
+void TConnectionRecovery::RunWeatherLink(TDone onDone) {
+    if (mWeatherLinkRunning) {
+        if (onDone)
+            mDone.push_back(std::move(onDone));
+        return;
+    }
+    mLastWeatherLinkTick = TRuntime::Clock().TickCount();
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(mSettings.WLLocation, ec)) {
+        LogNotify(TDiagnosticLevel::Warning, Tr("Cannot find WeatherLink application file"));
+        if (onDone)
+            onDone();
+        return;
+    }
+    mWeatherLinkRunning = true;
+    if (onDone)
+        mDone.push_back(std::move(onDone));
+    mWasConnected = false;
+    mReconnectDeferred = false;
+    if (StationConnected()) {
+        LogNotify(TDiagnosticLevel::Info, Tr("Disconnecting so WeatherLink can be run"));
+        mWasConnected = true;
+        mHost.SetStationConnected(false);
+    }
+    if (StationConnected()) {
+        // The station would not let go of the console: WeatherLink must not share it.
+        EndWeatherLinkRun();
+        return;
+    }
+    LogNotify(TDiagnosticLevel::Info, Tr("Running WeatherLink to download archive data from console"));
+    mSavedCaption = mHost.View().Caption;
+    mHost.View().Caption = ProductName() + Tr(" - Waiting for WeatherLink to download archive");
+    mWatchId = TWindowsUtils::RunWatched(mSettings.WLLocation, {"-d"}, kWeatherLinkTimeoutMs, TShowMode::Minimized,
+                                         [this](const TProcessEnd& end) { WeatherLinkEnded(end); });
+    if (mWatchId == 0) {
+        // Not started: the same way on as a finished run.
+        WeatherLinkEnded(TProcessEnd{});
+        return;
+    }
+    mGuard = TSharedTimer::Instance().AddTimer(this, kWeatherLinkTimeoutMs + kGuardMarginMs, true,
+                                               Bind<&TConnectionRecovery::WeatherLinkGuard>(this));
+}
+
+void TConnectionRecovery::WeatherLinkGuard(void*) {
+    mGuard = nullptr;
+    if (mWatchId == 0)
+        return;
+    // The runner owes us its report by now; do not wait for it any longer.
+    TProcesses::Runner().CancelWatch(mWatchId);
+    WeatherLinkEnded(TProcessEnd{});
+}
+
+void TConnectionRecovery::WeatherLinkEnded(const TProcessEnd&) {
+    if (!mWeatherLinkRunning || mSettle)
+        return; // a late report of a wait already ended
+    mWatchId = 0;
+    RemoveTimer(mGuard);
+    mHost.View().Caption = mSavedCaption;
+    mSettle = TSharedTimer::Instance().AddTimer(this, kWeatherLinkSettleMs, true,
+                                                Bind<&TConnectionRecovery::WeatherLinkSettled>(this));
+}
+
+void TConnectionRecovery::WeatherLinkSettled(void*) {
+    mSettle = nullptr;
+    mWeatherLinkRunning = false;
+    LogNotify(TDiagnosticLevel::Info, Tr("WeatherLink finished"));
+    bool reconnected = false;
+    if (mWasConnected && mHost.Station() != nullptr && !mHost.StationConnected()) {
+        mHost.ConnectClick();
+        reconnected = true;
+    }
+    mWasConnected = false;
+    const bool deferred = mReconnectDeferred;
+    mReconnectDeferred = false;
+    EndWeatherLinkRun();
+    // A reconnect that fell due while WeatherLink had the console goes ahead now.
+    if (deferred && !reconnected && !mWeatherLinkRunning)
+        ReconnectNow();
+}
+
+void TConnectionRecovery::EndWeatherLinkRun() {
+    mWeatherLinkRunning = false;
+    std::vector<TDone> done;
+    done.swap(mDone);
+    for (TDone& d : done) {
+        if (d)
+            d();
+    }
+}
+
+void TConnectionRecovery::WeatherLinkSchedule() {
+    const int32_t frequency = mSettings.WLFrequency;
+    if (frequency <= 0 || mWeatherLinkRunning)
+        return;
+    if (LocalMinuteOfDay() % frequency != mSettings.WLOffset)
+        return;
+    if (static_cast<uint32_t>(TRuntime::Clock().TickCount() - mLastWeatherLinkTick) <= kWeatherLinkGapMs)
+        return;
+    RunWeatherLink();
+}
+
+// ---- connection recovery ----
+
+int32_t TConnectionRecovery::NextReconnectDelay(int32_t delay) {
+    if (delay < 15)
+        return delay + 5;
+    if (delay < 60)
+        return delay + 15;
+    if (delay < 300)
+        return delay + 60;
+    return delay;
+}
+
+void TConnectionRecovery::StationConnectionChanged() {
+    if (mHost.Station() == nullptr)
+        return;
+    TShellView& view = mHost.View();
+    if (mHost.StationConnected()) {
+        CancelReconnect();
+        view.ConnectionLamp = TLampColor::Lime;
+        if (mSettings.AprsEnabled)
+            view.AprsLamp = TLampColor::Green;
+        view.ConnectCaption = Tr("Disconnect");
+        return;
+    }
+    view.ConnectionLamp = TLampColor::Green;
+    view.AprsLamp = TLampColor::Gray;
+    view.ConnectCaption = Tr("Connect");
+    if (mHost.UserDisconnect() || mWeatherLinkRunning)
+        return;
+    mHost.SetRecreateStation(true);
+    mReconnectDelay = NextReconnectDelay(mReconnectDelay);
+    if (!mUsbRestartTried && mSettings.ComUsbFix) {
+        LogNotify(TDiagnosticLevel::Warning, Tr("Connection interrupted, restarting the console's USB device"));
+        // Started in our working folder like every helper; what it returns is not used.
+        TProcesses::Runner().Start(LocateHelperProgram(kUsbCyclerProgram), {mSettings.ComUsbDevice}, std::string(),
+                                   TShowMode::Hidden);
+        mUsbRestartTried = true;
+    } else if (mReconnectDelay >= 60) {
+        LogNotify(TDiagnosticLevel::Warning,
+                  Format(Tr("Connection interrupted, will try to reconnect in %d minutes"), mReconnectDelay / 60));
+    } else {
+        LogNotify(TDiagnosticLevel::Warning,
+                  Format(Tr("Connection interrupted, will try to reconnect in %d seconds"), mReconnectDelay));
+    }
+    // One pending reconnect at most: a second loss before it fired replaces it.
+    CancelReconnect();
+    mReconnectListener = TSharedTimer::Instance().AddTimer(this, static_cast<uint32_t>(mReconnectDelay) * 1000u, true,
+                                                           Bind<&TConnectionRecovery::ReconnectTimer>(this));
+}
+
+void TConnectionRecovery::ReconnectTimer(void*) {
+    mReconnectListener = nullptr; // the one-shot is spent
+    ReconnectNow();
+}
+
+void TConnectionRecovery::ReconnectNow() {
+    RemoveTimer(mReconnectListener);
+    if (mWeatherLinkRunning) {
+        mReconnectDeferred = true; // WeatherLink has the console; go ahead when it is done
+        return;
+    }
+    if (!StationConnected()) {
+        LogNotify(TDiagnosticLevel::Info, Tr("Trying to reconnect interrupted connecction"));
+        mHost.ConnectClick();
+    }
+}
+
+void TConnectionRecovery::CancelReconnect() { RemoveTimer(mReconnectListener); }
+
+void TConnectionRecovery::DataReceived() {
+    mReconnectDelay = 0;
+    mUsbRestartTried = false;
+}
