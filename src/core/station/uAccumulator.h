@@ -88,6 +88,15 @@ public:
     // Lowest and highest held value (of equal ones the oldest); Default while empty.
     TFixed GetLow() const;
     TFixed GetHigh() const;
+    // Times of the samples that GetLow and GetHigh give.
+    int64_t GetLowTime() const {
+        GetLow();
+        return mLowTime;
+    }
+    int64_t GetHighTime() const {
+        GetHigh();
+        return mHighTime;
+    }
     bool HasData() const override;
 
 protected:
