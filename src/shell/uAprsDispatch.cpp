@@ -115,7 +115,9 @@ std::string TAprsDispatch::VersionDigits(const std::string& fileVersion) {
     return digits.substr(0, 3);
 }
 
-std::string TAprsDispatch::ProgramVersionDigits() { return VersionDigits(ProgramFileVersion()); }
+std::string TAprsDispatch::ProgramVersionDigits() {
+    return VersionDigits(ProgramFileVersion());
+}
 
 std::string TAprsDispatch::ServerListBase() {
     const char* env = std::getenv("BREVIO_SERVER_LIST_URL");
@@ -164,10 +166,12 @@ void TAprsDispatch::SendAprsData() {
     try {
         RemoveQuietly(kResultFile);
         const std::string serverList = mSettings.AprsUseHamServers ? kAprsServerFile : kCwopServerFile;
-        const std::string report = line + "BR" + ProgramVersionDigits() + std::to_string(mHost.StationModel());
+        const std::string report =
+            line + "BR" + ProgramVersionDigits() + std::to_string(mHost.StationModel());
         // Four separate arguments, never a command line: nothing in a callsign or
         // passcode can change which program runs or what it is told.
-        const std::vector<std::string> args = {mSettings.AprsCallsign, mSettings.AprsPasscode, report, serverList};
+        const std::vector<std::string> args = {mSettings.AprsCallsign, mSettings.AprsPasscode, report,
+                                               serverList};
         mLastAprsSendTick = TRuntime::Clock().TickCount();
         LogNotify(TDiagnosticLevel::Info, Tr("Sending data to APRS/CWOP: ") + report);
         // skerra must run in our working folder, where it leaves its result.
@@ -201,7 +205,8 @@ void TAprsDispatch::tmrAprs(void*) {
     const bool exists = fs::exists(kResultFile, ec);
     const uint32_t waited = TRuntime::Clock().TickCount() - mLastAprsSendTick;
     if (!exists && waited <= kResultTimeoutMs) {
-        mPoll = TSharedTimer::Instance().AddTimer(this, kPollIntervalMs, true, Bind<&TAprsDispatch::tmrAprs>(this));
+        mPoll = TSharedTimer::Instance().AddTimer(this, kPollIntervalMs, true,
+                                                  Bind<&TAprsDispatch::tmrAprs>(this));
         return;
     }
     std::string result;
@@ -260,8 +265,8 @@ void TAprsDispatch::ServerListDone(THttpGet* sender, const std::string& body) {
         // Replaced whole: skerra may read the file at any moment.
         std::string error;
         if (!CommitFile(file, content, error))
-            LogNotify(TDiagnosticLevel::Warning, Format(Tr("Could not save the server list %s: %s"), file,
-                                                        error.c_str()));
+            LogNotify(TDiagnosticLevel::Warning,
+                      Format(Tr("Could not save the server list %s: %s"), file, error.c_str()));
     }
     const std::string done = Tr("Downloaded server list from Quorvel");
     LogNotify(TDiagnosticLevel::Info, done);

@@ -33,9 +33,11 @@ int64_t LocalMinuteOfDay() {
 }
 } // namespace
 
-TConnectionRecovery::TConnectionRecovery(IShellHost& host) : TConnectionRecovery(host, TSettings::Instance()) {}
+TConnectionRecovery::TConnectionRecovery(IShellHost& host)
+    : TConnectionRecovery(host, TSettings::Instance()) {}
 
-TConnectionRecovery::TConnectionRecovery(IShellHost& host, TSettings& settings) : mHost(host), mSettings(settings) {}
+TConnectionRecovery::TConnectionRecovery(IShellHost& host, TSettings& settings)
+    : mHost(host), mSettings(settings) {}
 
 TConnectionRecovery::~TConnectionRecovery() {
     if (mWatchId != 0)
@@ -84,8 +86,9 @@ void TConnectionRecovery::RunWeatherLink(TDone onDone) {
     LogNotify(TDiagnosticLevel::Info, Tr("Running WeatherLink to download archive data from console"));
     mSavedCaption = mHost.View().Caption;
     mHost.View().Caption = ProductName() + Tr(" - Waiting for WeatherLink to download archive");
-    mWatchId = TWindowsUtils::RunWatched(mSettings.WLLocation, {"-d"}, kWeatherLinkTimeoutMs, TShowMode::Minimized,
-                                         [this](const TProcessEnd& end) { WeatherLinkEnded(end); });
+    mWatchId =
+        TWindowsUtils::RunWatched(mSettings.WLLocation, {"-d"}, kWeatherLinkTimeoutMs, TShowMode::Minimized,
+                                  [this](const TProcessEnd& end) { WeatherLinkEnded(end); });
     if (mWatchId == 0) {
         // Not started: the same way on as a finished run.
         WeatherLinkEnded(TProcessEnd{});
@@ -185,22 +188,25 @@ void TConnectionRecovery::StationConnectionChanged() {
     mHost.SetRecreateStation(true);
     mReconnectDelay = NextReconnectDelay(mReconnectDelay);
     if (!mUsbRestartTried && mSettings.ComUsbFix) {
-        LogNotify(TDiagnosticLevel::Warning, Tr("Connection interrupted, restarting the console's USB device"));
+        LogNotify(TDiagnosticLevel::Warning,
+                  Tr("Connection interrupted, restarting the console's USB device"));
         // Started in our working folder like every helper; what it returns is not used.
-        TProcesses::Runner().Start(LocateHelperProgram(kUsbCyclerProgram), {mSettings.ComUsbDevice}, std::string(),
-                                   TShowMode::Hidden);
+        TProcesses::Runner().Start(LocateHelperProgram(kUsbCyclerProgram), {mSettings.ComUsbDevice},
+                                   std::string(), TShowMode::Hidden);
         mUsbRestartTried = true;
     } else if (mReconnectDelay >= 60) {
-        LogNotify(TDiagnosticLevel::Warning,
-                  Format(Tr("Connection interrupted, will try to reconnect in %d minutes"), mReconnectDelay / 60));
+        LogNotify(
+            TDiagnosticLevel::Warning,
+            Format(Tr("Connection interrupted, will try to reconnect in %d minutes"), mReconnectDelay / 60));
     } else {
         LogNotify(TDiagnosticLevel::Warning,
                   Format(Tr("Connection interrupted, will try to reconnect in %d seconds"), mReconnectDelay));
     }
     // One pending reconnect at most: a second loss before it fired replaces it.
     CancelReconnect();
-    mReconnectListener = TSharedTimer::Instance().AddTimer(this, static_cast<uint32_t>(mReconnectDelay) * 1000u, true,
-                                                           Bind<&TConnectionRecovery::ReconnectTimer>(this));
+    mReconnectListener =
+        TSharedTimer::Instance().AddTimer(this, static_cast<uint32_t>(mReconnectDelay) * 1000u, true,
+                                          Bind<&TConnectionRecovery::ReconnectTimer>(this));
 }
 
 void TConnectionRecovery::ReconnectTimer(void*) {
@@ -220,7 +226,9 @@ void TConnectionRecovery::ReconnectNow() {
     }
 }
 
-void TConnectionRecovery::CancelReconnect() { RemoveTimer(mReconnectListener); }
+void TConnectionRecovery::CancelReconnect() {
+    RemoveTimer(mReconnectListener);
+}
 
 void TConnectionRecovery::DataReceived() {
     mReconnectDelay = 0;

@@ -81,12 +81,12 @@ private:
 
     uint32_t mLastWeatherLinkTick = 0;
     bool mWeatherLinkRunning = false;
-    bool mWasConnected = false;    // the run took the station offline and gives it back
+    bool mWasConnected = false;      // the run took the station offline and gives it back
     bool mReconnectDeferred = false; // a reconnect fell due during the run
     std::string mSavedCaption;
-    uint32_t mWatchId = 0;                       // the watched WeatherLink process, or 0
-    TSharedTimerListener* mGuard = nullptr;      // ends the wait should the runner never report
-    TSharedTimerListener* mSettle = nullptr;     // the pause after WeatherLink ended
+    uint32_t mWatchId = 0;                   // the watched WeatherLink process, or 0
+    TSharedTimerListener* mGuard = nullptr;  // ends the wait should the runner never report
+    TSharedTimerListener* mSettle = nullptr; // the pause after WeatherLink ended
     std::vector<TDone> mDone;
 
     int32_t mReconnectDelay = 0;

@@ -89,13 +89,21 @@ std::string TCheckUpdate::UpdateBase() {
     return base;
 }
 
-std::string TCheckUpdate::DefaultUrl() { return UpdateBase() + kVersionPath; }
+std::string TCheckUpdate::DefaultUrl() {
+    return UpdateBase() + kVersionPath;
+}
 
-void TCheckUpdate::SetUrl(const std::string& url) { State().Url = url; }
+void TCheckUpdate::SetUrl(const std::string& url) {
+    State().Url = url;
+}
 
-const std::string& TCheckUpdate::Url() { return State().Url; }
+const std::string& TCheckUpdate::Url() {
+    return State().Url;
+}
 
-void TCheckUpdate::SetMessageBoxes(IMessageBoxes* boxes) { State().Boxes = boxes; }
+void TCheckUpdate::SetMessageBoxes(IMessageBoxes* boxes) {
+    State().Boxes = boxes;
+}
 
 void TCheckUpdate::ResetForTests() {
     State().Getter.reset();
@@ -128,8 +136,8 @@ void TCheckUpdate::Check() {
         s.Getter = THttpGet::Create();
         s.Getter->OnError = TEvent<THttpGet*, const std::string&>(
             [](THttpGet* sender, const std::string&) { ShowError(sender); });
-        s.Getter->OnDoneString =
-            TEvent<THttpGet*, const std::string&>([](THttpGet*, const std::string& body) { ParseReply(body); });
+        s.Getter->OnDoneString = TEvent<THttpGet*, const std::string&>(
+            [](THttpGet*, const std::string& body) { ParseReply(body); });
         s.Getter->Referer.clear();
         s.Getter->BinaryData = false;
         s.Getter->UseCache = false;
@@ -174,8 +182,9 @@ void TCheckUpdate::ParseReply(const std::string& body) {
         return;
     }
     const std::string caption = Tr("Check for Updates");
-    const std::string text = Tr("There's a new version - ") + product + " " + latest + Tr(" - avaliable at ") +
-                             HostOf(State().Url) + "\r\n" + Tr("Do you want to download it now ?");
+    const std::string text = Tr("There's a new version - ") + product + " " + latest +
+                             Tr(" - avaliable at ") + HostOf(State().Url) + "\r\n" +
+                             Tr("Do you want to download it now ?");
     if (!State().Boxes) {
         LogNotify(TDiagnosticLevel::Info, text);
         return;

@@ -43,7 +43,8 @@ public:
 
 class TUrlRunner : public IProcessRunner {
 public:
-    bool Start(const std::string& f, const std::vector<std::string>&, const std::string&, TShowMode) override {
+    bool Start(const std::string& f, const std::vector<std::string>&, const std::string&,
+               TShowMode) override {
         Started.push_back(f);
         return true;
     }
@@ -52,8 +53,8 @@ public:
         Started.push_back(f);
         return true;
     }
-    uint32_t StartWatched(const std::string& f, const std::vector<std::string>&, const std::string&, TShowMode,
-                          uint32_t, TProcessEndEvent) override {
+    uint32_t StartWatched(const std::string& f, const std::vector<std::string>&, const std::string&,
+                          TShowMode, uint32_t, TProcessEndEvent) override {
         Started.push_back(f);
         return 1;
     }
@@ -98,9 +99,9 @@ TEST_F(CheckUpdateTest, IsNewerComparesFourPiecesWithMissingOnesHighest) {
         const char* Latest;
         bool Newer;
     } cases[] = {
-        {"1.2.3", "1.2.4", true},    {"1.2.3", "1.2.3", false},   {"1.2.3", "1.2.3.1", false},
-        {"1.2.3.5", "1.2.3", true},  {"1.10.0", "1.9.9", false},  {"1.2.3", "2", false},
-        {"1.2.3", "1.3", true},      {"3", "1.2.3", false},       {"1.2.3.4", "1.2.3.4.9", false},
+        {"1.2.3", "1.2.4", true},       {"1.2.3", "1.2.3", false},  {"1.2.3", "1.2.3.1", false},
+        {"1.2.3.5", "1.2.3", true},     {"1.10.0", "1.9.9", false}, {"1.2.3", "2", false},
+        {"1.2.3", "1.3", true},         {"3", "1.2.3", false},      {"1.2.3.4", "1.2.3.4.9", false},
         {"1.2.3.4", "1.2.3.5.0", true},
     };
     for (const auto& c : cases)
@@ -144,16 +145,28 @@ TEST_F(CheckUpdateTest, TheReplyDecidesWhatTheUserIsShown) {
         std::vector<std::string> Opened;
     } cases[] = {
         {"one line", "9.9.9\r\n", true, {"warning", "Check for Updates Error", parseError}, {}},
-        {"newer, yes", "1.2.4\r\nhttps://www.example.com/brevio\r\nignored", true,
+        {"newer, yes",
+         "1.2.4\r\nhttps://www.example.com/brevio\r\nignored",
+         true,
          {"question", "Check for Updates",
           std::string("There's a new version - ") + BREVIO_PRODUCT_NAME +
               " 1.2.4 - avaliable at updates.example.com\r\nDo you want to download it now ?"},
          {"https://www.example.com/brevio"}},
-        {"newer, no", "1.2.4\nhttps://www.example.com/brevio", false, {"question", "Check for Updates", ""}, {}},
-        {"same", "1.2.3\rhttps://www.example.com/brevio\r", true,
-         {"information", " Check for Updates", "You have the most recent version."}, {}},
-        {"garbled version", "1.2.x\r\nhttps://www.example.com/brevio", true,
-         {"warning", "Check for Updates Error", parseError}, {}},
+        {"newer, no",
+         "1.2.4\nhttps://www.example.com/brevio",
+         false,
+         {"question", "Check for Updates", ""},
+         {}},
+        {"same",
+         "1.2.3\rhttps://www.example.com/brevio\r",
+         true,
+         {"information", " Check for Updates", "You have the most recent version."},
+         {}},
+        {"garbled version",
+         "1.2.x\r\nhttps://www.example.com/brevio",
+         true,
+         {"warning", "Check for Updates Error", parseError},
+         {}},
         // Only a web address is handed to the system to open, never a program.
         {"page is a program", "7.0\r\n/bin/sh", true, {"warning", "Check for Updates Error", parseError}, {}},
     };

@@ -175,8 +175,10 @@ TEST_F(AprsTest, SkerraGetsFourSeparateArgumentsInOurWorkingFolder) {
         EXPECT_EQ(s.Kind, "Start");
         EXPECT_EQ(s.File, "skerra");
         const std::vector<std::string> expected = {"W1AW\" -x 9", "12 34",
-                                                   host.AprsString + "BR" + TAprsDispatch::VersionDigits(BREVIO_FILE_VERSION) +
-                                                       std::to_string(c.Model), c.ServerList};
+                                                   host.AprsString + "BR" +
+                                                       TAprsDispatch::VersionDigits(BREVIO_FILE_VERSION) +
+                                                       std::to_string(c.Model),
+                                                   c.ServerList};
         EXPECT_EQ(s.Args, expected);
         EXPECT_EQ(s.WorkingDir, ""); // inherits ours, where the result file is shared
         EXPECT_EQ(s.Show, TShowMode::Hidden);
@@ -205,8 +207,8 @@ TEST_F(AprsTest, VersionDigits) {
     const struct {
         const char* Version;
         const char* Digits;
-    } cases[] = {{"1.2.3.22", "123"}, {"1.2.3", "123"}, {"10.20.3", "102"}, {"1.2", "000"}, {"12", "000"},
-                 {"", "000"}};
+    } cases[] = {{"1.2.3.22", "123"}, {"1.2.3", "123"}, {"10.20.3", "102"},
+                 {"1.2", "000"},      {"12", "000"},    {"", "000"}};
     for (const auto& c : cases)
         EXPECT_EQ(TAprsDispatch::VersionDigits(c.Version), c.Digits) << c.Version;
 }
@@ -373,7 +375,7 @@ TEST_F(ServerListTest, FetchedAtStartAndDailyFromTheMakersServer) {
 
     settings.AprsUseHamServers = true;
     clock.Advance(13 * 3600 * 1000ull + 2000); // 12:00 UTC to just past the next 01:00 UTC
-    EXPECT_EQ(http.Made.size(), 1u);    // one getter, reused
+    EXPECT_EQ(http.Made.size(), 1u);           // one getter, reused
     EXPECT_EQ(g->Starts, 2);
     EXPECT_EQ(g->URL, "http://127.0.0.1:8089/weather/tolvane/ServersAprs.txt");
     EXPECT_TRUE(log.Has("Downloading APRS server list from Quorvel"));

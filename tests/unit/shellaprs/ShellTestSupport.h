@@ -43,7 +43,9 @@ public:
         Note("ConnectClick");
     }
     TShellView& View() override { return ViewState; }
-    void ShowStatusMessage(TDiagnosticLevel, const std::string& message) override { StatusMessages.push_back(message); }
+    void ShowStatusMessage(TDiagnosticLevel, const std::string& message) override {
+        StatusMessages.push_back(message);
+    }
     std::string StationAprsString() override { return HasStation ? AprsString : std::string(); }
     int StationModel() override { return Model; }
     std::string StationVwsAprsString() override { return std::string(); }
@@ -90,7 +92,7 @@ struct TStartCall {
     TShowMode Show = TShowMode::Normal;
     uint32_t TimeoutMs = 0;
     std::string CaptionAtStart; // the host's caption when the program was started
-    TDateTime LocalTime = 0;   // local time of the start
+    TDateTime LocalTime = 0;    // local time of the start
 };
 
 class TFakeRunner : public IProcessRunner {
@@ -98,12 +100,13 @@ public:
     explicit TFakeRunner(TTimeline* timeline = nullptr, TFakeHost* host = nullptr)
         : mTimeline(timeline), mHost(host) {}
 
-    bool Start(const std::string& f, const std::vector<std::string>& a, const std::string& wd, TShowMode s) override {
+    bool Start(const std::string& f, const std::vector<std::string>& a, const std::string& wd,
+               TShowMode s) override {
         Record("Start", f, a, wd, s, 0);
         return StartResult;
     }
-    bool StartAndWait(const std::string& f, const std::vector<std::string>& a, const std::string& wd, TShowMode s,
-                      uint32_t t) override {
+    bool StartAndWait(const std::string& f, const std::vector<std::string>& a, const std::string& wd,
+                      TShowMode s, uint32_t t) override {
         Record("StartAndWait", f, a, wd, s, t);
         return StartResult;
     }
@@ -145,9 +148,15 @@ public:
     uint32_t AutoEndMs = 0;
 
 private:
-    void Record(const char* kind, const std::string& f, const std::vector<std::string>& a, const std::string& wd,
-                TShowMode s, uint32_t t) {
-        TStartCall c{kind, f, a, wd, s, t, mHost ? mHost->View().Caption : std::string(),
+    void Record(const char* kind, const std::string& f, const std::vector<std::string>& a,
+                const std::string& wd, TShowMode s, uint32_t t) {
+        TStartCall c{kind,
+                     f,
+                     a,
+                     wd,
+                     s,
+                     t,
+                     mHost ? mHost->View().Caption : std::string(),
                      TRuntime::Clock().NowLocal()};
         Calls.push_back(c);
         if (mTimeline) {
@@ -271,9 +280,9 @@ private:
 class ShellTest : public VirtualTimeTest {
 protected:
     ShellTest()
-        : keyFile("BREVIO_KEY_FILE", (std::filesystem::temp_directory_path() / "brevio-shell-tests-key" /
-                                      "credential.key")
-                                         .c_str()),
+        : keyFile(
+              "BREVIO_KEY_FILE",
+              (std::filesystem::temp_directory_path() / "brevio-shell-tests-key" / "credential.key").c_str()),
           settings(work.File("Tolvane.ini")), runner(&timeline, &host) {
         savedProgram = TProcesses::ProgramFileName();
         TProcesses::SetProgramFileName(work.File("bin/brevio"));

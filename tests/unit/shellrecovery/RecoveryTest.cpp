@@ -20,8 +20,12 @@ protected:
         std::filesystem::create_directories(work.File("WeatherLink"));
         MakeExecutable(settings.WLLocation);
     }
-    ~RecoveryTest() override { TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&RecoveryTest::Logged>()); }
-    void Logged(TDiagnostic*, TDiagnosticLevel, const std::string& message) { timeline.push_back("log:" + message); }
+    ~RecoveryTest() override {
+        TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&RecoveryTest::Logged>());
+    }
+    void Logged(TDiagnostic*, TDiagnosticLevel, const std::string& message) {
+        timeline.push_back("log:" + message);
+    }
 
     // The connection is lost without the user asking: the station reports it.
     void LoseConnection() {
@@ -72,9 +76,9 @@ TEST_F(RecoveryTest, RetriesClimbTheLadderUpTo300Seconds) {
         int Delay;
         const char* Text;
     } ladder[] = {
-        {5, "5 seconds"},    {10, "10 seconds"},  {15, "15 seconds"},  {30, "30 seconds"},
-        {45, "45 seconds"},  {60, "1 minutes"},   {120, "2 minutes"},  {180, "3 minutes"},
-        {240, "4 minutes"},  {300, "5 minutes"},  {300, "5 minutes"},  {300, "5 minutes"},
+        {5, "5 seconds"},   {10, "10 seconds"}, {15, "15 seconds"}, {30, "30 seconds"},
+        {45, "45 seconds"}, {60, "1 minutes"},  {120, "2 minutes"}, {180, "3 minutes"},
+        {240, "4 minutes"}, {300, "5 minutes"}, {300, "5 minutes"}, {300, "5 minutes"},
     };
     for (const auto& step : ladder) {
         SCOPED_TRACE(step.Delay);
@@ -83,7 +87,8 @@ TEST_F(RecoveryTest, RetriesClimbTheLadderUpTo300Seconds) {
         LoseConnection();
         EXPECT_EQ(recovery->ReconnectDelay(), step.Delay);
         EXPECT_TRUE(host.RecreateStation);
-        EXPECT_EQ(LastWarning(), std::string("Connection interrupted, will try to reconnect in ") + step.Text);
+        EXPECT_EQ(LastWarning(),
+                  std::string("Connection interrupted, will try to reconnect in ") + step.Text);
         clock.Advance(step.Delay * 1000ull - 20);
         EXPECT_EQ(host.ConnectClicks, clicks);
         clock.Advance(20);
@@ -198,7 +203,8 @@ TEST_F(RecoveryTest, ARunDisconnectsWaitsWithoutBlockingThenReconnects) {
         {"times out", true, false, "timed out"},
         {"cannot start", false, false, nullptr},
     };
-    const std::string waiting = std::string(BREVIO_PRODUCT_NAME) + " - Waiting for WeatherLink to download archive";
+    const std::string waiting =
+        std::string(BREVIO_PRODUCT_NAME) + " - Waiting for WeatherLink to download archive";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         timeline.clear();
@@ -262,9 +268,9 @@ TEST_F(RecoveryTest, ARunWhileNotConnectedNeitherDisconnectsNorConnects) {
         runner.EndProgram(true);
         clock.Advance(1000);
         EXPECT_TRUE(done);
-        const std::vector<std::string> expected = {"log:Running WeatherLink to download archive data from console",
-                                                   "StartWatched:" + settings.WLLocation + " [-d]", "ended",
-                                                   "log:WeatherLink finished"};
+        const std::vector<std::string> expected = {
+            "log:Running WeatherLink to download archive data from console",
+            "StartWatched:" + settings.WLLocation + " [-d]", "ended", "log:WeatherLink finished"};
         EXPECT_EQ(timeline, expected);
         EXPECT_EQ(host.ConnectClicks, 0);
     }
@@ -288,7 +294,8 @@ TEST_F(RecoveryTest, AMissingProgramOrAStationThatWillNotLetGoStartsNothing) {
         EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Cannot find WeatherLink application file"), 1);
         EXPECT_TRUE(runner.Calls.empty());
         EXPECT_FALSE(recovery->WeatherLinkRunning());
-        EXPECT_EQ(recovery->LastWeatherLinkTick(), clock.TickCount()); // the schedule waits before trying again
+        EXPECT_EQ(recovery->LastWeatherLinkTick(),
+                  clock.TickCount()); // the schedule waits before trying again
     }
 }
 
