@@ -56,33 +56,39 @@ void TShell::FormClose() {
     ViewChanged();
 }
 
-void TShell::CreateStation() {
-    const TSettings& s = TSettings::Instance();
-    if (s.ComMode == 1)
-        mStation = std::make_unique<TStation>(s.ComPort, s.ComBaud);
+void TShell::CreateStation(std::function<void()> then) {
+    // WeatherLink gets the logger first when asked, before any station exists; the
+    // station is built once the run is over (at once when nothing was run).
+    auto build = [this, then]() {
+        const TSettings& s = TSettings::Instance();
+        if (s.ComMode == 1)
+            mStation = std::make_unique<TStation>(s.ComPort, s.ComBaud);
+        else
+            mStation = std::make_unique<TStation>(s.TcpAddress, s.TcpPort, s.TcpExtraTime);
+        mStation->OnLoopData = Bind<&TShell::StationLoopReceived>(this);
+        mStation->OnConnectionChange = Bind<&TShell::StationConnectionChanged>(this);
+        mStation->OnVersion = Bind<&TShell::ShowStationModel>(this);
+        mStation->OnRxCheck = Bind<&TShell::ShowReception>(this);
+        mStation->Elevation = s.Elevation;
+        if (then)
+            then();
+    };
+    if (TSettings::Instance().WLDownloadFirst)
+        mRecovery->RunWeatherLink(build);
     else
-        mStation = std::make_unique<TStation>(s.TcpAddress, s.TcpPort, s.TcpExtraTime);
-    mStation->OnLoopData = Bind<&TShell::StationLoopReceived>(this);
-    mStation->OnConnectionChange = Bind<&TShell::StationConnectionChanged>(this);
-    mStation->OnVersion = Bind<&TShell::ShowStationModel>(this);
-    mStation->OnRxCheck = Bind<&TShell::ShowReception>(this);
-    mStation->Elevation = s.Elevation;
+        build();
 }
 
 void TShell::mnuConnectClick() {
+    if (mRecovery->WeatherLinkRunning()) {
+        // WeatherLink has the logger; the run reconnects by itself when it is over.
+        TDiagnostic::Instance().Notify(TDiagnosticLevel::Info,
+                                       "WeatherLink is running; the console is connected again when it finishes");
+        return;
+    }
     if (!mStation) {
-        // WeatherLink first, when asked, before any station exists; the connect
-        // goes on once the run is over.
-        if (TSettings::Instance().WLDownloadFirst && !mRecovery->WeatherLinkRunning()) {
-            mRecovery->RunWeatherLink([this]() {
-                if (!mStation) {
-                    CreateStation();
-                    ConnectStation();
-                }
-            });
-            return;
-        }
-        CreateStation();
+        CreateStation([this]() { ConnectStation(); });
+        return;
     }
     if (mStation->GetConnected()) {
         mUserDisconnect = true;
@@ -93,13 +99,19 @@ void TShell::mnuConnectClick() {
 }
 
 void TShell::ConnectStation() {
+    if (!mStation)
+        return;
     mUserDisconnect = false;
     if (mRecreateStation) {
         mRecreateStation = false;
         mStation.reset();
         mCurLoop.reset();
         mPriorLoop.reset();
-        CreateStation();
+        CreateStation([this]() {
+            if (mStation)
+                mStation->SetConnected(true);
+        });
+        return;
     }
     mStation->SetConnected(true);
 }

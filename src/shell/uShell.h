@@ -12,6 +12,7 @@
 #include "uVpRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,7 +40,8 @@ public:
 
     // "Connect" / "Disconnect".
     void mnuConnectClick();
-    void CreateStation();
+    // Builds the station (after a WeatherLink run when WLDownloadFirst is set), then runs then.
+    void CreateStation(std::function<void()> then = {});
     // The communication settings changed (console com dialog closed with OK).
     void ComSettingsChanged();
 
