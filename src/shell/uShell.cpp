@@ -24,11 +24,18 @@ TShell::~TShell() {
     TScheduler::Instance().RemoveSchedules(this);
     TSharedTimer::Instance().RemoveTimers(this);
     TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&TShell::LogStatus>());
+    // The station disconnects as it goes and would report that to us: unhook it first.
+    if (mStation) {
+        mStation->OnLoopData = {};
+        mStation->OnConnectionChange = {};
+        mStation->OnVersion = {};
+        mStation->OnRxCheck = {};
+        mStation.reset();
+    }
     mWunder.reset();
     mDataFiles.reset();
     mRecovery.reset();
     mAprs.reset();
-    mStation.reset();
     mCurLoop.reset();
     mPriorLoop.reset();
 }

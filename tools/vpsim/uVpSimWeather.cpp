@@ -234,11 +234,12 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
 
     // Barometer: a slow wander and the twice-daily tide; the trend compares with three hours ago.
     Wander(mBarSlow, raining ? 29.75 : 29.95, 30.0 * 3600.0, 0.25, dt);
-    mState.BarometerInHg =
-        std::clamp(mBarSlow + 0.02 * std::cos(4.0 * kPi * (hour - 10.0) / 24.0), 28.0, 31.2);
+    // The console takes a new barometer reading once a minute, not with every packet.
+    const double bar = std::clamp(mBarSlow + 0.02 * std::cos(4.0 * kPi * (hour - 10.0) / 24.0), 28.0, 31.2);
     mBarMinuteClock += dt;
     while (mBarMinuteClock >= 60.0) {
         mBarMinuteClock -= 60.0;
+        mState.BarometerInHg = bar;
         mBarHistory.push_back(mState.BarometerInHg);
         if (mBarHistory.size() > 180)
             mBarHistory.pop_front();

@@ -1,0 +1,145 @@
+// The shell as the owner of everything, in virtual time against the in-process
+// console simulator: start, connect, packets reaching the files and observers,
+// a dropped link recovered through a fresh station, a user disconnect, unit presets.
+#include "VirtualTime.h"
+
+#include "uCommVpSim.h"
+#include "uDataFolder.h"
+#include "uLoop.h"
+#include "uRecovery.h"
+#include "uSettings.h"
+#include "uShell.h"
+#include "uStation.h"
+#include "uVpSimConsole.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+std::string ReadFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+class ShellTest : public VirtualTimeTest {
+protected:
+    ShellTest() {
+        dir = fs::temp_directory_path() / ("brevio-shell-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ::setenv("BREVIO_KEY_FILE", (dir / "key" / "credential.key").c_str(), 1);
+        TDataFolder::SetDataFolder(dir.string());
+        std::ofstream(dir / "Tolvane.ini") << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=1\n"
+                                              "[WeatherLink]\nWLFrequency=0\n";
+        TSettings::ResetForTests();
+        console.Options().LoopIntervalMs = 2000;
+        TCommVpSim::InstallFactory(console);
+    }
+    ~ShellTest() override {
+        shell.reset();
+        TCommFactory::Set(nullptr);
+        TSettings::ResetForTests();
+        TDataFolder::ResetForTests();
+        fs::remove_all(dir);
+    }
+
+    void Start() {
+        shell = std::make_unique<TShell>();
+        shell->OnLoop = TEvent<TShell*, const TLoop*>([this](TShell*, const TLoop*) { ++packets; });
+        shell->FormCreate();
+    }
+
+    fs::path dir;
+    TVpSimConsole console;
+    std::unique_ptr<TShell> shell;
+    int packets = 0;
+};
+
+TEST_F(ShellTest, AutoConnectStreamsPacketsIntoObserversAndDataCsv) {
+    Start();
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return packets >= 5; }, 60000, 100)) << log.Dump();
+    EXPECT_TRUE(shell->StationConnected());
+    EXPECT_EQ(shell->View().ConnectionLamp, TLampColor::Lime);
+    EXPECT_EQ(shell->View().ConnectCaption, "Disconnect");
+    ASSERT_NE(shell->CurLoop(), nullptr);
+    ASSERT_NE(shell->PriorLoop(), nullptr);
+    const std::string csv = ReadFile(dir / "data.csv");
+    EXPECT_EQ(csv.rfind("1.00,", 0), 0u) << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), 38);
+    EXPECT_GE(shell->DataAgeSeconds(), 0);
+}
+
+TEST_F(ShellTest, DroppedLinkIsRetriedWithAFreshStationAndStreamingResumes) {
+    Start();
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return packets >= 2; }, 60000, 100)) << log.Dump();
+    // Station objects may reuse an address; mark the first one instead.
+    shell->Station()->ComBaud = -7;
+    console.Faults().DropAfter = 5;
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return log.Has("Connection interrupted, will try to reconnect in 5 seconds"); },
+                                   30000, 100))
+        << log.Dump();
+    EXPECT_EQ(shell->View().ConnectionLamp, TLampColor::Green) << log.Dump();
+    console.Faults().DropAfter = 0;
+    const int before = packets;
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return packets >= before + 3; }, 60000, 100)) << log.Dump();
+    EXPECT_TRUE(log.Has("Trying to reconnect interrupted connecction"));
+    EXPECT_NE(shell->Station()->ComBaud, -7) << "a lost connection rebuilds the station";
+    EXPECT_EQ(log.Count("Connection interrupted"), 1);
+    EXPECT_EQ(shell->Recovery().ReconnectDelay(), 0) << "a packet resets the ladder";
+}
+
+TEST_F(ShellTest, UserDisconnectIsNotRetried) {
+    Start();
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return packets >= 2; }, 60000, 100)) << log.Dump();
+    shell->mnuConnectClick(); // "Disconnect"
+    clock.Advance(60000);
+    EXPECT_FALSE(shell->StationConnected());
+    EXPECT_EQ(shell->View().ConnectCaption, "Connect");
+    EXPECT_FALSE(log.Has("Connection interrupted"));
+    EXPECT_FALSE(shell->Recovery().ReconnectPending());
+}
+
+TEST_F(ShellTest, ComSettingsChangeRebuildsTheStationAtTheNextConnect) {
+    Start();
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return packets >= 2; }, 60000, 100));
+    shell->mnuConnectClick(); // disconnect
+    clock.Advance(1000);
+    shell->Station()->ComBaud = -7; // marks the old station (a new one may reuse its address)
+    shell->ComSettingsChanged();
+    shell->mnuConnectClick(); // connect again
+    EXPECT_NE(shell->Station()->ComBaud, -7);
+    EXPECT_EQ(shell->CurLoop(), nullptr) << "the LOOP copies go with the old station";
+    const int before = packets;
+    EXPECT_TRUE(clock.AdvanceUntil([&] { return packets > before; }, 60000, 100)) << log.Dump();
+}
+
+TEST_F(ShellTest, UnitPresetsSetTheirUnitsAndKeepTheWindDirection) {
+    Start();
+    TSettings::Instance().UnitsWindDir = static_cast<TUnitsWindDir>(1);
+    shell->mnuMetricClick();
+    const TSettings& s = TSettings::Instance();
+    EXPECT_EQ(static_cast<int>(s.UnitsTemp), 1);
+    EXPECT_EQ(static_cast<int>(s.UnitsWind), 2);
+    EXPECT_EQ(static_cast<int>(s.UnitsBarometer), 2);
+    EXPECT_EQ(static_cast<int>(s.UnitsRainRate), 3);
+    EXPECT_EQ(static_cast<int>(s.UnitsWindDir), 1);
+    shell->mnuUSClick();
+    EXPECT_EQ(static_cast<int>(s.UnitsRainRate), 1);
+    EXPECT_EQ(static_cast<int>(s.UnitsWindDir), 1);
+    EXPECT_NE(ReadFile(dir / "Tolvane.ini").find("UnitsRainRate=1"), std::string::npos) << "the preset is saved";
+}
+
+TEST_F(ShellTest, WarningsReachTheStatusMessage) {
+    Start();
+    TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning, "something to see");
+    EXPECT_NE(shell->View().StatusMessage.find("Warning      - something to see"), std::string::npos);
+    TDiagnostic::Instance().Notify(TDiagnosticLevel::Info, "not for the status bar");
+    EXPECT_EQ(shell->View().StatusMessage.find("not for the status bar"), std::string::npos);
+}
