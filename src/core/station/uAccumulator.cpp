@@ -36,7 +36,11 @@ void TAccumulator::Grow() {
 }
 
 void TAccumulator::AddAt(TFixed value, int64_t time) {
-    const int64_t cutoff = NowUnix() - mWindow;
+    AddAt(value, time, NowUnix());
+}
+
+void TAccumulator::AddAt(TFixed value, int64_t time, int64_t now) {
+    const int64_t cutoff = now - mWindow;
     if (time > cutoff) {
         ExpireBefore(cutoff);
         if (static_cast<size_t>(mCount) == mSamples.size())

@@ -35,6 +35,9 @@ public:
     // Time is a UTC TDateTime, converted to Unix seconds rounded to the nearest second.
     void Add(TFixed value, TDateTime time);
     void AddAt(TFixed value, int64_t time);
+    // As AddAt, with the current Unix time already read: an owner that adds one
+    // reading to many accumulators reads the clock once for all of them.
+    void AddAt(TFixed value, int64_t time, int64_t now);
     // Drops every sample that has left the window as of now: a sample stays while
     // its time is strictly later than now - Window.
     void Expire();

@@ -61,57 +61,63 @@ TLoopRunning::TLoopRunning()
 
 TLoopRunning::~TLoopRunning() = default;
 
-void TLoopRunning::AddSensors(const TSensorData& s, TDateTime time) {
+// Every accumulator of one packet or record is given the same current time,
+// read once, and the sample's time converted once.
+void TLoopRunning::AddSensors(const TSensorData& s, int64_t t, int64_t now) {
     if (InRange(RangeBarometer, s.Barometer))
-        mBarometer1Min->Add(ToFixed(s.Barometer), time);
+        mBarometer1Min->AddAt(ToFixed(s.Barometer), t, now);
     if (InRange(RangeTemperature, s.TempOut))
-        mTemp5Min->Add(ToFixed(s.TempOut), time);
+        mTemp5Min->AddAt(ToFixed(s.TempOut), t, now);
     if (InRange(RangeHumidity, s.HumOut))
-        mHumidity1Min->Add(ToFixed(s.HumOut), time);
+        mHumidity1Min->AddAt(ToFixed(s.HumOut), t, now);
     if (InRange(RangeWindDir, s.WindDir)) {
-        mWindDir1Min->Add(ToFixed(s.WindDir), time);
-        mWindDir2Min->Add(ToFixed(s.WindDir), time);
+        mWindDir1Min->AddAt(ToFixed(s.WindDir), t, now);
+        mWindDir2Min->AddAt(ToFixed(s.WindDir), t, now);
     }
     if (InRange(RangeWindSpeed, s.WindSpeed)) {
         const TFixed w = ToFixed(s.WindSpeed);
-        mWindSpeed1Min->Add(w, time);
-        mWindSpeed2Min->Add(w, time);
-        mWindSpeed5Min->Add(w, time);
-        mWindSpeed10Min->Add(w, time);
+        mWindSpeed1Min->AddAt(w, t, now);
+        mWindSpeed2Min->AddAt(w, t, now);
+        mWindSpeed5Min->AddAt(w, t, now);
+        mWindSpeed10Min->AddAt(w, t, now);
     }
     if (InRange(RangeSolar, s.Solar))
-        mSolar5Min->Add(ToFixed(s.Solar), time);
+        mSolar5Min->AddAt(ToFixed(s.Solar), t, now);
 }
 
 void TLoopRunning::AddLoop(const TLoop& loop) {
     mLastTime = loop.Time;
-    AddSensors(loop.Sensors, loop.Time);
+    const int64_t t = TDateTimeUtils::Instance().ToUnixTime(loop.Time);
+    const int64_t now = TUnixTimeUtils::Instance().NowUnix();
+    AddSensors(loop.Sensors, t, now);
     if (InRange(RangeTemperature, loop.DewPoint))
-        mDewPoint1Min->Add(ToFixed(loop.DewPoint), loop.Time);
+        mDewPoint1Min->AddAt(ToFixed(loop.DewPoint), t, now);
     // Packets without new rain add nothing: the rain sums hold only rainy moments.
     if (loop.RainIncrement > 0 && InRange(RangeRain, loop.RainIncrement)) {
         const TFixed r = ToFixed(loop.RainIncrement);
-        mRain1Min->Add(r, loop.Time);
-        mRain1Hr->Add(r, loop.Time);
-        mRain24Hr->Add(r, loop.Time);
+        mRain1Min->AddAt(r, t, now);
+        mRain1Hr->AddAt(r, t, now);
+        mRain24Hr->AddAt(r, t, now);
     }
     if (InRange(RangeBarometer, loop.StationPressure))
-        mStationPressure1Min->Add(ToFixed(loop.StationPressure), loop.Time);
+        mStationPressure1Min->AddAt(ToFixed(loop.StationPressure), t, now);
     if (InRange(RangeBarometer, loop.AltimeterASOS))
-        mAltimeterASOS1Min->Add(ToFixed(loop.AltimeterASOS), loop.Time);
+        mAltimeterASOS1Min->AddAt(ToFixed(loop.AltimeterASOS), t, now);
     if (InRange(RangeBarometer, loop.AltimeterMADIS))
-        mAltimeterMADIS1Min->Add(ToFixed(loop.AltimeterMADIS), loop.Time);
+        mAltimeterMADIS1Min->AddAt(ToFixed(loop.AltimeterMADIS), t, now);
     mDayRain = ToFixed(loop.Console.RainDay);
 }
 
 void TLoopRunning::AddArchive(const TSensorData& s, const TArchiveExtras& x, TDateTime time) {
     mLastTime = time;
-    AddSensors(s, time);
+    const int64_t t = TDateTimeUtils::Instance().ToUnixTime(time);
+    const int64_t now = TUnixTimeUtils::Instance().NowUnix();
+    AddSensors(s, t, now);
     if (InRange(RangeTemperature, s.TempOut) && InRange(RangeHumidity, s.HumOut)) {
         try {
             const double dp = TWxUtilsUS::DewPoint(s.HumOut, vfSonntag, s.TempOut);
             if (std::isfinite(dp))
-                mDewPoint1Min->Add(ToFixed(static_cast<float>(dp)), time);
+                mDewPoint1Min->AddAt(ToFixed(static_cast<float>(dp)), t, now);
         } catch (const std::exception&) {
             // A humidity of 0 has no dew point; the record adds none.
         }
@@ -119,9 +125,9 @@ void TLoopRunning::AddArchive(const TSensorData& s, const TArchiveExtras& x, TDa
     // Zero included: a dry record still proves how far back the rain data reaches.
     if (InRange(RangeRain, x.Rain)) {
         const TFixed r = ToFixed(x.Rain);
-        mRain1Min->Add(r, time);
-        mRain1Hr->Add(r, time);
-        mRain24Hr->Add(r, time);
+        mRain1Min->AddAt(r, t, now);
+        mRain1Hr->AddAt(r, t, now);
+        mRain24Hr->AddAt(r, t, now);
     }
     // The average was added above; the high and its mirror below the average make
     // three samples whose mean is the record's average and whose highest its high.
@@ -130,8 +136,8 @@ void TLoopRunning::AddArchive(const TSensorData& s, const TArchiveExtras& x, TDa
         const float mirror = 2.0f * s.WindSpeed - high;
         for (TRunningAverage* a : {mWindSpeed1Min.get(), mWindSpeed2Min.get(), mWindSpeed5Min.get(),
                                    mWindSpeed10Min.get()}) {
-            a->Add(ToFixed(high), time);
-            a->Add(ToFixed(mirror), time);
+            a->AddAt(ToFixed(high), t, now);
+            a->AddAt(ToFixed(mirror), t, now);
         }
     }
 }

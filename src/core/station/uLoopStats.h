@@ -84,7 +84,7 @@ public:
     const TRunningVectorAverage& WindDir2Min() const { return *mWindDir2Min; }
 
 private:
-    void AddSensors(const TSensorData& sensors, TDateTime time);
+    void AddSensors(const TSensorData& sensors, int64_t time, int64_t now);
     TAprsSettings CurrentAprsSettings() const;
 
     TDateTime mLastTime = 0;

@@ -2,7 +2,9 @@
 
 #include "uDiagnostic.h"
 #include "uStrUtils.h"
+#include "uTimeUtils.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -233,4 +235,19 @@ bool TWlkFile::GetWeatherData(int32_t day, int32_t hour, int32_t minute, TWlkWea
         }
     }
     return found;
+}
+
+TDateTime TArchiveDayClock::RecordUtc(TDateTime dayDate, int packedTime) {
+    auto& dt = TDateTimeUtils::Instance();
+    const TDateTime local = dayDate + packedTime / 1440.0;
+    if (dayDate != mDay) {
+        mDay = dayDate;
+        const TDateTime first = dayDate + 1 / 1440.0; // records run from 00:01 ...
+        const TDateTime last = dayDate + 1;           // ... to 24:00
+        const double a = dt.LocalToUtc(first) - first;
+        const double b = dt.LocalToUtc(last) - last;
+        mUniform = std::fabs(a - b) < 0.5 / 86400000.0;
+        mOffset = a;
+    }
+    return mUniform ? local + mOffset : dt.LocalToUtc(local);
 }

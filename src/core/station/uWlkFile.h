@@ -64,3 +64,18 @@ private:
     int64_t mFileSize = 0;
     std::array<uint8_t, kHeaderSize> mHeader{};
 };
+
+// Local archive times to UTC. Reading the zone rules costs far more than the
+// rest of a record's decoding, so the offset is looked up at both ends of a day
+// and, when it is the same at both, used for every record of that day; on the
+// day of a daylight-saving change each record is converted on its own.
+class TArchiveDayClock {
+public:
+    // UTC time of a record stamped packedTime minutes after the local midnight of dayDate.
+    TDateTime RecordUtc(TDateTime dayDate, int packedTime);
+
+private:
+    TDateTime mDay = -1;
+    double mOffset = 0; // UTC - local, days
+    bool mUniform = false;
+};

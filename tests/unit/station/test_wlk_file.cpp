@@ -5,10 +5,13 @@
 #include "WlkFixtureWriter.h"
 #include "uValueRanges.h"
 #include "uVpUtils.h"
+#include "uTimeUtils.h"
 #include "uWlkFile.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -421,6 +424,55 @@ TEST_F(WlkFileTest, RealMonthFileReadsCompletely) {
     EXPECT_EQ(rec.PackedTime(), 5);
     EXPECT_TRUE(f.GetWeatherData(13, 14, 35, &rec, true));
     EXPECT_EQ(rec.PackedTime(), 14 * 60 + 35);
+}
+
+} // namespace
+
+namespace {
+
+// A time zone for the length of a test, restored afterwards.
+class TZoneScope {
+public:
+    explicit TZoneScope(const char* tz) {
+        if (const char* old = std::getenv("TZ"))
+            mOld = old, mHad = true;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~TZoneScope() {
+        if (mHad)
+            ::setenv("TZ", mOld.c_str(), 1);
+        else
+            ::unsetenv("TZ");
+        ::tzset();
+    }
+
+private:
+    std::string mOld;
+    bool mHad = false;
+};
+
+TEST_F(WlkFileTest, ArchiveTimesToUtcAgreeWithTheZoneRulesAroundDaylightSavingChanges) {
+    TZoneScope zone("EST5EDT,M3.2.0,M11.1.0");
+    auto& dt = TDateTimeUtils::Instance();
+    TArchiveDayClock dayClock;
+    // An ordinary day, the spring and autumn change days of 2016, the day after.
+    for (int day : {12, 13, 14}) {
+        for (int month : {3, 11}) {
+            const int d = month == 11 ? day - 7 : day; // 5, 6, 7 November
+            const TDateTime date = dt.MakeDate(2016, static_cast<uint16_t>(month), static_cast<uint16_t>(d));
+            for (int t = 1; t <= 1440; ++t) {
+                const double expected = dt.LocalToUtc(date + t / 1440.0);
+                ASSERT_NEAR(dayClock.RecordUtc(date, t), expected, 0.5 / 86400000.0)
+                    << month << "/" << d << " minute " << t;
+            }
+        }
+    }
+    // A summer day is four hours behind UTC, a winter day five.
+    const TDateTime july = dt.MakeDate(2016, 7, 1);
+    EXPECT_NEAR(dayClock.RecordUtc(july, 600), july + 14 / 24.0, 1e-9);
+    const TDateTime jan = dt.MakeDate(2016, 1, 1);
+    EXPECT_NEAR(dayClock.RecordUtc(jan, 600), jan + 15 / 24.0, 1e-9);
 }
 
 } // namespace
