@@ -91,6 +91,12 @@ void InstallLocaleFormatSettings() { InstallLocaleFormatSettings(QLocale::system
 
 void InstallLocaleFormatSettings(const QLocale& locale) {
     TFormatSettings& fs = FormatSettings();
+    if (locale.language() == QLocale::C) {
+        // No regional settings (a service, a bare shell): keep the unambiguous defaults
+        // (ISO dates, 24-hour times) rather than the C locale's month-name formats.
+        fs = TFormatSettings();
+        return;
+    }
     const QString dec = locale.decimalPoint();
     fs.DecimalSeparator = dec.size() == 1 && dec.at(0).unicode() < 128 ? static_cast<char>(dec.at(0).unicode()) : '.';
     const QString group = locale.groupSeparator();

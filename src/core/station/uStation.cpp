@@ -38,8 +38,10 @@ constexpr int64_t kClockTolerance = 20;
 constexpr int64_t kClockLead = 30;
 
 const std::string kLoopArgs = " 150";
-// EEPROM address 0x2B, one byte: the setup bits.
-const std::string kSetupBitsArgs = "02B 001";
+// EEPROM address 0x2B, one byte: the setup bits. Consoles document the command with a
+// blank after the word ("EEBRD 2B 01"), so the arguments start with one; the client
+// reads the address from the second character on either way.
+const std::string kSetupBitsArgs = " 02B 001";
 
 TDiagnostic& Log() {
     return TDiagnostic::Instance();

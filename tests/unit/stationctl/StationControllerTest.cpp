@@ -66,7 +66,7 @@ TEST_P(StationStartUpTest, SendsTheStartUpRequestsInOrderAndFillsTheStationFacts
     EXPECT_EQ(Join(words), Join(c.Words));
     for (const auto& cmd : commands) {
         if (cmd.Word() == "EEBRD") {
-            EXPECT_EQ(cmd.Text, "EEBRD02B 001");
+            EXPECT_EQ(cmd.Text, "EEBRD 02B 001");
         }
         if (cmd.Word() == "LOOP") {
             EXPECT_EQ(cmd.Text, "LOOP 150");
