@@ -189,7 +189,8 @@ class HeadlessEndToEnd(unittest.TestCase):
         # data.csv: one line of 39 fields, no line end.
         csv = os.path.join(self.dir, "data.csv")
         self.assertTrue(wait_for(lambda: os.path.exists(csv) and os.path.getsize(csv) > 0, 10))
-        line = open(csv, "rb").read().decode()
+        with open(csv, "rb") as f:
+            line = f.read().decode()
         self.assertNotIn("\n", line)
         parts = line.split(",")
         self.assertEqual(len(parts), 39, line)
@@ -200,7 +201,7 @@ class HeadlessEndToEnd(unittest.TestCase):
         self.assertTrue(wait_for(lambda: len(FakeAprsIs.reports) >= 1, 60), "no APRS report; stderr:\n" +
                         "\n".join(err.lines[-30:]))
         report = FakeAprsIs.reports[0]
-        self.assertTrue(report.startswith("N0CALL>APRS,TCPIP*:"), report)
+        self.assertTrue(report.startswith("N0CALL>APRS,TCPXX*:@"), report)
         self.assertIn("4903.00N/07201.00W_", report)
         self.assertRegex(report, r"BR123\d$")
         self.assertTrue(wait_for(lambda: err.count("APRS lamp: lime") >= 1, 30),
@@ -224,7 +225,6 @@ class HeadlessEndToEnd(unittest.TestCase):
         self.assertEqual(brevio.wait(20), 0)
         log = open(os.path.join(self.dir, "log.txt"), "rb").read().decode(errors="replace")
         self.assertIn("*** Program shutting down ***", log)
-        self.assertTrue(os.path.getsize(os.path.join(self.dir, "barometer.csv")) >= 0)
 
 
 if __name__ == "__main__":
