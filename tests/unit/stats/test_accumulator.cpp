@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+#include <vector>
+
 namespace {
 
 class AccumulatorTest : public VirtualTimeTest {
@@ -221,6 +225,45 @@ TEST_F(AccumulatorTest, MemoryStaysBoundedOverAMonthOfPackets) {
     EXPECT_EQ(day.GetSum(), sum);
     EXPECT_EQ(day.GetLow(), low);
     EXPECT_EQ(day.GetHigh(), high);
+}
+
+// Late and on-time samples in random order against a plain model of the
+// window: the held samples, their order, sum, low and high always agree, also
+// while the ring buffer wraps round and grows.
+TEST_F(AccumulatorTest, AgreesWithASimpleModelUnderLateSamplesAndExpiry) {
+    std::mt19937 rnd(7);
+    TRunningAverage a(20, 0);
+    std::vector<TAccumulatorSample> model; // in time order, equal times newest first
+    for (int step = 0; step < 20000; ++step) {
+        AdvanceSeconds(static_cast<int>(rnd() % 3));
+        const int64_t now = Now();
+        const int64_t time = now - static_cast<int64_t>(rnd() % 26); // some already too old
+        const TFixed value = static_cast<TFixed>(rnd() % 1000) - 500;
+        a.AddAt(value, time);
+        if (time > now - 20) {
+            std::erase_if(model, [&](const TAccumulatorSample& s) { return s.Time <= now - 20; });
+            auto at = std::find_if(model.begin(), model.end(), [&](const TAccumulatorSample& s) { return s.Time >= time; });
+            model.insert(at, {time, value});
+        }
+        if (step % 7 == 0) {
+            a.Expire();
+            std::erase_if(model, [&](const TAccumulatorSample& s) { return s.Time <= now - 20; });
+        }
+        ASSERT_EQ(a.Count(), static_cast<int32_t>(model.size())) << step;
+        TFixed sum = 0;
+        for (size_t i = 0; i < model.size(); ++i) {
+            ASSERT_EQ(a.GetSampleTime(static_cast<int32_t>(i)), model[i].Time) << step;
+            ASSERT_EQ(a.GetSample(static_cast<int32_t>(i)), model[i].Value) << step;
+            sum += model[i].Value;
+        }
+        if (!model.empty()) {
+            ASSERT_EQ(a.GetSum(), sum) << step;
+            const auto [lo, hi] = std::minmax_element(model.begin(), model.end(),
+                                                      [](auto& x, auto& y) { return x.Value < y.Value; });
+            ASSERT_EQ(a.GetLow(), lo->Value) << step;
+            ASSERT_EQ(a.GetHigh(), hi->Value) << step;
+        }
+    }
 }
 
 } // namespace
