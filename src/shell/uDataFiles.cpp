@@ -178,7 +178,7 @@ void TDataFiles::WriteDataCsv() {
     const std::string line = DataCsvLine(*loop);
     const std::string path = DataCsvPath();
     std::string reason;
-    if (!CommitFile(path, line, reason))
+    if (!CommitFile(path, line, reason, TCommitMode::Atomic))
         LogCommitFailure(path, reason);
 }
 
@@ -294,7 +294,7 @@ std::string TDataFiles::AprsFileText() {
 
 bool TDataFiles::CommitAprsFile(const std::string& fileName, const std::string& content, bool logFailure) {
     std::string reason;
-    if (CommitFile(fileName, content, reason)) {
+    if (CommitFile(fileName, content, reason, TCommitMode::Atomic)) {
         mLastAprsFileTick = TRuntime::Clock().TickCount();
         mLastAprsFileText = content;
         return true;

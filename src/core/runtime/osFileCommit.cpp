@@ -39,7 +39,9 @@ std::string ResolveTarget(const std::string& fileName) {
 
 #if defined(_WIN32)
 
-bool CommitFile(const std::string& fileName, std::string_view content, std::string& error) {
+bool CommitFile(const std::string& fileName, std::string_view content, std::string& error,
+                TCommitMode commitMode) {
+    const bool durable = commitMode == TCommitMode::Durable;
     const std::string target = ResolveTarget(fileName);
     const std::string temp = CommitTempName(target);
     {
@@ -101,7 +103,9 @@ void SyncFolder(const std::string& target) {
 
 } // namespace
 
-bool CommitFile(const std::string& fileName, std::string_view content, std::string& error) {
+bool CommitFile(const std::string& fileName, std::string_view content, std::string& error,
+                TCommitMode commitMode) {
+    const bool durable = commitMode == TCommitMode::Durable;
     const std::string target = ResolveTarget(fileName);
     const std::string temp = CommitTempName(target);
 
@@ -123,7 +127,7 @@ bool CommitFile(const std::string& fileName, std::string_view content, std::stri
     bool ok = WriteAll(fd, content);
     if (!ok)
         error = ErrnoText("cannot write", temp);
-    if (ok && ::fsync(fd) != 0) {
+    if (ok && durable && ::fsync(fd) != 0) {
         error = ErrnoText("cannot flush", temp);
         ok = false;
     }
@@ -139,7 +143,8 @@ bool CommitFile(const std::string& fileName, std::string_view content, std::stri
         ::unlink(temp.c_str());
         return false;
     }
-    SyncFolder(target);
+    if (durable)
+        SyncFolder(target);
     return true;
 }
 

@@ -15,4 +15,11 @@ std::string CommitTempName(const std::string& fileName);
 // file is then untouched and the temporary file removed. A symbolic link is followed
 // so that the file it points to is replaced, not the link. An existing file keeps its
 // permission bits.
-bool CommitFile(const std::string& fileName, std::string_view content, std::string& error);
+//
+// durable flushes the data and the rename to the disk before returning, so the new
+// content also survives a power cut. Files rewritten every few seconds for other
+// programs (data.csv, the APRS text file) pass false: readers still never see half a
+// file, and an SD card is spared a flush every two seconds.
+enum class TCommitMode { Durable, Atomic };
+bool CommitFile(const std::string& fileName, std::string_view content, std::string& error,
+                TCommitMode mode = TCommitMode::Durable);
