@@ -39,32 +39,6 @@ int ClockSeededRandom(int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(generator);
 }
 
-std::string ProgramFileVersion() {
-    const std::string v = TWindowsUtils::GetFileVersion(TWindowsUtils::ProgramFileName());
-    return v.empty() ? std::string(BREVIO_FILE_VERSION) : v;
-}
-
-std::string ProgramProductName() {
-    const std::string v = TWindowsUtils::GetProductName(TWindowsUtils::ProgramFileName());
-    return v.empty() ? std::string(BREVIO_PRODUCT_NAME) : v;
-}
-
-// Lines split at CR LF, LF or CR; a line end at the very end starts no further line.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t i = 0;
-    while (i < text.size()) {
-        size_t end = text.find_first_of("\r\n", i);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(i));
-            break;
-        }
-        lines.push_back(text.substr(i, end - i));
-        i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-    }
-    return lines;
-}
-
 void RemoveQuietly(const char* fileName) {
     std::error_code ec;
     fs::remove(fileName, ec);
@@ -116,15 +90,11 @@ std::string TAprsDispatch::VersionDigits(const std::string& fileVersion) {
 }
 
 std::string TAprsDispatch::ProgramVersionDigits() {
-    return VersionDigits(ProgramFileVersion());
+    return VersionDigits(TWindowsUtils::OwnFileVersion());
 }
 
 std::string TAprsDispatch::ServerListBase() {
-    const char* env = std::getenv("BREVIO_SERVER_LIST_URL");
-    std::string base = env && *env ? std::string(env) : std::string(BREVIO_SERVER_LIST_URL);
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    return base;
+    return ServiceBase("BREVIO_SERVER_LIST_URL", BREVIO_SERVER_LIST_URL);
 }
 
 void TAprsDispatch::AprsTrigger() {
@@ -238,7 +208,7 @@ void TAprsDispatch::DownloadServerList() {
         mServerListGetter->Referer.clear();
         mServerListGetter->BinaryData = false;
         mServerListGetter->UseCache = false;
-        mServerListGetter->Agent = ProgramProductName() + "/" + ProgramFileVersion();
+        mServerListGetter->Agent = TWindowsUtils::OwnProductName() + "/" + TWindowsUtils::OwnFileVersion();
     }
     std::string message;
     if (mSettings.AprsUseHamServers) {

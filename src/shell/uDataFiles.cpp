@@ -24,11 +24,6 @@
 
 namespace {
 
-std::string ProgramFileVersion() {
-    const std::string v = TWindowsUtils::GetFileVersion(TWindowsUtils::ProgramFileName());
-    return v.empty() ? std::string(BREVIO_FILE_VERSION) : v;
-}
-
 const TFormatSettings& Point() {
     return TWDisplayUtils::PointFormat();
 }
@@ -269,7 +264,7 @@ void TDataFiles::AppendBarometerLine(const std::string& line) {
     const TDateTime now = TRuntime::Clock().NowLocal();
     const TFormatSettings& fs = FormatSettings();
     const std::string text = FormatDateTime(fs.ShortDateFormat, now, fs) + "," +
-                             FormatDateTime(fs.LongTimeFormat, now, fs) + ",v" + ProgramFileVersion() + "," +
+                             FormatDateTime(fs.LongTimeFormat, now, fs) + ",v" + TWindowsUtils::OwnFileVersion() + "," +
                              line + "\r\n";
     // The line is one write; a buffered write shows a full disk only when it is
     // flushed, so the close counts as part of the write.

@@ -17,11 +17,6 @@
 namespace {
 constexpr uint32_t kGuardMarginMs = 5000;
 
-std::string ProductName() {
-    const std::string v = TWindowsUtils::GetProductName(TWindowsUtils::ProgramFileName());
-    return v.empty() ? std::string(BREVIO_PRODUCT_NAME) : v;
-}
-
 // Whole minutes since local midnight, counted in whole milliseconds so a minute
 // boundary never wobbles with the rounding of the day fraction.
 int64_t LocalMinuteOfDay() {
@@ -85,7 +80,7 @@ void TConnectionRecovery::RunWeatherLink(TDone onDone) {
     }
     LogNotify(TDiagnosticLevel::Info, Tr("Running WeatherLink to download archive data from console"));
     mSavedCaption = mHost.View().Caption;
-    mHost.View().Caption = ProductName() + Tr(" - Waiting for WeatherLink to download archive");
+    mHost.View().Caption = TWindowsUtils::OwnProductName() + Tr(" - Waiting for WeatherLink to download archive");
     mWatchId =
         TWindowsUtils::RunWatched(mSettings.WLLocation, {"-d"}, kWeatherLinkTimeoutMs, TShowMode::Minimized,
                                   [this](const TProcessEnd& end) { WeatherLinkEnded(end); });

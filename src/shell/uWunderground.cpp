@@ -21,24 +21,6 @@
 
 namespace {
 
-std::string ProgramFileVersion() {
-    const std::string v = TWindowsUtils::GetFileVersion(TWindowsUtils::ProgramFileName());
-    return v.empty() ? std::string(BREVIO_FILE_VERSION) : v;
-}
-
-std::string ProgramProductName() {
-    const std::string v = TWindowsUtils::GetProductName(TWindowsUtils::ProgramFileName());
-    return v.empty() ? std::string(BREVIO_PRODUCT_NAME) : v;
-}
-
-std::string BaseFrom(const char* envName, const char* buildDefault) {
-    const char* env = std::getenv(envName);
-    std::string base = env && *env ? std::string(env) : std::string(buildDefault);
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    return base;
-}
-
 // Longest server answer quoted in the log; anything longer is cut.
 constexpr size_t kMaxLoggedAnswer = 200;
 
@@ -58,11 +40,11 @@ TWunderground::TWunderground(IShellHost& host, TSettings& settings) : mHost(host
 TWunderground::~TWunderground() = default;
 
 std::string TWunderground::NormalBase() {
-    return BaseFrom("BREVIO_WUNDERGROUND_URL", BREVIO_WUNDERGROUND_URL);
+    return ServiceBase("BREVIO_WUNDERGROUND_URL", BREVIO_WUNDERGROUND_URL);
 }
 
 std::string TWunderground::RapidFireBase() {
-    return BaseFrom("BREVIO_RAPIDFIRE_URL", BREVIO_RAPIDFIRE_URL);
+    return ServiceBase("BREVIO_RAPIDFIRE_URL", BREVIO_RAPIDFIRE_URL);
 }
 
 std::string TWunderground::UrlEscape(std::string_view value) {
@@ -159,7 +141,7 @@ std::string TWunderground::BuildQuery(const TLoop& loop, const TStatsData& stats
         add("&solarradiation=", TWDisplayUtils::SolarStr(s.Solar, false));
     if (!st.BadUV && InRange(RangeUv, s.UvIndex))
         add("&UV=", TWDisplayUtils::UvStr(s.UvIndex, false, point));
-    add("&softwaretype=", "Brevio " + ProgramFileVersion());
+    add("&softwaretype=", "Brevio " + TWindowsUtils::OwnFileVersion());
     return q;
 }
 
@@ -198,7 +180,7 @@ void TWunderground::UploadWunderground() {
         mWunderGetter->Referer.clear();
         mWunderGetter->BinaryData = false;
         mWunderGetter->UseCache = false;
-        mWunderGetter->Agent = ProgramProductName() + "/" + ProgramFileVersion();
+        mWunderGetter->Agent = TWindowsUtils::OwnProductName() + "/" + TWindowsUtils::OwnFileVersion();
     }
     // A request still under way keeps running; the component ignores this start.
     mWunderGetter->URL = url;

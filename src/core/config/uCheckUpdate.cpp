@@ -25,32 +25,6 @@ TState& State() {
     return state;
 }
 
-std::string ProductName() {
-    const std::string v = TWindowsUtils::GetProductName(TWindowsUtils::ProgramFileName());
-    return v.empty() ? std::string(BREVIO_PRODUCT_NAME) : v;
-}
-
-std::string ProductVersion() {
-    const std::string v = TWindowsUtils::GetProductVersion(TWindowsUtils::ProgramFileName());
-    return v.empty() ? std::string(BREVIO_PRODUCT_VERSION) : v;
-}
-
-// Lines split at CR LF, LF or CR; a line end at the very end starts no further line.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    size_t i = 0;
-    while (i < text.size()) {
-        const size_t end = text.find_first_of("\r\n", i);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(i));
-            break;
-        }
-        lines.push_back(text.substr(i, end - i));
-        i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
-    }
-    return lines;
-}
-
 // Up to four pieces split at the points; missing ones count as 99999.
 std::vector<std::string> VersionPieces(const std::string& version) {
     std::vector<std::string> pieces = SplitStr(version, '.');
@@ -82,11 +56,7 @@ void Warn(const std::string& caption, const std::string& text) {
 } // namespace
 
 std::string TCheckUpdate::UpdateBase() {
-    const char* env = std::getenv("BREVIO_UPDATE_URL");
-    std::string base = env && *env ? std::string(env) : std::string(BREVIO_UPDATE_URL);
-    while (!base.empty() && base.back() == '/')
-        base.pop_back();
-    return base;
+    return ServiceBase("BREVIO_UPDATE_URL", BREVIO_UPDATE_URL);
 }
 
 std::string TCheckUpdate::DefaultUrl() {
@@ -130,8 +100,8 @@ std::string TCheckUpdate::HostOf(const std::string& url) {
 
 void TCheckUpdate::Check() {
     TState& s = State();
-    const std::string product = ProductName();
-    const std::string version = ProductVersion();
+    const std::string product = TWindowsUtils::OwnProductName();
+    const std::string version = TWindowsUtils::OwnProductVersion();
     if (!s.Getter) {
         s.Getter = THttpGet::Create();
         s.Getter->OnError = TEvent<THttpGet*, const std::string&>(
@@ -155,12 +125,12 @@ void TCheckUpdate::ParseReply(const std::string& body) {
         ShowError(nullptr);
         return;
     }
-    const std::string product = ProductName();
+    const std::string product = TWindowsUtils::OwnProductName();
     const std::string latest = TrimStr(lines[0]);
     const std::string page = TrimStr(lines[1]);
     bool newer = false;
     try {
-        newer = IsNewer(ProductVersion(), latest);
+        newer = IsNewer(TWindowsUtils::OwnProductVersion(), latest);
     } catch (const EVersionError& e) {
         LogNotify(TDiagnosticLevel::Verbose, e.what());
         ShowError(nullptr);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 
 std::string VFormat(const char* fmt, va_list args) {
     va_list copy;
@@ -68,4 +69,27 @@ std::vector<std::string> SplitStr(std::string_view s, char sep) {
         out.emplace_back(s.substr(start, p - start));
         start = p + 1;
     }
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t end = text.find_first_of("\r\n", i);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(i));
+            break;
+        }
+        lines.push_back(text.substr(i, end - i));
+        i = end + ((text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n') ? 2 : 1);
+    }
+    return lines;
+}
+
+std::string ServiceBase(const char* envName, const char* buildDefault) {
+    const char* env = std::getenv(envName);
+    std::string base = env && *env ? std::string(env) : std::string(buildDefault);
+    while (!base.empty() && base.back() == '/')
+        base.pop_back();
+    return base;
 }

@@ -15,3 +15,9 @@ std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b); // case-insensitive ASCII compare
 std::vector<std::string> SplitStr(std::string_view s, char sep);
+// Lines split at CR LF, LF or CR; a line end at the very end starts no further line.
+std::vector<std::string> SplitLines(const std::string& text);
+// The base address (scheme://host[:port]) of an outside service: the environment
+// variable envName when it is set and not empty, else the build setting; without a
+// trailing "/".
+std::string ServiceBase(const char* envName, const char* buildDefault);

@@ -79,3 +79,18 @@ uint32_t TWindowsUtils::RunWatched(const std::string& file, const std::vector<st
                                    uint32_t timeoutMs, TShowMode show, TProcessEndEvent onEnd) {
     return TProcesses::Runner().StartWatched(file, args, FolderOf(file), show, timeoutMs, std::move(onEnd));
 }
+
+std::string TWindowsUtils::OwnProductName() {
+    const std::string v = GetProductName(ProgramFileName());
+    return v.empty() ? std::string(BREVIO_PRODUCT_NAME) : v;
+}
+
+std::string TWindowsUtils::OwnFileVersion() {
+    const std::string v = GetFileVersion(ProgramFileName());
+    return v.empty() ? std::string(BREVIO_FILE_VERSION) : v;
+}
+
+std::string TWindowsUtils::OwnProductVersion() {
+    const std::string v = GetProductVersion(ProgramFileName());
+    return v.empty() ? std::string(BREVIO_PRODUCT_VERSION) : v;
+}

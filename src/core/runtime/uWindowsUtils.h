@@ -33,6 +33,12 @@ public:
     static std::string GetFileDescription(const std::string& fileName);
     static std::string GetComments(const std::string& fileName);
 
+    // The running program's own texts, falling back to the build record when the program
+    // file is not known (a test program, say).
+    static std::string OwnProductName();
+    static std::string OwnFileVersion();
+    static std::string OwnProductVersion();
+
     // Starts file without waiting, in the folder part of file (a file without a
     // folder inherits our current directory and is looked for there first, then
     // along the search path). A web address (http:// or https://) is opened in the

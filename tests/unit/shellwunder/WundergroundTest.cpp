@@ -111,6 +111,7 @@ TEST_F(WundergroundTest, UploadsFallDueByFrequencyAndGoToTheirEndpoint) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         settings.WunderFrequency = c.frequency;
+        http.Made.clear(); // the previous case's getters went with its uploader
         TWunderground caseWunder(host, settings);
         // Each case starts at 12:00:00 of a following day.
         clock.Advance(86400000 - clock.Elapsed() % 86400000);
