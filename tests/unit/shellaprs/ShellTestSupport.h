@@ -3,6 +3,7 @@
 // store of its own.
 #pragma once
 
+#include "TestDoubles.h"
 #include "VirtualTime.h"
 #include "uHttpGet.h"
 #include "uProcessRunner.h"
@@ -24,6 +25,11 @@
 #include <vector>
 
 namespace shelltest {
+
+using ::ReadFile;
+using ::TEnvScope;
+using ::TFakeHttpGet;
+using ::THttpFactoryScope;
 
 // A timeline shared by the fakes and the log, to check the order of effects.
 using TTimeline = std::vector<std::string>;
@@ -171,34 +177,6 @@ private:
     uint32_t mNextId = 0;
 };
 
-// Hands out fake getters and keeps the last one made, so a test can answer its request.
-class TFakeHttpGet : public THttpGet {
-public:
-    void Start() override {
-        ++Starts;
-        StartedUrls.push_back(URL);
-    }
-    bool Busy() const override { return false; }
-    void Answer(const std::string& body) { OnDoneString(this, body); }
-    void Fail(const std::string& error) { OnError(this, error); }
-    int Starts = 0;
-    std::vector<std::string> StartedUrls;
-};
-
-class THttpFactoryScope {
-public:
-    THttpFactoryScope() {
-        THttpGet::SetFactory([this] {
-            auto g = std::make_unique<TFakeHttpGet>();
-            Made.push_back(g.get());
-            return g;
-        });
-    }
-    ~THttpFactoryScope() { THttpGet::SetFactory(nullptr); }
-    TFakeHttpGet* Last() const { return Made.empty() ? nullptr : Made.back(); }
-    std::vector<TFakeHttpGet*> Made;
-};
-
 // A fresh folder that is the working folder while it lives.
 class TWorkDir {
 public:
@@ -233,46 +211,10 @@ inline void WriteFile(const std::string& name, const std::string& text) {
     out << text;
 }
 
-inline std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 inline void MakeExecutable(const std::string& name) {
     WriteFile(name, "#!/bin/sh\n");
     std::filesystem::permissions(name, std::filesystem::perms::owner_all);
 }
-
-// Sets an environment variable for the life of the scope and restores the old value.
-class TEnvScope {
-public:
-    TEnvScope(const char* name, const char* value) : mName(name) {
-        const char* old = std::getenv(name);
-        mHad = old != nullptr;
-        if (mHad)
-            mOld = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-        if (mName == "TZ")
-            ::tzset();
-    }
-    ~TEnvScope() {
-        if (mHad)
-            ::setenv(mName.c_str(), mOld.c_str(), 1);
-        else
-            ::unsetenv(mName.c_str());
-        if (mName == "TZ")
-            ::tzset();
-    }
-
-private:
-    std::string mName, mOld;
-    bool mHad = false;
-};
 
 // Virtual time, a private working folder (which also holds the settings file and the
 // credential key), the process runner bound, and our own program file name set so

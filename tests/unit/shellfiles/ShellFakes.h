@@ -4,6 +4,7 @@
 // and the data folder, and a settings store of its own.
 #pragma once
 
+#include "TestDoubles.h"
 #include "VirtualTime.h"
 #include "uDataFolder.h"
 #include "uHttpGet.h"
@@ -24,6 +25,11 @@
 #include <vector>
 
 namespace shellfakes {
+
+using ::ReadFile;
+using ::TEnvScope;
+using ::TFakeHttpGet;
+using ::THttpFactoryScope;
 
 class TLoopHost : public IShellHost {
 public:
@@ -69,57 +75,6 @@ public:
     TShellView ViewState;
 };
 
-class TFakeHttpGet : public THttpGet {
-public:
-    void Start() override { StartedUrls.push_back(URL); }
-    bool Busy() const override { return false; }
-    void Answer(const std::string& body) { OnDoneString(this, body); }
-    void Fail(const std::string& error) { OnError(this, error); }
-    std::vector<std::string> StartedUrls;
-};
-
-class THttpFactoryScope {
-public:
-    THttpFactoryScope() {
-        THttpGet::SetFactory([this] {
-            auto g = std::make_unique<TFakeHttpGet>();
-            Made.push_back(g.get());
-            return g;
-        });
-    }
-    ~THttpFactoryScope() { THttpGet::SetFactory(nullptr); }
-    THttpFactoryScope(const THttpFactoryScope&) = delete;
-    THttpFactoryScope& operator=(const THttpFactoryScope&) = delete;
-    std::vector<TFakeHttpGet*> Made;
-};
-
-// Sets (or, with null, removes) an environment variable while it lives.
-class TEnvScope {
-public:
-    TEnvScope(const char* name, const char* value) : mName(name) {
-        const char* old = std::getenv(name);
-        mHad = old != nullptr;
-        if (mHad)
-            mOld = old;
-        Set(value);
-    }
-    ~TEnvScope() { Set(mHad ? mOld.c_str() : nullptr); }
-    TEnvScope(const TEnvScope&) = delete;
-    TEnvScope& operator=(const TEnvScope&) = delete;
-
-private:
-    void Set(const char* value) {
-        if (value)
-            ::setenv(mName.c_str(), value, 1);
-        else
-            ::unsetenv(mName.c_str());
-        if (mName == "TZ")
-            ::tzset();
-    }
-    std::string mName, mOld;
-    bool mHad = false;
-};
-
 // A fresh folder that is the working folder and the data folder while it lives.
 class TWorkDir {
 public:
@@ -149,13 +104,6 @@ private:
     std::filesystem::path mPath;
     std::filesystem::path mSaved;
 };
-
-inline std::string ReadFile(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 inline bool Exists(const std::string& name) {
     std::error_code ec;
