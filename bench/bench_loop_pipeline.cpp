@@ -108,9 +108,11 @@ int main(int argc, char** argv) {
     }
     std::sort(us.begin(), us.end());
     std::printf("LOOP pipeline (CRC, decode, Calculate, AddLoop), %d packets timed one by one:\n", n);
-    std::printf("  median %.3f us, 90th percentile %.3f us, 99th percentile %.3f us (target: median < 5 us)\n",
-                us[us.size() / 2], us[us.size() * 9 / 10], us[us.size() * 99 / 100]);
+    std::printf(
+        "  median %.3f us, 90th percentile %.3f us, 99th percentile %.3f us (target: median < 5 us)\n",
+        us[us.size() / 2], us[us.size() * 9 / 10], us[us.size() * 99 / 100]);
     std::printf("  held samples: rain 24 h %d, wind 10 min %d, rain 24 h buffer %zu slots\n",
-                p.running.Rain24Hr().Count(), p.running.WindSpeed10Min().Count(), p.running.Rain24Hr().Capacity());
+                p.running.Rain24Hr().Count(), p.running.WindSpeed10Min().Count(),
+                p.running.Rain24Hr().Capacity());
     return 0;
 }

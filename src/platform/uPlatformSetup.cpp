@@ -19,8 +19,9 @@ TPlatformSetup::TPlatformSetup() : mRunner(std::make_unique<TQtProcessRunner>())
     InstallLocaleFormatSettings();
     const QString program = QCoreApplication::applicationFilePath();
     TProcesses::SetProgramFileName(program.toStdString());
-    TDataFolder::SetProgramFolder(QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString() +
-                                  QDir::separator().toLatin1());
+    TDataFolder::SetProgramFolder(
+        QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString() +
+        QDir::separator().toLatin1());
 }
 
 TPlatformSetup::~TPlatformSetup() = default;

@@ -87,7 +87,9 @@ std::string QtFormatToPattern(const std::string& f) {
     return out;
 }
 
-void InstallLocaleFormatSettings() { InstallLocaleFormatSettings(QLocale::system()); }
+void InstallLocaleFormatSettings() {
+    InstallLocaleFormatSettings(QLocale::system());
+}
 
 void InstallLocaleFormatSettings(const QLocale& locale) {
     TFormatSettings& fs = FormatSettings();
@@ -98,7 +100,8 @@ void InstallLocaleFormatSettings(const QLocale& locale) {
         return;
     }
     const QString dec = locale.decimalPoint();
-    fs.DecimalSeparator = dec.size() == 1 && dec.at(0).unicode() < 128 ? static_cast<char>(dec.at(0).unicode()) : '.';
+    fs.DecimalSeparator =
+        dec.size() == 1 && dec.at(0).unicode() < 128 ? static_cast<char>(dec.at(0).unicode()) : '.';
     const QString group = locale.groupSeparator();
     fs.ThousandSeparator =
         group.size() == 1 && group.at(0).unicode() < 128 ? static_cast<char>(group.at(0).unicode()) : ',';

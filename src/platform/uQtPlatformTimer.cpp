@@ -19,7 +19,9 @@ void TQtPlatformTimer::SetInterval(uint32_t ms) {
     mTimer.setInterval(clamped);
 }
 
-uint32_t TQtPlatformTimer::Interval() const { return static_cast<uint32_t>(mTimer.interval()); }
+uint32_t TQtPlatformTimer::Interval() const {
+    return static_cast<uint32_t>(mTimer.interval());
+}
 
 void TQtPlatformTimer::SetEnabled(bool enabled) {
     if (enabled && !mTimer.isActive())
@@ -28,8 +30,11 @@ void TQtPlatformTimer::SetEnabled(bool enabled) {
         mTimer.stop();
 }
 
-bool TQtPlatformTimer::Enabled() const { return mTimer.isActive(); }
+bool TQtPlatformTimer::Enabled() const {
+    return mTimer.isActive();
+}
 
 void TQtPlatformTimer::InstallFactory() {
-    TRuntime::SetTimerFactory([]() -> std::unique_ptr<IPlatformTimer> { return std::make_unique<TQtPlatformTimer>(); });
+    TRuntime::SetTimerFactory(
+        []() -> std::unique_ptr<IPlatformTimer> { return std::make_unique<TQtPlatformTimer>(); });
 }

@@ -25,7 +25,8 @@ constexpr int kPollMs = 50;
 
 bool HasFolder(const QString& file) {
 #if defined(Q_OS_WIN)
-    return file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) || file.contains(QLatin1Char(':'));
+    return file.contains(QLatin1Char('/')) || file.contains(QLatin1Char('\\')) ||
+           file.contains(QLatin1Char(':'));
 #else
     return file.contains(QLatin1Char('/'));
 #endif
@@ -111,7 +112,8 @@ bool TQtProcessRunner::StartAndWait(const std::string& file, const std::vector<s
     // The caller asked to be blocked: no event processing here, just a short sleep between checks.
     const QDeadlineTimer deadline(static_cast<qint64>(timeoutMs));
     while (pid > 0 && IsRunning(pid) && !deadline.hasExpired())
-        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(kPollMs / 2, deadline.remainingTime() + 1)));
+        QThread::msleep(
+            static_cast<unsigned long>(std::min<qint64>(kPollMs / 2, deadline.remainingTime() + 1)));
     return true;
 }
 
@@ -143,7 +145,8 @@ void TQtProcessRunner::Poll() {
     for (const TWatch& w : mWatches)
         ids.push_back(w.Id);
     for (uint32_t id : ids) {
-        auto it = std::find_if(mWatches.begin(), mWatches.end(), [id](const TWatch& w) { return w.Id == id; });
+        auto it =
+            std::find_if(mWatches.begin(), mWatches.end(), [id](const TWatch& w) { return w.Id == id; });
         if (it == mWatches.end())
             continue;
         const bool finished = it->Pid <= 0 || !IsRunning(it->Pid);

@@ -30,8 +30,8 @@ public:
 
     bool Start(const std::string& file, const std::vector<std::string>& args, const std::string& workingDir,
                TShowMode show) override;
-    bool StartAndWait(const std::string& file, const std::vector<std::string>& args, const std::string& workingDir,
-                      TShowMode show, uint32_t timeoutMs) override;
+    bool StartAndWait(const std::string& file, const std::vector<std::string>& args,
+                      const std::string& workingDir, TShowMode show, uint32_t timeoutMs) override;
     uint32_t StartWatched(const std::string& file, const std::vector<std::string>& args,
                           const std::string& workingDir, TShowMode show, uint32_t timeoutMs,
                           TProcessEndEvent onEnd) override;
@@ -49,8 +49,8 @@ private:
         QDeadlineTimer Deadline;
         TProcessEndEvent OnEnd;
     };
-    bool StartDetached(const std::string& file, const std::vector<std::string>& args, const std::string& workingDir,
-                       TShowMode show, qint64* pid);
+    bool StartDetached(const std::string& file, const std::vector<std::string>& args,
+                       const std::string& workingDir, TShowMode show, qint64* pid);
     void Poll();
 
     QString mUrlOpener;

@@ -264,8 +264,8 @@ void TDataFiles::AppendBarometerLine(const std::string& line) {
     const TDateTime now = TRuntime::Clock().NowLocal();
     const TFormatSettings& fs = FormatSettings();
     const std::string text = FormatDateTime(fs.ShortDateFormat, now, fs) + "," +
-                             FormatDateTime(fs.LongTimeFormat, now, fs) + ",v" + TWindowsUtils::OwnFileVersion() + "," +
-                             line + "\r\n";
+                             FormatDateTime(fs.LongTimeFormat, now, fs) + ",v" +
+                             TWindowsUtils::OwnFileVersion() + "," + line + "\r\n";
     // The line is one write; a buffered write shows a full disk only when it is
     // flushed, so the close counts as part of the write.
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();

@@ -29,7 +29,8 @@ public:
     void ViewChanged(TShell* shell);
 
     // One line of the main values in the user's units, e.g.
-    // "2026-06-15 14:02:07  out 72.4 °F 45 %  in 70.1 °F  wind 5 mph 225° gust 9 mph  bar 30.012 in  rain 0.02 in"
+    // "2026-06-15 14:02:07  out 72.4 °F 45 %  in 70.1 °F  wind 5 mph 225° gust 9 mph  bar 30.012 in  rain
+    // 0.02 in"
     static std::string LiveLine(const TLoop& loop);
 
 private:

@@ -80,7 +80,8 @@ void TConnectionRecovery::RunWeatherLink(TDone onDone) {
     }
     LogNotify(TDiagnosticLevel::Info, Tr("Running WeatherLink to download archive data from console"));
     mSavedCaption = mHost.View().Caption;
-    mHost.View().Caption = TWindowsUtils::OwnProductName() + Tr(" - Waiting for WeatherLink to download archive");
+    mHost.View().Caption =
+        TWindowsUtils::OwnProductName() + Tr(" - Waiting for WeatherLink to download archive");
     mWatchId =
         TWindowsUtils::RunWatched(mSettings.WLLocation, {"-d"}, kWeatherLinkTimeoutMs, TShowMode::Minimized,
                                   [this](const TProcessEnd& end) { WeatherLinkEnded(end); });

@@ -14,8 +14,8 @@
 
 TShell::TShell()
     : mPrevStats(std::make_unique<TStatsData>()), mAprs(std::make_unique<TAprsDispatch>(*this)),
-      mRecovery(std::make_unique<TConnectionRecovery>(*this)), mDataFiles(std::make_unique<TDataFiles>(*this)),
-      mWunder(std::make_unique<TWunderground>(*this)) {
+      mRecovery(std::make_unique<TConnectionRecovery>(*this)),
+      mDataFiles(std::make_unique<TDataFiles>(*this)), mWunder(std::make_unique<TWunderground>(*this)) {
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
 }
 
@@ -89,8 +89,9 @@ void TShell::CreateStation(std::function<void()> then) {
 void TShell::mnuConnectClick() {
     if (mRecovery->WeatherLinkRunning()) {
         // WeatherLink has the logger; the run reconnects by itself when it is over.
-        TDiagnostic::Instance().Notify(TDiagnosticLevel::Info,
-                                       "WeatherLink is running; the console is connected again when it finishes");
+        TDiagnostic::Instance().Notify(
+            TDiagnosticLevel::Info,
+            "WeatherLink is running; the console is connected again when it finishes");
         return;
     }
     if (!mStation) {
@@ -128,9 +129,13 @@ void TShell::ComSettingsChanged() {
         mRecreateStation = true;
 }
 
-bool TShell::StationConnected() { return mStation && mStation->GetConnected(); }
+bool TShell::StationConnected() {
+    return mStation && mStation->GetConnected();
+}
 
-std::string TShell::StationAprsString() { return mStation ? mStation->GetAprsString() : std::string(); }
+std::string TShell::StationAprsString() {
+    return mStation ? mStation->GetAprsString() : std::string();
+}
 
 int TShell::StationModel() {
     if (!mStation || mStation->Version.Model < 0)
@@ -138,7 +143,9 @@ int TShell::StationModel() {
     return mStation->Version.Model;
 }
 
-std::string TShell::StationVwsAprsString() { return mStation ? mStation->GetVwsAprsString() : std::string(); }
+std::string TShell::StationVwsAprsString() {
+    return mStation ? mStation->GetVwsAprsString() : std::string();
+}
 
 bool TShell::StationStats(TStatsData& stats) {
     if (!mStation)
@@ -195,7 +202,9 @@ void TShell::StationConnectionChanged(TStation*) {
     ViewChanged();
 }
 
-void TShell::ShowStationModel(TStation*) { OnStationInfo(this); }
+void TShell::ShowStationModel(TStation*) {
+    OnStationInfo(this);
+}
 
 void TShell::ShowReception(TStation* station) {
     if (!station)
@@ -234,7 +243,9 @@ void TShell::ShowStatusMessage(TDiagnosticLevel level, const std::string& messag
     ViewChanged();
 }
 
-void TShell::ViewChanged() { OnViewChanged(this); }
+void TShell::ViewChanged() {
+    OnViewChanged(this);
+}
 
 void TShell::SaveUnits() {
     TSettings::Instance().Save();
@@ -291,6 +302,10 @@ void TShell::mnuMetricClick() {
     SaveUnits();
 }
 
-void TShell::SendAprsNow() { mAprs->SendAprsData(); }
+void TShell::SendAprsNow() {
+    mAprs->SendAprsData();
+}
 
-void TShell::DownloadServerListNow() { mAprs->DownloadServerList(); }
+void TShell::DownloadServerListNow() {
+    mAprs->DownloadServerList();
+}

@@ -78,9 +78,9 @@ public:
     void SetRecreateStation(bool recreate) override { mRecreateStation = recreate; }
 
     // Observers (the window or the headless front end).
-    TEvent<TShell*, const TLoop*> OnLoop;   // after each packet has been handled
-    TEvent<TShell*> OnViewChanged;          // lamps, captions or the status message changed
-    TEvent<TShell*> OnStationInfo;          // model/firmware or reception counters arrived
+    TEvent<TShell*, const TLoop*> OnLoop; // after each packet has been handled
+    TEvent<TShell*> OnViewChanged;        // lamps, captions or the status message changed
+    TEvent<TShell*> OnStationInfo;        // model/firmware or reception counters arrived
 
     const TRxCheck& PrevReception() const { return mPrevReception; }
     const TRxCheck& CurReception() const { return mCurReception; }

@@ -159,8 +159,8 @@ TEST_F(ProcessRunnerTest, WatchedStartsReportOnTheMainThread) {
     };
     const QString marker = tmp.filePath("watched.txt");
     const uint32_t q = TWindowsUtils::RunWatched(kEcho, {"w"}, 20000, TShowMode::Hidden, handler(quick));
-    const uint32_t s =
-        TWindowsUtils::RunWatched(kSleep, {"1500", marker.toStdString()}, 300, TShowMode::Hidden, handler(slow));
+    const uint32_t s = TWindowsUtils::RunWatched(kSleep, {"1500", marker.toStdString()}, 300,
+                                                 TShowMode::Hidden, handler(slow));
     const uint32_t c = TWindowsUtils::RunWatched(kEcho, {"c"}, 20000, TShowMode::Hidden, handler(cancelled));
     ASSERT_NE(q, 0u);
     ASSERT_NE(s, 0u);

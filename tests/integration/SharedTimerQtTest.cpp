@@ -29,16 +29,16 @@ TEST(SharedTimerQtTest, CallbacksArriveOnTheMainThreadInDueOrder) {
     // Registered out of order, due 60 ms apart (well beyond the 10 ms tolerance).
     timer.AddTimer(&owner, 180, true, oneShot("180"));
     timer.AddTimer(&owner, 60, true, TNotifyEvent([&](void*) {
-                       onMain();
-                       order.push_back("60");
-                       // Registered from a callback: fires later, from the event loop again.
-                       timer.AddTimer(&owner, 1, true, oneShot("60+1"));
-                   }));
+        onMain();
+        order.push_back("60");
+        // Registered from a callback: fires later, from the event loop again.
+        timer.AddTimer(&owner, 1, true, oneShot("60+1"));
+    }));
     timer.AddTimer(&owner, 120, true, oneShot("120"));
     timer.AddTimer(&owner, 25, false, TNotifyEvent([&](void*) {
-                       onMain();
-                       ++repeats;
-                   }));
+        onMain();
+        ++repeats;
+    }));
 
     ASSERT_TRUE(WaitFor([&] { return order.size() == 4 && repeats >= 8; }, 10000))
         << "fired: " << order.size() << ", repeats " << repeats;

@@ -34,7 +34,9 @@ std::string TCredentials::KeyFileName() const {
     return mKeyFileName.empty() ? DefaultKeyFileName() : mKeyFileName;
 }
 
-bool TCredentials::IsProtected(std::string_view stored) { return stored.substr(0, kPrefix.size()) == kPrefix; }
+bool TCredentials::IsProtected(std::string_view stored) {
+    return stored.substr(0, kPrefix.size()) == kPrefix;
+}
 
 bool TCredentials::HaveKey(bool create, std::string& error) {
     if (!mKey.empty())
@@ -85,8 +87,9 @@ bool TCredentials::Protect(const std::string& plain, std::string& stored, std::s
     std::vector<unsigned char> box(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + plain.size());
     unsigned char* nonce = box.data();
     randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
-    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES, reinterpret_cast<const unsigned char*>(plain.data()),
-                          plain.size(), nonce, reinterpret_cast<const unsigned char*>(mKey.data()));
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), nonce,
+                          reinterpret_cast<const unsigned char*>(mKey.data()));
     const int variant = sodium_base64_VARIANT_ORIGINAL;
     std::string text(sodium_base64_encoded_len(box.size(), variant), '\0');
     sodium_bin2base64(text.data(), text.size(), box.data(), box.size(), variant);
@@ -112,7 +115,8 @@ bool TCredentials::Unprotect(const std::string& stored, std::string& plain, std:
     const char* end = nullptr;
     if (sodium_base642bin(box.data(), box.size(), text.data(), text.size(), nullptr, &length, &end,
                           sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        end != text.data() + text.size() || length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
+        end != text.data() + text.size() ||
+        length < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES) {
         error = "the stored value is damaged";
         return false;
     }
@@ -121,8 +125,9 @@ bool TCredentials::Unprotect(const std::string& stored, std::string& plain, std:
     const unsigned char* nonce = box.data();
     const size_t sealed = length - crypto_secretbox_NONCEBYTES;
     std::string out(sealed - crypto_secretbox_MACBYTES, '\0');
-    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()), nonce + crypto_secretbox_NONCEBYTES,
-                                   sealed, nonce, reinterpret_cast<const unsigned char*>(mKey.data())) != 0) {
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(out.data()),
+                                   nonce + crypto_secretbox_NONCEBYTES, sealed, nonce,
+                                   reinterpret_cast<const unsigned char*>(mKey.data())) != 0) {
         error = "it was stored with another key (another user, or a lost key file " + KeyFileName() + ")";
         return false;
     }

@@ -23,7 +23,9 @@ bool IsFile(const std::string& name) {
 
 } // namespace
 
-void TDataFolder::SetProgramFolder(const std::string& folder) { gProgramFolder = WithSeparator(folder); }
+void TDataFolder::SetProgramFolder(const std::string& folder) {
+    gProgramFolder = WithSeparator(folder);
+}
 
 void TDataFolder::SetDataFolder(const std::string& folder) {
     if (folder.empty()) {
@@ -35,13 +37,21 @@ void TDataFolder::SetDataFolder(const std::string& folder) {
     gDataFolder = WithSeparator(ec ? folder : p.lexically_normal().string());
 }
 
-std::string TDataFolder::ProgramFolder() { return gProgramFolder; }
+std::string TDataFolder::ProgramFolder() {
+    return gProgramFolder;
+}
 
-std::string TDataFolder::DataFolder() { return gDataFolder.empty() ? gProgramFolder : gDataFolder; }
+std::string TDataFolder::DataFolder() {
+    return gDataFolder.empty() ? gProgramFolder : gDataFolder;
+}
 
-bool TDataFolder::DataFolderMoved() { return !gDataFolder.empty(); }
+bool TDataFolder::DataFolderMoved() {
+    return !gDataFolder.empty();
+}
 
-std::string TDataFolder::FilePath(const std::string& name) { return DataFolder() + name; }
+std::string TDataFolder::FilePath(const std::string& name) {
+    return DataFolder() + name;
+}
 
 std::string TDataFolder::LabelFilePath(const std::string& name) {
     if (DataFolderMoved() && IsFile(gDataFolder + name))
@@ -67,7 +77,8 @@ bool TDataFolder::TakeDataDirOption(std::vector<std::string>& args, std::string&
                 return false;
             }
             folder = args[i + 1];
-            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i), args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
+            args.erase(args.begin() + static_cast<std::ptrdiff_t>(i),
+                       args.begin() + static_cast<std::ptrdiff_t>(i) + 2);
             found = true;
         } else if (args[i].rfind(kOption + "=", 0) == 0) {
             folder = args[i].substr(kOption.size() + 1);

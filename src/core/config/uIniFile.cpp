@@ -11,7 +11,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Lower(std::string_view s) { return LowerCase(s); }
+std::string Lower(std::string_view s) {
+    return LowerCase(s);
+}
 
 // Values must stay on their line: a line break would start a new entry or section.
 std::string OneLine(std::string_view s) {
@@ -23,7 +25,9 @@ std::string OneLine(std::string_view s) {
     return out;
 }
 
-bool IsComment(std::string_view line) { return !line.empty() && (line[0] == ';' || line[0] == '#'); }
+bool IsComment(std::string_view line) {
+    return !line.empty() && (line[0] == ';' || line[0] == '#');
+}
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -37,7 +41,9 @@ int HexDigit(char c) {
 
 } // namespace
 
-TIniFile::TIniFile(std::string fileName) : mFileName(std::move(fileName)) { Load(); }
+TIniFile::TIniFile(std::string fileName) : mFileName(std::move(fileName)) {
+    Load();
+}
 
 TIniFile::TLoadResult TIniFile::Load() {
     SetText(std::string_view());
@@ -110,7 +116,8 @@ void TIniFile::SetText(std::string_view text) {
         }
         if (line[0] == '[') {
             const size_t close = line.find(']');
-            const std::string name = close == std::string::npos ? std::string() : TrimStr(line.substr(1, close - 1));
+            const std::string name =
+                close == std::string::npos ? std::string() : TrimStr(line.substr(1, close - 1));
             if (name.empty()) {
                 ++mIgnoredLines;
                 current = nullptr; // entries under a broken header belong to no section
@@ -137,7 +144,8 @@ void TIniFile::SetText(std::string_view text) {
             continue;
         }
         current->Index.emplace(std::move(lower), current->Lines.size());
-        current->Lines.push_back({std::move(key), TrimStr(std::string_view(line).substr(eq + 1)), std::string()});
+        current->Lines.push_back(
+            {std::move(key), TrimStr(std::string_view(line).substr(eq + 1)), std::string()});
     }
 }
 
@@ -189,7 +197,9 @@ void TIniFile::Reindex(TSection& s) {
     }
 }
 
-bool TIniFile::SectionExists(std::string_view section) const { return FindSection(section) != nullptr; }
+bool TIniFile::SectionExists(std::string_view section) const {
+    return FindSection(section) != nullptr;
+}
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
     return FindLine(section, key) != nullptr;

@@ -15,10 +15,11 @@
 
 namespace {
 
-using TField = std::variant<bool TSettings::*, uint8_t TSettings::*, uint16_t TSettings::*, int32_t TSettings::*,
-                            std::string TSettings::*, TUnitsTemp TSettings::*, TUnitsWind TSettings::*,
-                            TUnitsWindDir TSettings::*, TUnitsBarometer TSettings::*, TUnitsRain TSettings::*,
-                            TUnitsRainRate TSettings::*, TUnitsDistance TSettings::*>;
+using TField =
+    std::variant<bool TSettings::*, uint8_t TSettings::*, uint16_t TSettings::*, int32_t TSettings::*,
+                 std::string TSettings::*, TUnitsTemp TSettings::*, TUnitsWind TSettings::*,
+                 TUnitsWindDir TSettings::*, TUnitsBarometer TSettings::*, TUnitsRain TSettings::*,
+                 TUnitsRainRate TSettings::*, TUnitsDistance TSettings::*>;
 
 struct TKey {
     const char* Section;
@@ -120,13 +121,15 @@ const TKey kKeys[] = {
 };
 
 // Save writes the sections in this order, Observations last.
-const char* const kSaveOrder[] = {"Localize",    "Preferences", "Station",      "COM",         "Units",
-                                  "WeatherLink", "ClientRaw",   "APRS",         "Wunderground", "Observations"};
+const char* const kSaveOrder[] = {"Localize",    "Preferences", "Station", "COM",          "Units",
+                                  "WeatherLink", "ClientRaw",   "APRS",    "Wunderground", "Observations"};
 
 // A file that exists but cannot be read (no permission, a folder) may only be out of reach
 // for a moment: it is never replaced, or every setting in it would be lost. A file too large
 // to be a settings file is junk and may be replaced.
-bool MayReplace(const TIniFile& ini) { return ini.LoadResult() != TIniFile::TLoadResult::Unreadable; }
+bool MayReplace(const TIniFile& ini) {
+    return ini.LoadResult() != TIniFile::TLoadResult::Unreadable;
+}
 
 void ReadKey(const TIniFile& ini, const TKey& k, TSettings& s, const TSettings& defaults) {
     std::visit(
@@ -142,7 +145,8 @@ void ReadKey(const TIniFile& ini, const TKey& k, TSettings& s, const TSettings& 
                     ini.ReadInteger(k.Section, k.Key, static_cast<int32_t>(defaults.*member))));
             else
                 // Narrower settings keep the low bits of the stored integer (modular conversion).
-                s.*member = static_cast<T>(ini.ReadInteger(k.Section, k.Key, static_cast<int32_t>(defaults.*member)));
+                s.*member =
+                    static_cast<T>(ini.ReadInteger(k.Section, k.Key, static_cast<int32_t>(defaults.*member)));
         },
         k.Field);
 }
@@ -179,14 +183,18 @@ TSettings& TSettings::Instance() {
     return *sInstance;
 }
 
-void TSettings::ResetForTests() { sInstance.reset(); }
+void TSettings::ResetForTests() {
+    sInstance.reset();
+}
 
 const TSettings& TSettings::Defaults() {
     static const TSettings defaults{TNoLoad{}};
     return defaults;
 }
 
-TSettings::TSettings(std::string fileName) : mFileName(std::move(fileName)) { Load(); }
+TSettings::TSettings(std::string fileName) : mFileName(std::move(fileName)) {
+    Load();
+}
 
 int32_t TSettings::ComBaudFromStored(int32_t stored) {
     static const int32_t kSpeeds[] = {0,     110,   300,   600,   1200,  2400,   4800,   9600,
@@ -200,7 +208,8 @@ int32_t TSettings::ComBaudFromStored(int32_t stored) {
 
 void TSettings::Load() {
     TIniFile ini(mFileName);
-    if (ini.LoadResult() == TIniFile::TLoadResult::Unreadable || ini.LoadResult() == TIniFile::TLoadResult::TooLarge)
+    if (ini.LoadResult() == TIniFile::TLoadResult::Unreadable ||
+        ini.LoadResult() == TIniFile::TLoadResult::TooLarge)
         LogNotify(TDiagnosticLevel::Warning,
                   Format(Tr("The settings file %s cannot be read (%s); the default settings are used"),
                          mFileName.c_str(), ini.LoadError().c_str()));
@@ -214,7 +223,8 @@ void TSettings::Load() {
         if (std::strcmp(k.Key, "AprsPasscode") == 0)
             LoadCredential(ini, k.Section, k.Key, defaults.AprsPasscode, AprsPasscode, mAprsPasscodeStored);
         else if (std::strcmp(k.Key, "WunderPassword") == 0)
-            LoadCredential(ini, k.Section, k.Key, defaults.WunderPassword, WunderPassword, mWunderPasswordStored);
+            LoadCredential(ini, k.Section, k.Key, defaults.WunderPassword, WunderPassword,
+                           mWunderPasswordStored);
         else
             ReadKey(ini, k, *this, defaults);
     }
@@ -238,8 +248,8 @@ void TSettings::Load() {
         Save();
 }
 
-void TSettings::LoadCredential(const TIniFile& ini, const char* section, const char* key, const std::string& def,
-                               std::string& field, TStoredCredential& state) {
+void TSettings::LoadCredential(const TIniFile& ini, const char* section, const char* key,
+                               const std::string& def, std::string& field, TStoredCredential& state) {
     if (!ini.ValueExists(section, key)) {
         field = def;
         state = {};
@@ -275,8 +285,8 @@ bool TSettings::Save() {
     // placements) and keys of other versions survive.
     TIniFile ini(mFileName);
     if (!MayReplace(ini)) {
-        LogNotify(TDiagnosticLevel::Error, Format(Tr("The settings cannot be saved to %s: %s"), mFileName.c_str(),
-                                                  ini.LoadError().c_str()));
+        LogNotify(TDiagnosticLevel::Error, Format(Tr("The settings cannot be saved to %s: %s"),
+                                                  mFileName.c_str(), ini.LoadError().c_str()));
         return false;
     }
     for (const char* section : kSaveOrder) {
@@ -291,7 +301,8 @@ bool TSettings::Save() {
             } else if (std::strcmp(k.Key, "AprsPasscode") == 0) {
                 ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, AprsPasscode, mAprsPasscodeStored));
             } else if (std::strcmp(k.Key, "WunderPassword") == 0) {
-                ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, WunderPassword, mWunderPasswordStored));
+                ini.WriteString(k.Section, k.Key,
+                                StoreCredential(k.Key, WunderPassword, mWunderPasswordStored));
             } else {
                 WriteKey(ini, k, *this);
             }
@@ -341,8 +352,8 @@ TFormGeometry TSettings::ReadFormGeometry(const std::string& prefix) const {
 bool TSettings::WriteFormGeometry(const std::string& prefix, const TFormGeometry& geometry) const {
     TIniFile ini(mFileName);
     if (!MayReplace(ini)) {
-        LogNotify(TDiagnosticLevel::Error, Format(Tr("The settings cannot be saved to %s: %s"), mFileName.c_str(),
-                                                  ini.LoadError().c_str()));
+        LogNotify(TDiagnosticLevel::Error, Format(Tr("The settings cannot be saved to %s: %s"),
+                                                  mFileName.c_str(), ini.LoadError().c_str()));
         return false;
     }
     ini.WriteBool("Forms", prefix + "Maximized", geometry.Maximized);

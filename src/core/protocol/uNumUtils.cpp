@@ -48,10 +48,10 @@ uint16_t TNumUtils::GetCRC(std::string_view data, int start, int count, std::str
     else if (static_cast<long long>(start) - 1 + count > static_cast<long long>(data.size()))
         reason = "range beyond the end of the data";
     if (reason) {
-        TDiagnostic::Instance().Notify(
-            TDiagnosticLevel::Error,
-            Format("%s: %s: %s (start %d, count %d, length %zu)", std::string(portName).c_str(),
-                   "TVpComBase.GetCRC(str,int,int)", reason, start, count, data.size()));
+        TDiagnostic::Instance().Notify(TDiagnosticLevel::Error,
+                                       Format("%s: %s: %s (start %d, count %d, length %zu)",
+                                              std::string(portName).c_str(), "TVpComBase.GetCRC(str,int,int)",
+                                              reason, start, count, data.size()));
         return 0xFFFF;
     }
     return Crc16(data.substr(static_cast<size_t>(start - 1), static_cast<size_t>(count)));

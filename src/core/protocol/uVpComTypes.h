@@ -151,7 +151,9 @@ inline constexpr TVpCommand VpCommands[vcCommandCount] = {
 };
 
 // The row of a command id (the identity the client compares).
-constexpr PVpCommand VpCmd(TVpCommandId id) { return &VpCommands[id]; }
+constexpr PVpCommand VpCmd(TVpCommandId id) {
+    return &VpCommands[id];
+}
 
 // The row number of a row pointer, or -1 for a pointer outside the table (null included).
 int VpCommandIndex(PVpCommand command);

@@ -43,9 +43,13 @@ TDateTime FromFields(const std::tm& tm, double ms) {
 }
 } // namespace
 
-IClock& TRuntime::Clock() { return gClock ? *gClock : TOsClock::Instance(); }
+IClock& TRuntime::Clock() {
+    return gClock ? *gClock : TOsClock::Instance();
+}
 
-void TRuntime::SetClock(IClock* clock) { gClock = clock; }
+void TRuntime::SetClock(IClock* clock) {
+    gClock = clock;
+}
 
 std::unique_ptr<IPlatformTimer> TRuntime::NewPlatformTimer() {
     if (gTimerFactory)
@@ -53,7 +57,9 @@ std::unique_ptr<IPlatformTimer> TRuntime::NewPlatformTimer() {
     return std::make_unique<TInertTimer>();
 }
 
-void TRuntime::SetTimerFactory(TPlatformTimerFactory factory) { gTimerFactory = std::move(factory); }
+void TRuntime::SetTimerFactory(TPlatformTimerFactory factory) {
+    gTimerFactory = std::move(factory);
+}
 
 TOsClock& TOsClock::Instance() {
     static TOsClock instance;
@@ -74,7 +80,9 @@ TDateTime TOsClock::NowUtc() {
     return kUnixEpochDay + static_cast<double>(ms) / (kSecondsPerDay * 1000.0);
 }
 
-TDateTime TOsClock::NowLocal() { return UtcToLocal(NowUtc()); }
+TDateTime TOsClock::NowLocal() {
+    return UtcToLocal(NowUtc());
+}
 
 TDateTime TOsClock::UtcToLocal(TDateTime utc) {
     int64_t seconds;

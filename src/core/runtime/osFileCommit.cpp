@@ -17,7 +17,9 @@
 
 namespace fs = std::filesystem;
 
-std::string CommitTempName(const std::string& fileName) { return fileName + ".tmp"; }
+std::string CommitTempName(const std::string& fileName) {
+    return fileName + ".tmp";
+}
 
 namespace {
 

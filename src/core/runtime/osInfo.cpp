@@ -4,7 +4,9 @@
 #include "uDiagnostic.h"
 #include <windows.h>
 
-std::string OsVersionLabel() { return "Windows version"; }
+std::string OsVersionLabel() {
+    return "Windows version";
+}
 
 std::string OsVersionText() {
     OSVERSIONINFOA info{};
@@ -18,7 +20,9 @@ std::string OsVersionText() {
 #else
 #include <sys/utsname.h>
 
-std::string OsVersionLabel() { return "OS version"; }
+std::string OsVersionLabel() {
+    return "OS version";
+}
 
 std::string OsVersionText() {
     struct utsname u {};

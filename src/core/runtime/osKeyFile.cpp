@@ -94,7 +94,9 @@ bool CreateKeyFile(const std::string& fileName, std::string& key, std::string& n
 
 namespace {
 
-std::string ErrnoText(const std::string& what) { return what + ": " + std::strerror(errno); }
+std::string ErrnoText(const std::string& what) {
+    return what + ": " + std::strerror(errno);
+}
 
 bool WriteAll(int fd, std::string_view data) {
     while (!data.empty()) {

@@ -8,4 +8,6 @@ int64_t UnixSecondsOf(TDateTime utc) {
     return static_cast<int64_t>(std::nearbyint((utc - kUnixEpochDay) * 86400.0));
 }
 
-TDateTime DateTimeOfUnix(int64_t seconds) { return static_cast<double>(seconds) / 86400.0 + kUnixEpochDay; }
+TDateTime DateTimeOfUnix(int64_t seconds) {
+    return static_cast<double>(seconds) / 86400.0 + kUnixEpochDay;
+}

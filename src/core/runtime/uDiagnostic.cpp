@@ -57,7 +57,9 @@ void TDiagnostic::AddListener(TDiagnosticLevels levels, TDiagnosticEvent handler
     mListeners.push_back(std::move(l));
 }
 
-void TDiagnostic::RemoveListener(const TDiagnosticEvent& handler) { RemoveListenerRoutine(handler.Routine()); }
+void TDiagnostic::RemoveListener(const TDiagnosticEvent& handler) {
+    RemoveListenerRoutine(handler.Routine());
+}
 
 void TDiagnostic::RemoveListenerRoutine(const void* routine) {
     if (!routine)
@@ -103,7 +105,9 @@ void TDiagnostic::StartUp(const std::string& title) {
     Notify(TDiagnosticLevel::Info, OsVersionLabel() + " = " + WindowsVersion(), true);
 }
 
-void TDiagnostic::ShutDown() { Notify(TDiagnosticLevel::Info, "*** Program shutting down ***", true); }
+void TDiagnostic::ShutDown() {
+    Notify(TDiagnosticLevel::Info, "*** Program shutting down ***", true);
+}
 
 void TDiagnostic::PushMethod(const std::string& name) {
     if (mDepth >= kStackSize) {
@@ -134,7 +138,9 @@ void TDiagnostic::PopMethod(const std::string&) {
     --mDepth;
 }
 
-void TDiagnostic::PopMethod(const char*) { PopMethod(std::string()); }
+void TDiagnostic::PopMethod(const char*) {
+    PopMethod(std::string());
+}
 
 std::string TDiagnostic::MethodStack() const {
     std::string out;
@@ -187,7 +193,9 @@ std::string TDiagnostic::WindowsVersionOf(uint32_t platformId, uint32_t major, u
            std::to_string(build) + " " + servicePack + ")";
 }
 
-std::string TDiagnostic::WindowsVersion() { return OsVersionText(); }
+std::string TDiagnostic::WindowsVersion() {
+    return OsVersionText();
+}
 
 void TDiagnostic::ResetForTests() {
     mListeners.clear();
@@ -262,7 +270,8 @@ TDiagnosticQueueListener::~TDiagnosticQueueListener() {
 }
 
 void TDiagnosticQueueListener::Receive(TDiagnostic*, TDiagnosticLevel level, const std::string& message) {
-    std::string entry = LogTime(TRuntime::Clock().NowLocal()) + " " + TDiagnostic::LevelText(level) + "- " + message;
+    std::string entry =
+        LogTime(TRuntime::Clock().NowLocal()) + " " + TDiagnostic::LevelText(level) + "- " + message;
     if (static_cast<int32_t>(Lines.size()) >= MaxLines) {
         for (int i = 0; i < 5 && !Lines.empty(); ++i)
             Lines.pop_front();

@@ -20,4 +20,6 @@ std::unique_ptr<THttpGet> THttpGet::Create() {
     return std::make_unique<TNoHttpGet>();
 }
 
-void THttpGet::SetFactory(TFactory factory) { Factory() = std::move(factory); }
+void THttpGet::SetFactory(TFactory factory) {
+    Factory() = std::move(factory);
+}

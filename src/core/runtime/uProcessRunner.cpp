@@ -28,10 +28,18 @@ std::string& ProgramFile() {
 }
 } // namespace
 
-IProcessRunner& TProcesses::Runner() { return gRunner ? *gRunner : gInert; }
+IProcessRunner& TProcesses::Runner() {
+    return gRunner ? *gRunner : gInert;
+}
 
-void TProcesses::SetRunner(IProcessRunner* runner) { gRunner = runner; }
+void TProcesses::SetRunner(IProcessRunner* runner) {
+    gRunner = runner;
+}
 
-const std::string& TProcesses::ProgramFileName() { return ProgramFile(); }
+const std::string& TProcesses::ProgramFileName() {
+    return ProgramFile();
+}
 
-void TProcesses::SetProgramFileName(std::string fileName) { ProgramFile() = std::move(fileName); }
+void TProcesses::SetProgramFileName(std::string fileName) {
+    ProgramFile() = std::move(fileName);
+}

@@ -60,7 +60,8 @@ public:
 class TProcesses {
 public:
     static IProcessRunner& Runner();
-    static void SetRunner(IProcessRunner* runner); // null restores the inert runner; the caller keeps ownership
+    static void
+    SetRunner(IProcessRunner* runner); // null restores the inert runner; the caller keeps ownership
 
     // The full path of the running program file, as the platform reported it at start.
     static const std::string& ProgramFileName();

@@ -83,7 +83,9 @@ void TScheduler::Start() {
     TSharedTimer::Instance().AddTimer(this, 1000, false, Bind<&TScheduler::Tick>(this));
 }
 
-void TScheduler::Stop() { TSharedTimer::Instance().RemoveTimers(this); }
+void TScheduler::Stop() {
+    TSharedTimer::Instance().RemoveTimers(this);
+}
 
 bool TScheduler::Contains(const TScheduleListener* s) const {
     return std::any_of(mListeners.begin(), mListeners.end(), [s](const auto& l) { return l.get() == s; });

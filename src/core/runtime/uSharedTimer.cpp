@@ -19,7 +19,9 @@ TSharedTimer& TSharedTimer::Instance() {
     return *gInstance;
 }
 
-bool TSharedTimer::HasInstance() { return gInstance != nullptr; }
+bool TSharedTimer::HasInstance() {
+    return gInstance != nullptr;
+}
 
 void TSharedTimer::ResetInstance() {
     TSharedTimer* old = gInstance;

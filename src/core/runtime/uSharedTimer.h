@@ -35,7 +35,8 @@ public:
 
     // Returns null (nothing registered) when the callback is missing, or when a
     // repeating timer has no owner.
-    TSharedTimerListener* AddTimer(const void* owner, uint32_t intervalMs, bool oneShot, TNotifyEvent callback);
+    TSharedTimerListener* AddTimer(const void* owner, uint32_t intervalMs, bool oneShot,
+                                   TNotifyEvent callback);
     void RemoveTimers(const void* owner);
     void RemoveTimer(TSharedTimerListener* registration);
     bool Contains(const TSharedTimerListener* registration) const;

@@ -23,4 +23,6 @@ const char* Tr(const char* key) {
     return it == c.end() ? key : it->second.c_str();
 }
 
-void SetTranslationCatalogue(std::map<std::string, std::string> catalogue) { Catalogue() = std::move(catalogue); }
+void SetTranslationCatalogue(std::map<std::string, std::string> catalogue) {
+    Catalogue() = std::move(catalogue);
+}

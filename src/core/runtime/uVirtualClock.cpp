@@ -38,7 +38,8 @@ public:
 };
 
 TVirtualClock::TVirtualClock(TDateTime startUtc, uint32_t startTick)
-    : mStart(startTick), mNow(startTick), mUtcOffsetMs(startUtc * kMsPerDay - static_cast<double>(startTick)) {}
+    : mStart(startTick), mNow(startTick),
+      mUtcOffsetMs(startUtc * kMsPerDay - static_cast<double>(startTick)) {}
 
 TVirtualClock::~TVirtualClock() {
     for (TTimer* t : mTimers)
@@ -51,13 +52,14 @@ TVirtualClock::~TVirtualClock() {
 
 void TVirtualClock::Install() {
     TRuntime::SetClock(this);
-    TRuntime::SetTimerFactory([this]() -> std::unique_ptr<IPlatformTimer> {
-        return std::make_unique<TTimer>(this, mSequence++);
-    });
+    TRuntime::SetTimerFactory(
+        [this]() -> std::unique_ptr<IPlatformTimer> { return std::make_unique<TTimer>(this, mSequence++); });
     mInstalled = true;
 }
 
-void TVirtualClock::Register(TTimer* timer) { mTimers.push_back(timer); }
+void TVirtualClock::Register(TTimer* timer) {
+    mTimers.push_back(timer);
+}
 
 void TVirtualClock::Unregister(TTimer* timer) {
     for (auto it = mTimers.begin(); it != mTimers.end(); ++it) {
@@ -90,7 +92,9 @@ void TVirtualClock::Advance(uint64_t ms) {
     mNow = target;
 }
 
-void TVirtualClock::Stall(uint64_t ms) { mNow += ms; }
+void TVirtualClock::Stall(uint64_t ms) {
+    mNow += ms;
+}
 
 bool TVirtualClock::AdvanceUntil(const std::function<bool()>& pred, uint64_t limitMs, uint64_t stepMs) {
     if (stepMs == 0)
@@ -105,14 +109,26 @@ bool TVirtualClock::AdvanceUntil(const std::function<bool()>& pred, uint64_t lim
     return true;
 }
 
-void TVirtualClock::SetUtc(TDateTime utc) { mUtcOffsetMs = utc * kMsPerDay - static_cast<double>(mNow); }
+void TVirtualClock::SetUtc(TDateTime utc) {
+    mUtcOffsetMs = utc * kMsPerDay - static_cast<double>(mNow);
+}
 
-uint32_t TVirtualClock::TickCount() { return static_cast<uint32_t>(mNow & 0xFFFFFFFFu); }
+uint32_t TVirtualClock::TickCount() {
+    return static_cast<uint32_t>(mNow & 0xFFFFFFFFu);
+}
 
-TDateTime TVirtualClock::NowUtc() { return (static_cast<double>(mNow) + mUtcOffsetMs) / kMsPerDay; }
+TDateTime TVirtualClock::NowUtc() {
+    return (static_cast<double>(mNow) + mUtcOffsetMs) / kMsPerDay;
+}
 
-TDateTime TVirtualClock::NowLocal() { return UtcToLocal(NowUtc()); }
+TDateTime TVirtualClock::NowLocal() {
+    return UtcToLocal(NowUtc());
+}
 
-TDateTime TVirtualClock::LocalToUtc(TDateTime local) { return TOsClock::Instance().LocalToUtc(local); }
+TDateTime TVirtualClock::LocalToUtc(TDateTime local) {
+    return TOsClock::Instance().LocalToUtc(local);
+}
 
-TDateTime TVirtualClock::UtcToLocal(TDateTime utc) { return TOsClock::Instance().UtcToLocal(utc); }
+TDateTime TVirtualClock::UtcToLocal(TDateTime utc) {
+    return TOsClock::Instance().UtcToLocal(utc);
+}

@@ -48,8 +48,8 @@ private:
     TTimer* NextDue(uint64_t limit);
 
     uint64_t mStart;
-    uint64_t mNow;        // virtual milliseconds
-    double mUtcOffsetMs;  // UTC in ms since day 0 = mNow + mUtcOffsetMs
+    uint64_t mNow;       // virtual milliseconds
+    double mUtcOffsetMs; // UTC in ms since day 0 = mNow + mUtcOffsetMs
     std::vector<TTimer*> mTimers;
     uint64_t mSequence = 0;
     bool mInstalled = false;

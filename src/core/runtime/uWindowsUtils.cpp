@@ -21,7 +21,9 @@ bool IsOwnProgramFile(const std::string& fileName) {
 }
 } // namespace
 
-std::string TWindowsUtils::ProgramFileName() { return TProcesses::ProgramFileName(); }
+std::string TWindowsUtils::ProgramFileName() {
+    return TProcesses::ProgramFileName();
+}
 
 std::string TWindowsUtils::GetVersionValue(const std::string& fileName, const std::string& key) {
     if (!IsOwnProgramFile(fileName))
@@ -41,14 +43,24 @@ std::string TWindowsUtils::GetVersionValue(const std::string& fileName, const st
     return std::string();
 }
 
-std::string TWindowsUtils::GetProductName(const std::string& f) { return GetVersionValue(f, "ProductName"); }
-std::string TWindowsUtils::GetFileVersion(const std::string& f) { return GetVersionValue(f, "FileVersion"); }
-std::string TWindowsUtils::GetProductVersion(const std::string& f) { return GetVersionValue(f, "ProductVersion"); }
-std::string TWindowsUtils::GetLegalCopyright(const std::string& f) { return GetVersionValue(f, "LegalCopyright"); }
+std::string TWindowsUtils::GetProductName(const std::string& f) {
+    return GetVersionValue(f, "ProductName");
+}
+std::string TWindowsUtils::GetFileVersion(const std::string& f) {
+    return GetVersionValue(f, "FileVersion");
+}
+std::string TWindowsUtils::GetProductVersion(const std::string& f) {
+    return GetVersionValue(f, "ProductVersion");
+}
+std::string TWindowsUtils::GetLegalCopyright(const std::string& f) {
+    return GetVersionValue(f, "LegalCopyright");
+}
 std::string TWindowsUtils::GetFileDescription(const std::string& f) {
     return GetVersionValue(f, "FileDescription");
 }
-std::string TWindowsUtils::GetComments(const std::string& f) { return GetVersionValue(f, "Comments"); }
+std::string TWindowsUtils::GetComments(const std::string& f) {
+    return GetVersionValue(f, "Comments");
+}
 
 std::string TWindowsUtils::FolderOf(const std::string& fileName) {
 #if defined(_WIN32)
@@ -70,8 +82,8 @@ bool TWindowsUtils::Run(const std::string& file, const std::vector<std::string>&
     return TProcesses::Runner().Start(file, args, FolderOf(file), show);
 }
 
-bool TWindowsUtils::RunAndWait(const std::string& file, const std::vector<std::string>& args, uint32_t timeoutMs,
-                               TShowMode show) {
+bool TWindowsUtils::RunAndWait(const std::string& file, const std::vector<std::string>& args,
+                               uint32_t timeoutMs, TShowMode show) {
     return TProcesses::Runner().StartAndWait(file, args, FolderOf(file), show, timeoutMs);
 }
 

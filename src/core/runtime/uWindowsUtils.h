@@ -50,8 +50,8 @@ public:
                            TShowMode show);
     // As Run, without blocking: onEnd follows on the main thread when the program
     // ends or the time-out passes. Returns the watch id (0: not started, no call).
-    static uint32_t RunWatched(const std::string& file, const std::vector<std::string>& args, uint32_t timeoutMs,
-                               TShowMode show, TProcessEndEvent onEnd);
+    static uint32_t RunWatched(const std::string& file, const std::vector<std::string>& args,
+                               uint32_t timeoutMs, TShowMode show, TProcessEndEvent onEnd);
 
     // The folder part of a file name with its trailing separator; "" when it has none.
     static std::string FolderOf(const std::string& fileName);

@@ -20,7 +20,7 @@
 #include <vector>
 
 struct TAccumulatorSample {
-    int64_t Time;  // Unix seconds
+    int64_t Time; // Unix seconds
     TFixed Value;
 };
 

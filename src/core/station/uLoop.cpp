@@ -47,7 +47,8 @@ bool TLoop::DecodeCommon(std::string_view packet, float clickSize, float prevYea
     NextRecord = VpU::ReadWord(packet, 6);
     Crc = VpU::ReadWord(packet, 98);
     // The first packet, an unchanged total and the reset of a new rain year all add nothing.
-    RainIncrement = (prevYearRain >= 0 && prevYearRain < Console.RainYear) ? Console.RainYear - prevYearRain : 0.0f;
+    RainIncrement =
+        (prevYearRain >= 0 && prevYearRain < Console.RainYear) ? Console.RainYear - prevYearRain : 0.0f;
     return true;
 }
 
@@ -77,8 +78,9 @@ bool TLoop::SetDataCalcBar(std::string_view packet, float clickSize, float prevY
             const int64_t t2 = RoundEven(temp12h - 0.01);
             BarData.VirtualTemp = static_cast<float>(RoundEven(static_cast<double>(t1 + t2) / 2.0 - 0.01));
         }
-        BarData.C = Derived(
-            [&] { return TWxUtilsUS::HumidityCorrection(Sensors.HumOut, vfSonntag, t, elevation); }, BarData.C);
+        BarData.C =
+            Derived([&] { return TWxUtilsUS::HumidityCorrection(Sensors.HumOut, vfSonntag, t, elevation); },
+                    BarData.C);
     }
     BarData.Bar = Sensors.Barometer;
     Calculate();
@@ -116,8 +118,8 @@ void TLoop::Calculate() {
         StationPressure = Derived(
             [&] {
                 const double p = TWxUtilsVP::StationFromConsoleBarometer(
-                    static_cast<int32_t>(RoundEven(BarData.VirtualTemp)), Sensors.Barometer, BarData.Elevation,
-                    BarData.C);
+                    static_cast<int32_t>(RoundEven(BarData.VirtualTemp)), Sensors.Barometer,
+                    BarData.Elevation, BarData.C);
                 return static_cast<double>(RoundTo3(p));
             },
             kNoPressure);
@@ -126,7 +128,8 @@ void TLoop::Calculate() {
     if (InRange(RangeBarometer, StationPressure)) {
         const double p = StationPressure, z = BarData.Elevation;
         AltimeterASOS = Derived([&] { return RoundTo3(TWxUtilsUS::AltimeterFromStation(afAsos, p, z)); }, 0);
-        AltimeterMADIS = Derived([&] { return RoundTo3(TWxUtilsUS::AltimeterFromStation(afMadis, p, z)); }, 0);
+        AltimeterMADIS =
+            Derived([&] { return RoundTo3(TWxUtilsUS::AltimeterFromStation(afMadis, p, z)); }, 0);
         SeaLevelPressureM = Derived(
             [&] {
                 return RoundTo3(
@@ -209,7 +212,8 @@ void TTestLoop::Generate(const TLoop* previous) {
         if (R(25) == 0)
             Sensors.ExtraTemp[0] = drift10(p.ExtraTemp[0]);
         if (R(20) == 0)
-            Console.ForecastRule = static_cast<uint8_t>(std::abs(R(3) + previous->Console.ForecastRule - 1) % 198);
+            Console.ForecastRule =
+                static_cast<uint8_t>(std::abs(R(3) + previous->Console.ForecastRule - 1) % 198);
     }
     Calculate();
 }

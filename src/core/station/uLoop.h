@@ -16,39 +16,39 @@
 // The sensor readings. Also filled from WeatherLink archive records. Index 0 of
 // each array is sensor number 1.
 struct TSensorData {
-    float Barometer = 0;   // sea-level barometer as the console reports it, inHg
-    float TempIn = 0;      // °F
-    uint8_t HumIn = 0;     // %
-    float TempOut = 0;     // °F
-    uint8_t HumOut = 0;    // %
-    float WindSpeed = 0;   // mph
-    uint16_t WindDir = 0;  // degrees
+    float Barometer = 0;  // sea-level barometer as the console reports it, inHg
+    float TempIn = 0;     // °F
+    uint8_t HumIn = 0;    // %
+    float TempOut = 0;    // °F
+    uint8_t HumOut = 0;   // %
+    float WindSpeed = 0;  // mph
+    uint16_t WindDir = 0; // degrees
     std::array<float, 7> ExtraTemp{};
     std::array<uint8_t, 7> ExtraHum{};
     std::array<float, 4> SoilTemp{};
     std::array<float, 4> LeafTemp{};
     float UvIndex = 0;
-    uint16_t Solar = 0;    // W/m²
+    uint16_t Solar = 0;                  // W/m²
     std::array<float, 4> SoilMoisture{}; // centibars
     std::array<uint8_t, 4> LeafWetness{};
 };
 
 // The values only a LOOP packet carries.
 struct TLoopConsoleData {
-    int8_t BarTrend = 0;         // trend code; 80 ("P") marks a revision A console
-    float Wind10MinAvg = 0;      // mph
-    float RainRate = 0;          // inches per hour
-    float RainStorm = 0;         // inches
-    TDateTime StormStart = 0;    // 0 when there is no storm
-    float RainDay = 0, RainMonth = 0, RainYear = 0;  // inches
-    float EtDay = 0, EtMonth = 0, EtYear = 0;        // inches
+    int8_t BarTrend = 0;                            // trend code; 80 ("P") marks a revision A console
+    float Wind10MinAvg = 0;                         // mph
+    float RainRate = 0;                             // inches per hour
+    float RainStorm = 0;                            // inches
+    TDateTime StormStart = 0;                       // 0 when there is no storm
+    float RainDay = 0, RainMonth = 0, RainYear = 0; // inches
+    float EtDay = 0, EtMonth = 0, EtYear = 0;       // inches
     uint8_t AlarmsInside = 0;
     uint8_t AlarmsRain = 0;
     uint16_t AlarmsOutside = 0;
     std::array<uint16_t, 4> AlarmsExtra{};
     std::array<uint8_t, 4> AlarmsSoilLeaf{};
     uint8_t BatteryStatus = 0;
-    float Voltage = 0;           // volts
+    float Voltage = 0; // volts
     uint8_t ForecastIcon = 0;
     uint8_t ForecastRule = 0;
     TDateTime Sunrise = 0, Sunset = 0; // time of day
@@ -89,7 +89,7 @@ public:
     float RainDay() const { return Console.RainDay; }
     int8_t BarTrend() const { return Console.BarTrend; }
 
-    TDateTime Time = 0;        // UTC time of decoding (or generation)
+    TDateTime Time = 0; // UTC time of decoding (or generation)
     uint8_t PacketType = 0;
     uint16_t NextRecord = 0;
     uint16_t Crc = 0;
@@ -100,7 +100,7 @@ public:
     float DewPoint = 0, HeatIndex = 0, Humidex = 0, WindChill = 0; // °F
     float RainIncrement = 0;                                       // inches since the previous packet
     float StationPressure = 0, AltimeterASOS = 0, AltimeterMADIS = 0;
-    float SeaLevelPressureM = 0, SeaLevelPressureU = 0;            // inHg
+    float SeaLevelPressureM = 0, SeaLevelPressureU = 0; // inHg
 
 private:
     bool DecodeCommon(std::string_view packet, float clickSize, float prevYearRain);

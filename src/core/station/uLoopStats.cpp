@@ -134,8 +134,8 @@ void TLoopRunning::AddArchive(const TSensorData& s, const TArchiveExtras& x, TDa
     if (InRange(RangeWindSpeed, s.WindSpeed)) {
         const float high = x.WindSpeedHigh;
         const float mirror = 2.0f * s.WindSpeed - high;
-        for (TRunningAverage* a : {mWindSpeed1Min.get(), mWindSpeed2Min.get(), mWindSpeed5Min.get(),
-                                   mWindSpeed10Min.get()}) {
+        for (TRunningAverage* a :
+             {mWindSpeed1Min.get(), mWindSpeed2Min.get(), mWindSpeed5Min.get(), mWindSpeed10Min.get()}) {
             a->AddAt(ToFixed(high), t, now);
             a->AddAt(ToFixed(mirror), t, now);
         }
@@ -146,8 +146,9 @@ void TLoopRunning::ExpireAll() {
     for (TAccumulator* a : std::initializer_list<TAccumulator*>{
              mBarometer1Min.get(), mTemp5Min.get(), mHumidity1Min.get(), mRain1Min.get(), mRain1Hr.get(),
              mRain24Hr.get(), mWindSpeed1Min.get(), mWindSpeed2Min.get(), mWindSpeed5Min.get(),
-             mWindSpeed10Min.get(), mWindDir1Min.get(), mWindDir2Min.get(), mSolar5Min.get(), mDewPoint1Min.get(),
-             mStationPressure1Min.get(), mAltimeterASOS1Min.get(), mAltimeterMADIS1Min.get()})
+             mWindSpeed10Min.get(), mWindDir1Min.get(), mWindDir2Min.get(), mSolar5Min.get(),
+             mDewPoint1Min.get(), mStationPressure1Min.get(), mAltimeterASOS1Min.get(),
+             mAltimeterMADIS1Min.get()})
         a->Expire();
 }
 
@@ -190,8 +191,9 @@ std::string TLoopRunning::AprsWeatherText(const TAprsSettings& s) const {
     std::string w;
     const bool wind = s.AprsWind;
     // 1-3: direction, speed, gust
-    w += wind && mWindDir2Min->HasData() ? Format("%3.3lld", static_cast<long long>(Whole(mWindDir2Min->Average())))
-                                         : "...";
+    w += wind && mWindDir2Min->HasData()
+             ? Format("%3.3lld", static_cast<long long>(Whole(mWindDir2Min->Average())))
+             : "...";
     w += "/";
     w += wind && mWindSpeed2Min->HasData()
              ? Format("%3.3lld", static_cast<long long>(Whole(mWindSpeed2Min->Average())))
@@ -214,7 +216,9 @@ std::string TLoopRunning::AprsWeatherText(const TAprsSettings& s) const {
         w += solar < 1000 ? Format("L%3.3lld", solar) : Format("l%3.3lld", solar - 1000);
     }
     // 6-8: rain in hundredths of an inch; the sliding sums only once they cover their window
-    auto hundredths = [](TFixed inches) { return static_cast<long long>(RoundEven(FromFixed(inches) * 100.0)); };
+    auto hundredths = [](TFixed inches) {
+        return static_cast<long long>(RoundEven(FromFixed(inches) * 100.0));
+    };
     if (s.AprsRain1hr && mRain1Hr->HasData() && mRain1Hr->Full())
         w += Format("r%3.3lld", hundredths(mRain1Hr->GetSum()));
     if (s.AprsRainMidnight)
@@ -252,7 +256,8 @@ std::string TLoopRunning::GetAprsString(const TAprsSettings& s) const {
     std::string r = s.AprsCallsign + ">APRS,TCPXX*:@";
     r += Two(day) + Two(hour) + Two(minute) + "z";
     r += Two(s.AprsLatDegs) + Minutes(s.AprsLatMins, s.AprsLatSecs) + (s.AprsLatNorth ? "N/" : "S/");
-    r += Format("%3.3d", s.AprsLongDegs) + Minutes(s.AprsLongMins, s.AprsLongSecs) + (s.AprsLongWest ? "W" : "E");
+    r += Format("%3.3d", s.AprsLongDegs) + Minutes(s.AprsLongMins, s.AprsLongSecs) +
+         (s.AprsLongWest ? "W" : "E");
     r += "_" + AprsWeatherText(s);
     return r;
 }

@@ -16,16 +16,16 @@
 #include <string>
 
 struct TStatsData {
-    float Barometer1MinLow = 0;   // inHg
-    float Temp5MinAvg = 0;        // °F
-    uint8_t Humidity1MinAvg = 0;  // %
-    float Rain1MinSum = 0, Rain1HrSum = 0, Rain24HrSum = 0; // inches
+    float Barometer1MinLow = 0;                                                                    // inHg
+    float Temp5MinAvg = 0;                                                                         // °F
+    uint8_t Humidity1MinAvg = 0;                                                                   // %
+    float Rain1MinSum = 0, Rain1HrSum = 0, Rain24HrSum = 0;                                        // inches
     float WindSpeed1MinAvg = 0, WindSpeed2MinAvg = 0, WindSpeed5MinAvg = 0, WindSpeed10MinAvg = 0; // mph
-    uint16_t WindDir1MinAvg = 0, WindDir2MinAvg = 0; // degrees
-    float WindGust5MinHi = 0, WindGust10MinHi = 0;   // mph
-    uint16_t Solar5MinAvg = 0;    // W/m²
-    float DewPoint1MinAvg = 0;    // °F
-    float StationPressure1MinLow = 0, AltimeterASOS1MinLow = 0, AltimeterMADIS1MinLow = 0; // inHg
+    uint16_t WindDir1MinAvg = 0, WindDir2MinAvg = 0;                                               // degrees
+    float WindGust5MinHi = 0, WindGust10MinHi = 0;                                                 // mph
+    uint16_t Solar5MinAvg = 0;                                                                     // W/m²
+    float DewPoint1MinAvg = 0;                                                                     // °F
+    float StationPressure1MinLow = 0, AltimeterASOS1MinLow = 0, AltimeterMADIS1MinLow = 0;         // inHg
 };
 using PStatsData = TStatsData*;
 

@@ -21,7 +21,7 @@ struct TStatsData;
 struct TVpComCommandResult;
 
 class TStation;
-using TStationEvent = TEvent<TStation*>;                // Sender
+using TStationEvent = TEvent<TStation*>;             // Sender
 using TStationLoopEvent = TEvent<TStation*, TLoop*>; // Sender, Loop (stays owned by the station)
 
 class TStation {

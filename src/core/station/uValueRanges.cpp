@@ -17,7 +17,8 @@ bool InRange(const TDoubleRange& range, double value) {
 namespace {
 
 template <typename Range, typename Value>
-int CompareScaled(const Range& range, Value current, Value previous, Value currentScaled, Value previousScaled) {
+int CompareScaled(const Range& range, Value current, Value previous, Value currentScaled,
+                  Value previousScaled) {
     if (currentScaled == previousScaled)
         return rcEqual;
     if (!range.Comparable)

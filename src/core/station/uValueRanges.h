@@ -46,7 +46,7 @@ inline constexpr TIntRange RangeLeafWetness{255, true, 0, 16};
 inline constexpr TSingleRange RangeElevation{2147483647, true, -2147483648.0f, 2147483648.0f, 2};
 inline constexpr TIntRange RangeBarTrend{127, true, -60, 80};
 inline constexpr TSingleRange RangeVoltage{255, true, 0.0f, 30.0f, 2};
-inline constexpr TDoubleRange RangeStormDate{0, false, 28045.0, 55115.0, 8};   // 12 Oct 1976 .. 23 Nov 2050
+inline constexpr TDoubleRange RangeStormDate{0, false, 28045.0, 55115.0, 8}; // 12 Oct 1976 .. 23 Nov 2050
 inline constexpr TDoubleRange RangeTimeOfDay{-1, false, 0.0, 1.0, 8};
 inline constexpr TIntRange RangeBattery{127, false, -10, 10};
 inline constexpr TIntRange RangeForecastIcon{255, false, 0, 31};
@@ -58,10 +58,10 @@ bool InRange(const TDoubleRange& range, double value);
 
 // How a reading moved since the previous one, for the risen/fallen marks.
 enum TReadingChange : int {
-    rcEqual = 0,           // equal at the range's precision
+    rcEqual = 0, // equal at the range's precision
     rcRisen = 1,
     rcFallen = 2,
-    rcNotComparable = 3,   // the kind is never shown as rising or falling
+    rcNotComparable = 3, // the kind is never shown as rising or falling
     rcCurrentInvalid = 4,
     rcPreviousInvalid = 5,
 };

@@ -14,13 +14,13 @@
 // The BARDATA reply. R, BarCal, Gain and Offset are fixed-point (four decimals).
 // A record whose Bar is 0 has never been filled.
 struct TBarData {
-    float Bar = 0;          // inHg
-    float Elevation = 0;    // feet
-    float DewPoint = 0;     // °F
-    float VirtualTemp = 0;  // °F, a whole number
-    float C = 0;            // humidity correction term
-    TFixed R = 0;           // reduction ratio
-    TFixed BarCal = 0;      // calibration offset, inHg
+    float Bar = 0;         // inHg
+    float Elevation = 0;   // feet
+    float DewPoint = 0;    // °F
+    float VirtualTemp = 0; // °F, a whole number
+    float C = 0;           // humidity correction term
+    TFixed R = 0;          // reduction ratio
+    TFixed BarCal = 0;     // calibration offset, inHg
     TFixed Gain = 0;
     TFixed Offset = 0;
 };
@@ -37,7 +37,7 @@ struct TRxCheck {
 // The setup-bits byte of the console's EEPROM (address 0x2B). The owner sets the
 // first four fields to 255 ("not read") until the byte arrives.
 struct TSetupBits {
-    uint8_t ClockMode = 0;     // 0 AM/PM, 1 24 hour clock
+    uint8_t ClockMode = 0; // 0 AM/PM, 1 24 hour clock
     uint8_t IsAm = 0;
     uint8_t DateOrder = 0;     // 0 Month/Day, 1 Day/Month
     uint8_t CupSize = 0;       // 0 Small, 1 Large
@@ -57,19 +57,19 @@ struct TVersionInfo {
 
 // The values of a WeatherLink weather record that a LOOP packet does not carry.
 struct TArchiveExtras {
-    uint8_t Interval = 0;      // minutes
-    float TempOutLow = 0;      // °F
-    float TempOutHigh = 0;     // °F
-    float Rain = 0;            // inches
-    float RainRateHigh = 0;    // inches per hour
-    float WindSpeedHigh = 0;   // mph
-    uint16_t WindDirHigh = 0;  // degrees
+    uint8_t Interval = 0;     // minutes
+    float TempOutLow = 0;     // °F
+    float TempOutHigh = 0;    // °F
+    float Rain = 0;           // inches
+    float RainRateHigh = 0;   // inches per hour
+    float WindSpeedHigh = 0;  // mph
+    uint16_t WindDirHigh = 0; // degrees
     uint16_t WindSamples = 0;
-    uint16_t SolarHigh = 0;    // W/m²
+    uint16_t SolarHigh = 0; // W/m²
     float UvHigh = 0;
     uint16_t ExtraRad = 0;
     std::array<uint16_t, 6> NewSensors{};
-    float Et = 0;              // inches
+    float Et = 0; // inches
     uint8_t Forecast = 0;
 };
 

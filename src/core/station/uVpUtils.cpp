@@ -242,8 +242,8 @@ void VpU::ParseVersion(const std::string& reply, TVersionInfo& info) {
     if (month != 0 && day >= 1 && day <= 31 && year >= 1901 && year <= 2100) {
         try {
             auto& dt = TDateTimeUtils::Instance();
-            const TDateTime date =
-                dt.MakeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month), static_cast<uint16_t>(day));
+            const TDateTime date = dt.MakeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month),
+                                               static_cast<uint16_t>(day));
             info.Date = date;
             info.Revision = date >= dt.MakeDate(2002, 4, 24) ? "B" : "A";
             info.Model = date >= dt.MakeDate(2004, 11, 1) ? 2 : 1;
@@ -272,8 +272,8 @@ TDateTime VpU::DecodeConsoleTime(std::string_view reply) {
         } catch (const std::exception&) {
         }
     }
-    Warn("Console time is not a valid date and time (" + std::to_string(year) + "-" + std::to_string(month) + "-" +
-         std::to_string(day) + " " + std::to_string(hour) + ":" + std::to_string(minute) + ":" +
+    Warn("Console time is not a valid date and time (" + std::to_string(year) + "-" + std::to_string(month) +
+         "-" + std::to_string(day) + " " + std::to_string(hour) + ":" + std::to_string(minute) + ":" +
          std::to_string(second) + ")");
     return 0;
 }

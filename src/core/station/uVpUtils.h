@@ -59,7 +59,8 @@ public:
     static std::string StationTypeText(int model);
 
     // ---- WeatherLink archive ----
-    static void DecodeArchiveRecord(const TWlkWeatherRecord& rec, TSensorData& sensors, TArchiveExtras& extras);
+    static void DecodeArchiveRecord(const TWlkWeatherRecord& rec, TSensorData& sensors,
+                                    TArchiveExtras& extras);
     // True when the record's rain tip count is above 0.
     static bool ArchiveHasRain(const TWlkWeatherRecord& rec);
 };

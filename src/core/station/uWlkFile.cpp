@@ -183,13 +183,14 @@ bool TWlkFile::ReadNextData(TWlkWeatherRecord* buffer) {
     if (got == kRecordSize)
         return true;
     if (got > 0)
-        TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning,
-                                       Format("Archive file %s ends inside a record (truncated file)",
-                                              FileName.c_str()));
+        TDiagnostic::Instance().Notify(
+            TDiagnosticLevel::Warning,
+            Format("Archive file %s ends inside a record (truncated file)", FileName.c_str()));
     return false;
 }
 
-bool TWlkFile::GetWeatherData(int32_t day, int32_t hour, int32_t minute, TWlkWeatherRecord* rec, bool exactOnly) {
+bool TWlkFile::GetWeatherData(int32_t day, int32_t hour, int32_t minute, TWlkWeatherRecord* rec,
+                              bool exactOnly) {
     TMethodTrace trace("TWlkFile.GetWeatherData");
     const char* where = "TWlkFile.GetWeatherData";
     if (!IsOpen())
@@ -224,14 +225,15 @@ bool TWlkFile::GetWeatherData(int32_t day, int32_t hour, int32_t minute, TWlkWea
                 *rec = r;
                 found = true;
                 TDiagnostic::Instance().Notify(TDiagnosticLevel::Info,
-                                               Format("Found archive data for %d/%d/%d %d:%02d (%d)", Year, Month,
-                                                      day, t / 60, t % 60, packed));
+                                               Format("Found archive data for %d/%d/%d %d:%02d (%d)", Year,
+                                                      Month, day, t / 60, t % 60, packed));
                 break;
             }
             if (exactOnly && packed > t)
                 break;
         } else if (type != 2 && type != 3) {
-            TDiagnostic::Instance().ReportBug("TWlkFile.GetWeatherData", "Unknown VantagePro archive data type");
+            TDiagnostic::Instance().ReportBug("TWlkFile.GetWeatherData",
+                                              "Unknown VantagePro archive data type");
         }
     }
     return found;

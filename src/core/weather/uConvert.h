@@ -13,7 +13,12 @@ enum TUnitsWind : uint8_t { uwMph = 0, uwFps = 1, uwKmh = 2, uwMps = 3, uwKnots 
 enum TUnitsWindDir : uint8_t { udDegrees = 0, udCompass = 1 };
 enum TUnitsBarometer : uint8_t { ubInHg = 0, ubMillibar = 1, ubHectoPascal = 2, ubMmHg = 3 };
 enum TUnitsRain : uint8_t { urInches = 0, urMillimeters = 1 };
-enum TUnitsRainRate : uint8_t { urrInchPerHour = 0, urrInchPerMinute = 1, urrMmPerHour = 2, urrMmPerMinute = 3 };
+enum TUnitsRainRate : uint8_t {
+    urrInchPerHour = 0,
+    urrInchPerMinute = 1,
+    urrMmPerHour = 2,
+    urrMmPerMinute = 3
+};
 enum TUnitsDistance : uint8_t { udsFeet = 0, udsMeters = 1 };
 // The console's leaf-wetness index is 0 to 15.
 enum TUnitsLeafWetness : uint8_t { ulwIndex = 0, ulwPercent = 1 };

@@ -12,13 +12,16 @@ constexpr double kMsPerDay = 86400000.0;
 // expects (the whole part exactly the date, the fraction whole milliseconds).
 TDateTime ToMillisecondValue(TDateTime t) {
     const TDateTimeFields f = DecodeDateTime(t);
-    const int64_t ms = static_cast<int64_t>(f.Hour) * 3600000 + f.Minute * 60000 + f.Second * 1000 + f.Millisecond;
+    const int64_t ms =
+        static_cast<int64_t>(f.Hour) * 3600000 + f.Minute * 60000 + f.Second * 1000 + f.Millisecond;
     return EncodeDate(f.Year, f.Month, f.Day) + static_cast<double>(ms) / kMsPerDay;
 }
 
 // The time-of-day part of a value. Before day 0 the time counts forward from the
 // day's midnight too (-1.25 is 29 December 1899, 06:00), hence the absolute value.
-double TimeOfDay(double t) { return std::fabs(t - std::trunc(t)); }
+double TimeOfDay(double t) {
+    return std::fabs(t - std::trunc(t));
+}
 } // namespace
 
 TDateTimeUtils& TDateTimeUtils::Instance() {
@@ -26,13 +29,21 @@ TDateTimeUtils& TDateTimeUtils::Instance() {
     return instance;
 }
 
-TDateTime TDateTimeUtils::NowLocal() const { return ToMillisecondValue(TRuntime::Clock().NowLocal()); }
+TDateTime TDateTimeUtils::NowLocal() const {
+    return ToMillisecondValue(TRuntime::Clock().NowLocal());
+}
 
-TDateTime TDateTimeUtils::NowUtc() const { return ToMillisecondValue(TRuntime::Clock().NowUtc()); }
+TDateTime TDateTimeUtils::NowUtc() const {
+    return ToMillisecondValue(TRuntime::Clock().NowUtc());
+}
 
-int64_t TDateTimeUtils::ToMinutes(TDateTime t) const { return static_cast<int64_t>(std::nearbyint(t * 1440.0)); }
+int64_t TDateTimeUtils::ToMinutes(TDateTime t) const {
+    return static_cast<int64_t>(std::nearbyint(t * 1440.0));
+}
 
-int64_t TDateTimeUtils::ToUnixTime(TDateTime t) const { return UnixSecondsOf(t); }
+int64_t TDateTimeUtils::ToUnixTime(TDateTime t) const {
+    return UnixSecondsOf(t);
+}
 
 TDateTime TDateTimeUtils::MakeDate(uint16_t year, uint16_t month, uint16_t day) const {
     // Valid exactly when the calendar gives the same date back.
@@ -52,7 +63,8 @@ void TDateTimeUtils::SplitDate(TDateTime t, uint16_t& year, uint16_t& month, uin
     day = static_cast<uint16_t>(f.Day);
 }
 
-TDateTime TDateTimeUtils::MakeTime(uint16_t hour, uint16_t minute, uint16_t second, uint16_t millisecond) const {
+TDateTime TDateTimeUtils::MakeTime(uint16_t hour, uint16_t minute, uint16_t second,
+                                   uint16_t millisecond) const {
     // 64-bit sum: large parts (no range check) must not overflow.
     const int64_t ms = static_cast<int64_t>(hour) * 3600000 + static_cast<int64_t>(minute) * 60000 +
                        static_cast<int64_t>(second) * 1000 + millisecond;
@@ -74,15 +86,23 @@ void TDateTimeUtils::SplitTime(TDateTime t, uint16_t& hour, uint16_t& minute, ui
     hour = static_cast<uint16_t>(m / 60);
 }
 
-TDateTime TDateTimeUtils::LocalToUtc(TDateTime local) const { return TRuntime::Clock().LocalToUtc(local); }
+TDateTime TDateTimeUtils::LocalToUtc(TDateTime local) const {
+    return TRuntime::Clock().LocalToUtc(local);
+}
 
-TDateTime TDateTimeUtils::UtcToLocal(TDateTime utc) const { return TRuntime::Clock().UtcToLocal(utc); }
+TDateTime TDateTimeUtils::UtcToLocal(TDateTime utc) const {
+    return TRuntime::Clock().UtcToLocal(utc);
+}
 
 TUnixTimeUtils& TUnixTimeUtils::Instance() {
     static TUnixTimeUtils instance;
     return instance;
 }
 
-int64_t TUnixTimeUtils::NowUnix() const { return TDateTimeUtils::Instance().ToUnixTime(TDateTimeUtils::Instance().NowUtc()); }
+int64_t TUnixTimeUtils::NowUnix() const {
+    return TDateTimeUtils::Instance().ToUnixTime(TDateTimeUtils::Instance().NowUtc());
+}
 
-TDateTime TUnixTimeUtils::ToDateTime(int64_t unixSeconds) const { return DateTimeOfUnix(unixSeconds); }
+TDateTime TUnixTimeUtils::ToDateTime(int64_t unixSeconds) const {
+    return DateTimeOfUnix(unixSeconds);
+}

@@ -24,7 +24,9 @@ TValueServer& TValueServer::Instance() {
     return instance;
 }
 
-TValueServer::TValueServer() { Create(); }
+TValueServer::TValueServer() {
+    Create();
+}
 
 void TValueServer::Create() {
     const std::string program = TWindowsUtils::ProgramFileName();
@@ -35,12 +37,12 @@ void TValueServer::Create() {
     FileDescription = TWindowsUtils::GetFileDescription(program);
     Comments = TWindowsUtils::GetComments(program);
     Language = 0;
-    for (auto* list : {&TempLabels, &WindLabels, &BarometerLabels, &RainLabels, &RainRateLabels, &DistanceLabels,
-                       &CardinalLabels, &Sky})
+    for (auto* list : {&TempLabels, &WindLabels, &BarometerLabels, &RainLabels, &RainRateLabels,
+                       &DistanceLabels, &CardinalLabels, &Sky})
         list->clear();
-    for (auto* text : {&WindDirLabel, &UvUnitsLabel, &UvDoseLabel, &SolarLabel, &VoltsLabel, &SoilMoistureLabel,
-                       &StationLabel, &RepeaterLabel, &BatteriesLabel, &OkLabel, &LowLabel, &RainLabel, &SnowLabel,
-                       &TwelveHoursLabel})
+    for (auto* text : {&WindDirLabel, &UvUnitsLabel, &UvDoseLabel, &SolarLabel, &VoltsLabel,
+                       &SoilMoistureLabel, &StationLabel, &RepeaterLabel, &BatteriesLabel, &OkLabel,
+                       &LowLabel, &RainLabel, &SnowLabel, &TwelveHoursLabel})
         text->clear();
     ClearCaches();
 }

@@ -157,9 +157,13 @@ std::string LowBatteryText(uint8_t bits, const char* marks, const std::string& w
 
 } // namespace
 
-const std::string& TWDisplayUtils::EmptyValueString() { return gEmptyValue; }
+const std::string& TWDisplayUtils::EmptyValueString() {
+    return gEmptyValue;
+}
 
-void TWDisplayUtils::SetEmptyValueString(const std::string& text) { gEmptyValue = text; }
+void TWDisplayUtils::SetEmptyValueString(const std::string& text) {
+    gEmptyValue = text;
+}
 
 const TFormatSettings& TWDisplayUtils::PointFormat() {
     static TFormatSettings point;
@@ -182,14 +186,16 @@ std::string TWDisplayUtils::HumidityStr(uint8_t value, bool withUnits) {
     return WithUnits(std::to_string(value), withUnits, "%");
 }
 
-std::string TWDisplayUtils::TempStr(float value, TUnitsTemp units, bool withUnits, const TFormatSettings& fs) {
+std::string TWDisplayUtils::TempStr(float value, TUnitsTemp units, bool withUnits,
+                                    const TFormatSettings& fs) {
     if (!Valid(RangeTemperature, value))
         return gEmptyValue;
     const float v = TConvertUtils::Temp(value, utFahrenheit, units);
     return WithUnits(FormatSingle("0.#", v, fs), withUnits, withUnits ? UnitsText(units) : std::string());
 }
 
-std::string TWDisplayUtils::WindStr(float value, TUnitsWind units, bool withUnits, const TFormatSettings& fs) {
+std::string TWDisplayUtils::WindStr(float value, TUnitsWind units, bool withUnits,
+                                    const TFormatSettings& fs) {
     if (!Valid(RangeWindSpeed, value))
         return gEmptyValue;
     const float v = TConvertUtils::Wind(value, uwMph, units);
@@ -221,10 +227,12 @@ std::string TWDisplayUtils::BarometerStr(float value, TUnitsBarometer units, boo
     if (checkRange && !Valid(RangeBarometer, value))
         return gEmptyValue;
     const float v = TConvertUtils::Barometer(value, ubInHg, units);
-    return WithUnits(FormatSingle(units == ubInHg ? "0.000" : "0.00", v, fs), withUnits, withUnits ? UnitsText(units) : std::string());
+    return WithUnits(FormatSingle(units == ubInHg ? "0.000" : "0.00", v, fs), withUnits,
+                     withUnits ? UnitsText(units) : std::string());
 }
 
-std::string TWDisplayUtils::RainStr(float value, TUnitsRain units, bool withUnits, const TFormatSettings& fs) {
+std::string TWDisplayUtils::RainStr(float value, TUnitsRain units, bool withUnits,
+                                    const TFormatSettings& fs) {
     if (!Valid(RangeRain, value))
         return gEmptyValue;
     const float v = TConvertUtils::Rain(value, urInches, units);
@@ -306,8 +314,8 @@ std::string TWDisplayUtils::ForecastIconStr(uint8_t value) {
     if (sky < vs.Sky.size())
         text = vs.Sky[sky];
     else
-        TDiagnostic::Instance().Notify(TDiagnosticLevel::Error,
-                                       "TWDisplayUtils.ForecastIconStr: Unknown sky = " + std::to_string(sky));
+        TDiagnostic::Instance().Notify(
+            TDiagnosticLevel::Error, "TWDisplayUtils.ForecastIconStr: Unknown sky = " + std::to_string(sky));
     if (!text.empty())
         text += ". ";
     // Both bits together mean the console expects rain or snow.

@@ -59,7 +59,8 @@ public:
                                    const TFormatSettings& fs = FormatSettings());
     static std::string UvStr(float value, bool withUnits, const TFormatSettings& fs = FormatSettings());
     static std::string SolarStr(uint16_t value, bool withUnits);
-    static std::string SoilMoistureStr(float value, bool withUnits, const TFormatSettings& fs = FormatSettings());
+    static std::string SoilMoistureStr(float value, bool withUnits,
+                                       const TFormatSettings& fs = FormatSettings());
     static std::string LeafWetnessStr(uint8_t value, TUnitsLeafWetness units, bool withUnits);
     static std::string DistanceStr(float value, TUnitsDistance units, bool withUnits,
                                    const TFormatSettings& fs = FormatSettings());

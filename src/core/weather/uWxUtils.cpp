@@ -23,7 +23,9 @@ double Ln(double x, const char* where) {
     return std::log(x);
 }
 
-double Pow10(double x) { return TWxUtils::PowerOf(10.0, x); }
+double Pow10(double x) {
+    return TWxUtils::PowerOf(10.0, x);
+}
 } // namespace
 
 double TWxUtils::PowerOf(double base, double exponent) {
@@ -125,16 +127,16 @@ double TWxUtils::AltimeterFromStation(TAltimeterFormula formula, double P, doubl
     case afMadis:
         return PowerOf(PowerOf(P - 0.3, k2) + 0.000084184960528 * Z, 1.0 / k2);
     case afOffsetRatio:
-        return Finite((P - 0.3) * PowerOf(1.0 + Divide(0.0000842288069 * Z, PowerOf(P - 0.3, k2), where), 1.0 / k2),
+        return Finite((P - 0.3) *
+                          PowerOf(1.0 + Divide(0.0000842288069 * Z, PowerOf(P - 0.3, k2), where), 1.0 / k2),
                       where);
     case afAsosExact:
         return InHgToHPa(PowerOf(PowerOf(Pin, k1) + 0.00001312603 * MetersToFeet(Z), 1.0 / k1));
     case afInchesRatio:
-        return InHgToHPa(Finite(
-            (Pin - 0.01) *
-                PowerOf(1.0 + Divide(0.0000430899 * GeopotentialHeight(Z), PowerOf(Pin - 0.01, k2), where),
-                        1.0 / k2),
-            where));
+        return InHgToHPa(Finite((Pin - 0.01) * PowerOf(1.0 + Divide(0.0000430899 * GeopotentialHeight(Z),
+                                                                    PowerOf(Pin - 0.01, k2), where),
+                                                       1.0 / k2),
+                                where));
     }
     return P;
 }

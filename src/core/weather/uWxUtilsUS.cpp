@@ -50,4 +50,6 @@ double TWxUtilsUS::HeatIndex(uint8_t RH, double T) {
     return W::DegCToDegF(W::HeatIndex(RH, W::DegFToDegC(T)));
 }
 
-double TWxUtilsUS::Humidex(uint8_t RH, double T) { return W::DegCToDegF(W::Humidex(RH, W::DegFToDegC(T))); }
+double TWxUtilsUS::Humidex(uint8_t RH, double T) {
+    return W::DegCToDegF(W::Humidex(RH, W::DegFToDegC(T)));
+}

@@ -8,7 +8,8 @@
 namespace {
 struct TKeyFileGuard {
     TKeyFileGuard() {
-        const auto path = std::filesystem::temp_directory_path() / "brevio-config-tests-default" / "credential.key";
+        const auto path =
+            std::filesystem::temp_directory_path() / "brevio-config-tests-default" / "credential.key";
         ::setenv("BREVIO_KEY_FILE", path.c_str(), 1);
     }
 } gKeyFileGuard;

@@ -89,10 +89,10 @@ TEST_F(SettingsTest, DamagedStoredCredentialsGiveEmptyValues) {
     const std::string cases[] = {
         "enc1:",
         "enc1:!!!not base64!!!",
-        "enc1:AAAA",                              // far too short for nonce and tag
-        sealed.substr(0, sealed.size() - 8),      // cut short
-        tampered,                                 // one bit changed
-        sealed + "AAAA",                          // trailing extra
+        "enc1:AAAA",                         // far too short for nonce and tag
+        sealed.substr(0, sealed.size() - 8), // cut short
+        tampered,                            // one bit changed
+        sealed + "AAAA",                     // trailing extra
     };
     int warnings = 0;
     for (const std::string& stored : cases) {
@@ -137,7 +137,8 @@ TEST_F(SettingsTest, NoKeyCanBeMadeMeansNothingIsWrittenInPlain) {
     auto s = LoadFrom("[APRS]\nAprsPasscode=12345\n");
     EXPECT_EQ(s->AprsPasscode, "12345"); // usable for this run
     EXPECT_EQ(Saved().find("12345"), std::string::npos);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "AprsPasscode cannot be stored protected"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "AprsPasscode cannot be stored protected"), 1)
+        << log.Dump();
 }
 
 TEST_F(SettingsTest, EmptyCredentialsStayEmptyAndNeedNoKey) {

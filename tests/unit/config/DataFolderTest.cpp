@@ -62,7 +62,8 @@ TEST_F(DataFolderTest, LabelFileIsFoundWhereverItShipped) {
         {false, false, false, program + "/English.ini"}, // none: the reader falls back on empty texts
     };
     for (const Case& c : cases) {
-        for (auto [folder, present] : {std::pair{data, c.inData}, {program, c.inProgram}, {share, c.inShare}}) {
+        for (auto [folder, present] :
+             {std::pair{data, c.inData}, {program, c.inProgram}, {share, c.inShare}}) {
             if (present)
                 WriteText(folder + "/English.ini", "[UnitLabels]\n");
             else

@@ -14,14 +14,27 @@ TEST(IniFile, IntegerSyntax) {
         bool ok;
         int32_t value;
     } cases[] = {
-        {"42", true, 42},           {"  -17 ", true, -17},       {"+8", true, 8},
-        {"0x1F", true, 31},         {"0X1f", true, 31},          {"$ff", true, 255},
-        {"$FFFFFFFF", true, -1},    {"-$10", true, -16},         {"2147483647", true, 2147483647},
+        {"42", true, 42},
+        {"  -17 ", true, -17},
+        {"+8", true, 8},
+        {"0x1F", true, 31},
+        {"0X1f", true, 31},
+        {"$ff", true, 255},
+        {"$FFFFFFFF", true, -1},
+        {"-$10", true, -16},
+        {"2147483647", true, 2147483647},
         {"-2147483648", true, INT32_MIN},
-        {"2147483648", false, 0},   {"$100000000", false, 0},    {"", false, 0},
-        {"   ", false, 0},          {"12abc", false, 0},         {"1.5", false, 0},
-        {"0x", false, 0},           {"$", false, 0},             {"-", false, 0},
-        {"true", false, 0},         {"99999999999999999999", false, 0},
+        {"2147483648", false, 0},
+        {"$100000000", false, 0},
+        {"", false, 0},
+        {"   ", false, 0},
+        {"12abc", false, 0},
+        {"1.5", false, 0},
+        {"0x", false, 0},
+        {"$", false, 0},
+        {"-", false, 0},
+        {"true", false, 0},
+        {"99999999999999999999", false, 0},
     };
     for (const Case& c : cases) {
         int32_t v = 12345;
@@ -34,7 +47,8 @@ TEST(IniFile, IntegerSyntax) {
 
 TEST(IniFile, ReadsCaseInsensitivelyWithDefaultsAndEmptyStrings) {
     TIniFile ini;
-    ini.SetText("[Section]\r\nKey = value with blanks  \r\nEmpty=\r\nNum=$10\r\nBad=x1\r\nFlag=2\r\nOff=0\r\n");
+    ini.SetText(
+        "[Section]\r\nKey = value with blanks  \r\nEmpty=\r\nNum=$10\r\nBad=x1\r\nFlag=2\r\nOff=0\r\n");
     EXPECT_EQ(ini.ReadString("SECTION", "key", "d"), "value with blanks");
     EXPECT_EQ(ini.ReadString("section", "EMPTY", "d"), ""); // present and empty is not the default
     EXPECT_EQ(ini.ReadString("section", "missing", "d"), "d");
@@ -50,15 +64,15 @@ TEST(IniFile, ReadsCaseInsensitivelyWithDefaultsAndEmptyStrings) {
 
 TEST(IniFile, DamagedLinesAreSkippedAndCounted) {
     TIniFile ini;
-    ini.SetText("orphan=1\n"                // before any section
+    ini.SetText("orphan=1\n" // before any section
                 "[A]\n"
-                "no equals sign here\n"     // junk
-                "=no key\n"                 // junk
+                "no equals sign here\n" // junk
+                "=no key\n"             // junk
                 "k=first\n"
-                "K=second\n"                // duplicate key: first wins
-                "[broken\n"                 // header without bracket
-                "lost=1\n"                  // belongs to no section
-                "[a]\n"                     // same section again: merged
+                "K=second\n" // duplicate key: first wins
+                "[broken\n"  // header without bracket
+                "lost=1\n"   // belongs to no section
+                "[a]\n"      // same section again: merged
                 "m=2\n"
                 "; a comment\n"
                 "\x01\x02\xff\n");

@@ -39,7 +39,9 @@ TEST_F(SettingsTest, FirstStartWritesEveryKeyAtItsDefault) {
 
     // Write order: ComFlow ahead of ComBaud, Observations last.
     const std::vector<std::string> keys = KeysOf(SettingsFile());
-    const auto at = [&](const std::string& k) { return std::find(keys.begin(), keys.end(), k) - keys.begin(); };
+    const auto at = [&](const std::string& k) {
+        return std::find(keys.begin(), keys.end(), k) - keys.begin();
+    };
     EXPECT_LT(at("COM/ComFlow"), at("COM/ComBaud"));
     EXPECT_EQ(TIniFile(SettingsFile()).Sections().back(), "Observations");
 
@@ -55,10 +57,10 @@ TEST_F(SettingsTest, FirstStartWritesEveryKeyAtItsDefault) {
 TEST_F(SettingsTest, AdjustmentsAndTruncationOnLoadAndSave) {
     using Get = std::function<int64_t(const TSettings&)>;
     struct Case {
-        const char* file;   // file content
-        Get get;            // the field under test
-        int64_t inMemory;   // its value after Load
-        const char* saved;  // the line Save writes for it
+        const char* file;  // file content
+        Get get;           // the field under test
+        int64_t inMemory;  // its value after Load
+        const char* saved; // the line Save writes for it
     } cases[] = {
         {"[Preferences]\nLogFileLevel=3", [](auto& s) { return s.LogFileLevel; }, 6, "LogFileLevel=6"},
         {"[Preferences]\nLogFileLevel=9", [](auto& s) { return s.LogFileLevel; }, 9, "LogFileLevel=9"},
@@ -75,7 +77,8 @@ TEST_F(SettingsTest, AdjustmentsAndTruncationOnLoadAndSave) {
         {"[COM]\nZeroElevation=1", [](auto& s) { return s.ZeroElevation; }, 0, "ZeroElevation=0"},
         {"[Station]\nElevation=70000", [](auto& s) { return s.Elevation; }, 4464, "Elevation=4464"},
         {"[Station]\nElevation=-1", [](auto& s) { return s.Elevation; }, 65535, "Elevation=65535"},
-        {"[Station]\nRainCollectorSize=257", [](auto& s) { return s.RainCollectorSize; }, 1, "RainCollectorSize=1"},
+        {"[Station]\nRainCollectorSize=257", [](auto& s) { return s.RainCollectorSize; }, 1,
+         "RainCollectorSize=1"},
         {"[COM]\nSyncTime=255", [](auto& s) { return s.SyncTime; }, 255, "SyncTime=255"},
         {"[Units]\nUnitsTemp=513", [](auto& s) { return s.UnitsTemp; }, 1, "UnitsTemp=1"},
         {"[Units]\nUnitsWind=7", [](auto& s) { return s.UnitsWind; }, 7, "UnitsWind=7"},
@@ -95,7 +98,8 @@ TEST_F(SettingsTest, AdjustmentsAndTruncationOnLoadAndSave) {
 }
 
 TEST_F(SettingsTest, NamesMatchWithoutCaseAndEmptyStringsStayEmpty) {
-    auto s = LoadFrom("[preferences]\nemptyvaluestring=\n[com]\nCOMPORT=COM12\nTCPADDRESS=\n[aprs]\naprsfilename=x.txt\n");
+    auto s = LoadFrom(
+        "[preferences]\nemptyvaluestring=\n[com]\nCOMPORT=COM12\nTCPADDRESS=\n[aprs]\naprsfilename=x.txt\n");
     EXPECT_EQ(s->EmptyValueString, "");
     EXPECT_EQ(s->ComPort, "COM12");
     EXPECT_EQ(s->TcpAddress, "");
@@ -111,9 +115,11 @@ TEST_F(SettingsTest, ComPortNumberAndDevicePath) {
         int32_t number;
         const char* path;
     } cases[] = {
-        {"COM12", 12, ""}, {"COMX", 0, ""},          {"COM", 0, ""},
-        {"com7", 7, ""},   {"COM3x", 0, ""},         {"COM99999999999", 0, ""},
-        {"COM-3", -3, ""}, {"COM$1F", 0, ""}, {"COM 3", 0, ""},  {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
+        {"COM12", 12, ""}, {"COMX", 0, ""},
+        {"COM", 0, ""},    {"com7", 7, ""},
+        {"COM3x", 0, ""},  {"COM99999999999", 0, ""},
+        {"COM-3", -3, ""}, {"COM$1F", 0, ""},
+        {"COM 3", 0, ""},  {"/dev/ttyUSB0", 0, "/dev/ttyUSB0"},
     };
     TSettings s(SettingsFile());
     for (const Case& c : cases) {
@@ -227,7 +233,8 @@ TEST_F(SettingsTest, FormGeometry) {
         {"", {-1, -1, -1, -1, false}},
         {"TFormMainLeft=10\nTFormMainTop=20\nTFormMainWidth=300\nTFormMainHeight=400\nTFormMainMaximized=1",
          {10, 20, 300, 400, true}},
-        {"TFormMainLeft=10\nTFormMainTop=-5\nTFormMainWidth=300\nTFormMainHeight=400", {-1, -5, 300, 400, false}},
+        {"TFormMainLeft=10\nTFormMainTop=-5\nTFormMainWidth=300\nTFormMainHeight=400",
+         {-1, -5, 300, 400, false}},
         {"TFormMainLeft=10\nTFormMainTop=20\nTFormMainWidth=300", {-1, 20, 300, -1, false}},
         {"tformmainleft=-50\nTFORMMAINTOP=0\nTFormMainWidth=1\nTFormMainHeight=1", {-50, 0, 1, 1, false}},
     };

@@ -26,17 +26,17 @@ TEST(CommaText, Table) {
         {"", {}},
         {"   ", {}},
         {"a,b,c", {"a", "b", "c"}},
-        {"°F,°C", {"°F", "°C"}},                         // bytes above 127 are ordinary characters
-        {"\"in Hg\",mm", {"in Hg", "mm"}},               // a quoted blank stays in one entry
-        {"in Hg,mm", {"in", "Hg", "mm"}},                // an unquoted blank separates
-        {"a , b", {"a", "b"}},                           // blanks around a comma are no entries
+        {"°F,°C", {"°F", "°C"}},           // bytes above 127 are ordinary characters
+        {"\"in Hg\",mm", {"in Hg", "mm"}}, // a quoted blank stays in one entry
+        {"in Hg,mm", {"in", "Hg", "mm"}},  // an unquoted blank separates
+        {"a , b", {"a", "b"}},             // blanks around a comma are no entries
         {"a,,b", {"a", "", "b"}},
         {"a,", {"a", ""}},
         {",a", {"", "a"}},
-        {"\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}},  // doubled quotes inside quotes
+        {"\"say \"\"hi\"\"\",x", {"say \"hi\"", "x"}}, // doubled quotes inside quotes
         {"\"a,b\",c", {"a,b", "c"}},
         {"\"\",x", {"", "x"}},
-        {"\"open", {"open"}},                            // unterminated quote runs to the end
+        {"\"open", {"open"}}, // unterminated quote runs to the end
         {"\"ab\"cd", {"ab", "cd"}},
     };
     for (const auto& c : cases)
@@ -46,9 +46,8 @@ TEST(CommaText, Table) {
 class ValueServerTest : public ::testing::Test {
 protected:
     ValueServerTest() {
-        mDir = fs::temp_directory_path() /
-               ("brevio_labels_" + std::to_string(::getpid()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        mDir = fs::temp_directory_path() / ("brevio_labels_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(mDir);
         mFile = (mDir / "English.ini").string();
         vs().ResetForTests();
@@ -127,8 +126,8 @@ TEST_F(ValueServerTest, ForecastRuleFallsBackToKey200) {
     Write(kSmallFile);
     LoadEnglish();
     EXPECT_EQ(vs().ForecastRuleText(5), "Five.");
-    EXPECT_EQ(vs().ForecastRuleText(6), "Fallback.");  // empty value
-    EXPECT_EQ(vs().ForecastRuleText(7), "Fallback.");  // no key
+    EXPECT_EQ(vs().ForecastRuleText(6), "Fallback.");   // empty value
+    EXPECT_EQ(vs().ForecastRuleText(7), "Fallback.");   // no key
     EXPECT_EQ(vs().ForecastRuleText(255), "Fallback."); // 255 is an ordinary number, not "cache empty"
     Write("[ForecastRules]\n5=Five.\n");
     EXPECT_EQ(vs().ForecastRuleText(7), ""); // key 200 missing as well
@@ -150,7 +149,8 @@ TEST_F(ValueServerTest, UnknownLanguageLogsOnEveryUseAndReadsEnglish) {
     Write(kSmallFile);
     vs().Load(mFile);
     vs().SetLanguage(2);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "TValueServer.ReadValues: unknown language"), 2); // two loads
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "TValueServer.ReadValues: unknown language"),
+              2); // two loads
     EXPECT_EQ(vs().TempLabels, (Strings{"°F", "°C"}));
     EXPECT_EQ(vs().BarTrendText(-20), "Falling slowly");
     EXPECT_EQ(vs().ForecastRuleText(5), "Five.");
@@ -199,15 +199,15 @@ TEST_F(ValueServerTest, ShippedLabelFileIsComplete) {
     EXPECT_EQ(vs().RainLabels, (Strings{"in", "mm"}));
     EXPECT_EQ(vs().RainRateLabels, (Strings{"in/h", "in/m", "mm/h", "mm/m"}));
     EXPECT_EQ(vs().DistanceLabels, (Strings{"ft", "m"}));
-    EXPECT_EQ(vs().CardinalLabels, (Strings{"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE", "S", "SSW", "SW",
-                                            "WSW", "W", "WNW", "NW", "NNW"}));
+    EXPECT_EQ(vs().CardinalLabels, (Strings{"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE", "S", "SSW",
+                                            "SW", "WSW", "W", "WNW", "NW", "NNW"}));
     EXPECT_EQ(vs().Sky.size(), 8u);
     for (const auto& s : vs().Sky)
         EXPECT_FALSE(s.empty());
-    for (const std::string* t : {&vs().WindDirLabel, &vs().UvUnitsLabel, &vs().UvDoseLabel, &vs().SolarLabel,
-                                 &vs().VoltsLabel, &vs().StationLabel, &vs().RepeaterLabel, &vs().BatteriesLabel,
-                                 &vs().OkLabel, &vs().LowLabel, &vs().RainLabel, &vs().SnowLabel,
-                                 &vs().TwelveHoursLabel})
+    for (const std::string* t :
+         {&vs().WindDirLabel, &vs().UvUnitsLabel, &vs().UvDoseLabel, &vs().SolarLabel, &vs().VoltsLabel,
+          &vs().StationLabel, &vs().RepeaterLabel, &vs().BatteriesLabel, &vs().OkLabel, &vs().LowLabel,
+          &vs().RainLabel, &vs().SnowLabel, &vs().TwelveHoursLabel})
         EXPECT_FALSE(t->empty());
 
     for (int code : {-60, -20, 0, 20, 60, 80})

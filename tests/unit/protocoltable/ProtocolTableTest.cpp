@@ -26,11 +26,8 @@ struct CrcCase {
 
 TEST(Crc, KnownVectors) {
     const CrcCase cases[] = {
-        {"", 0x0000},
-        {"123456789", 0x31C3},             // the standard check value of CRC-16/XMODEM
-        {"A", 0x58E5},
-        {Bytes({0x00}), 0x0000},
-        {Bytes({0xFF}), 0x1EF0},
+        {"", 0x0000},  {"123456789", 0x31C3}, // the standard check value of CRC-16/XMODEM
+        {"A", 0x58E5}, {Bytes({0x00}), 0x0000}, {Bytes({0xFF}), 0x1EF0},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TNumUtils::Crc16(c.data), c.crc) << "data size " << c.data.size();
@@ -123,17 +120,17 @@ TEST(ParseHex, Table) {
         std::string text;
         int from, value, after;
     } cases[] = {
-        {"02B 001", 2, 43, 4},   // the EEBRD argument " 2B 001" minus its blank
+        {"02B 001", 2, 43, 4}, // the EEBRD argument " 2B 001" minus its blank
         {"02B 001", 5, 1, 8},
-        {"02B 001", 4, 0, 4},    // not a digit: nothing read, position unchanged
-        {" 2B 2", 2, 0x2B, 4},   // how the client reads back an EEBRD argument
+        {"02B 001", 4, 0, 4},  // not a digit: nothing read, position unchanged
+        {" 2B 2", 2, 0x2B, 4}, // how the client reads back an EEBRD argument
         {" 2B 2", 5, 2, 6},
         {"ffFF", 1, 0xFFFF, 5},
         {"12g4", 1, 0x12, 3},
         {"", 1, 0, 1},
-        {"12", 3, 0, 3},         // at the end
-        {"12", 9, 0, 9},         // beyond the end
-        {"12", 0, 0, 0},         // before the start
+        {"12", 3, 0, 3},                  // at the end
+        {"12", 9, 0, 9},                  // beyond the end
+        {"12", 0, 0, 0},                  // before the start
         {"FFFFFFFFFFFF", 1, INT_MAX, 13}, // saturates, still consumes every digit
     };
     for (const auto& c : cases) {

@@ -23,7 +23,9 @@ struct TReceived {
 // A handler object; two instances share one routine, as two windows of one class would.
 struct TRecorder {
     std::vector<TReceived> Got;
-    void Receive(TDiagnostic*, TDiagnosticLevel level, const std::string& message) { Got.push_back({level, message}); }
+    void Receive(TDiagnostic*, TDiagnosticLevel level, const std::string& message) {
+        Got.push_back({level, message});
+    }
     void Other(TDiagnostic*, TDiagnosticLevel, const std::string&) {}
 };
 
@@ -61,7 +63,8 @@ TEST_F(DiagnosticTest, LevelsUpToAndLabels) {
     struct {
         uint8_t Arg;
         TDiagnosticLevels Expected;
-    } cases[] = {{0, 0x0001}, {5, 0x003F}, {6, 0x007F}, {9, 0x03FF}, {10, 0x03FF}, {200, 0x03FF}, {255, 0x03FF}};
+    } cases[] = {{0, 0x0001},  {5, 0x003F},   {6, 0x007F},  {9, 0x03FF},
+                 {10, 0x03FF}, {200, 0x03FF}, {255, 0x03FF}};
     for (const auto& c : cases)
         EXPECT_EQ(TDiagnostic::LevelsUpTo(c.Arg), c.Expected) << "LevelsUpTo(" << int(c.Arg) << ")";
 
@@ -160,9 +163,7 @@ TEST_F(DiagnosticTest, MethodStackFullDropsOldestAndEmptyPopWarns) {
 TEST_F(DiagnosticTest, TraceStaysOnTheStackWhenAnExceptionLeaves) {
     try {
         TMethodTrace outer("TStation.Outer");
-        {
-            TMethodTrace inner("TStation.Inner(int)");
-        }
+        { TMethodTrace inner("TStation.Inner(int)"); }
         EXPECT_EQ(log().MethodStack(), "TStation.Outer");
         throw std::runtime_error("x");
     } catch (const std::runtime_error&) {
@@ -225,7 +226,8 @@ TEST_F(DiagnosticTest, FileListenerUsesTheUsersSeparatorsAndSurvivesAMissingFold
     clock.Advance(1234);
     {
         TDiagnosticFileListener good((dir / "log.txt").string(), TDiagnostic::LevelsUpTo(6), 256);
-        TDiagnosticFileListener bad((dir / "no" / "such" / "log.txt").string(), TDiagnostic::LevelsUpTo(6), 256);
+        TDiagnosticFileListener bad((dir / "no" / "such" / "log.txt").string(), TDiagnostic::LevelsUpTo(6),
+                                    256);
         log().Notify(TDiagnosticLevel::Error, "x");
     }
     FormatSettings() = saved;
@@ -275,5 +277,6 @@ TEST(WindowsVersionTest, NamesFromPlatformAndVersion) {
         {7, 1, 2, 3, "x", "Windows Platform:7 (v. 1.2.3 x)"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TDiagnostic::WindowsVersionOf(c.Platform, c.Major, c.Minor, c.Build, c.ServicePack), c.Expected);
+        EXPECT_EQ(TDiagnostic::WindowsVersionOf(c.Platform, c.Major, c.Minor, c.Build, c.ServicePack),
+                  c.Expected);
 }

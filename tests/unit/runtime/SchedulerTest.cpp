@@ -11,7 +11,9 @@
 namespace {
 // 2026-06-15 00:00:00 UTC as Unix seconds; the fixture starts at 12:00:00 that day.
 const int64_t kDay = UnixSecondsOf(46188.0);
-int64_t At(int h, int m, int s, int day = 0) { return kDay + day * 86400 + h * 3600 + m * 60 + s; }
+int64_t At(int h, int m, int s, int day = 0) {
+    return kDay + day * 86400 + h * 3600 + m * 60 + s;
+}
 
 class SchedulerTest : public VirtualTimeTest {
 protected:
@@ -50,7 +52,7 @@ TEST_F(SchedulerTest, NextDueIsTheFirstMultipleAfterTheBasePlusTheOffset) {
         int32_t Period, Offset;
         int64_t Base, Due;
     } cases[] = {
-        {120, 10, At(12, 0, 5), At(12, 2, 10)},   // not 12:00:10: counted from the multiple after the base
+        {120, 10, At(12, 0, 5), At(12, 2, 10)}, // not 12:00:10: counted from the multiple after the base
         {120, 10, At(11, 59, 55), At(12, 0, 10)},
         {900, -30, At(12, 14, 40), At(12, 29, 30)}, // 12:14:30 is not after the base
         {900, -30, At(12, 14, 29), At(12, 14, 30)},
@@ -64,7 +66,8 @@ TEST_F(SchedulerTest, NextDueIsTheFirstMultipleAfterTheBasePlusTheOffset) {
         TScheduleListener s;
         s.Period = c.Period;
         s.Offset = c.Offset;
-        EXPECT_EQ(TScheduler::NextDue(s, c.Base), c.Due) << c.Period << "/" << c.Offset << " at " << c.Base - kDay;
+        EXPECT_EQ(TScheduler::NextDue(s, c.Base), c.Due)
+            << c.Period << "/" << c.Offset << " at " << c.Base - kDay;
     }
 }
 
@@ -145,7 +148,7 @@ TEST_F(SchedulerTest, SchedulesFollowAClockSetBack) {
     ASSERT_EQ(calls["beat"].size(), 10u);
 
     clock.SetUtc(clock.NowUtc() - 1.0 / 24); // 11:00:10
-    clock.Advance(1000);                      // 11:00:11: the clock went back; nothing is processed
+    clock.Advance(1000);                     // 11:00:11: the clock went back; nothing is processed
     EXPECT_EQ(calls["beat"].size(), 10u);
     clock.Advance(1000);
     EXPECT_EQ(calls["beat"].back(), At(11, 0, 12)) << "the beat goes on under the new clock";
@@ -175,10 +178,10 @@ TEST_F(SchedulerTest, CallbacksMayRemoveSchedulesDuringATick) {
     // A schedule that removes every schedule of its owner, itself included, from its callback.
     int other = 0;
     sched().AddSchedule(&other, 1, CatchUpOnce, 0, TScheduleEvent([&](TScheduler*, TDateTime) {
-                            order.push_back("last");
-                            sched().RemoveSchedules(&owner);
-                            sched().RemoveSchedules(&other);
-                        }));
+        order.push_back("last");
+        sched().RemoveSchedules(&owner);
+        sched().RemoveSchedules(&other);
+    }));
     clock.Advance(1000);
     EXPECT_EQ(order, (std::vector<std::string>{"B", "last"}));
     EXPECT_EQ(sched().Count(), 0u);

@@ -70,10 +70,8 @@ TEST_F(SharedTimerTest, RefusesRegistrationsItCouldNeverRemove) {
         bool HasOwner, OneShot, HasCallback, Accepted;
     } cases[] = {
         {false, false, true, false}, // repeating without owner: nobody could remove it
-        {false, true, true, true},
-        {true, false, false, false}, // no callback
-        {true, true, false, false},
-        {true, false, true, true},
+        {false, true, true, true},   {true, false, false, false}, // no callback
+        {true, true, false, false},  {true, false, true, true},
     };
     for (const auto& c : cases) {
         const size_t before = timer().Count();
@@ -90,12 +88,12 @@ TEST_F(SharedTimerTest, RefusesRegistrationsItCouldNeverRemove) {
 TEST_F(SharedTimerTest, ChangesFromInsideATickTakeEffectAtOnceForRemovalsAndNextTickForAdditions) {
     TSharedTimerListener* b = nullptr;
     timer().AddTimer(&owner, 100, true, TNotifyEvent([&](void*) {
-                         calls.push_back("a");
-                         timer().RemoveTimer(b);
-                         // Added in the same tick: waits for the next one, even when it
-                         // takes over the address just freed.
-                         timer().AddTimer(&owner, 1, true, Rec("c"));
-                     }));
+        calls.push_back("a");
+        timer().RemoveTimer(b);
+        // Added in the same tick: waits for the next one, even when it
+        // takes over the address just freed.
+        timer().AddTimer(&owner, 1, true, Rec("c"));
+    }));
     b = timer().AddTimer(&owner, 100, true, Rec("b"));
     clock.Advance(100);
     EXPECT_EQ(calls, std::vector<std::string>{"a"});
@@ -104,9 +102,9 @@ TEST_F(SharedTimerTest, ChangesFromInsideATickTakeEffectAtOnceForRemovalsAndNext
 
     // A repeating timer removing its own owner's registrations, itself included.
     timer().AddTimer(&owner, 50, false, TNotifyEvent([&](void*) {
-                         calls.push_back("self");
-                         timer().RemoveTimers(&owner);
-                     }));
+        calls.push_back("self");
+        timer().RemoveTimers(&owner);
+    }));
     timer().AddTimer(&owner, 50, false, Rec("same-tick"));
     clock.Advance(1000);
     EXPECT_EQ(calls, (std::vector<std::string>{"a", "c", "self"}));

@@ -16,8 +16,8 @@ TEST(TranslateTest, IdentityWithoutCatalogueLookupWithOne) {
     EXPECT_STREQ(Tr(tmpl), tmpl);
     EXPECT_EQ(Tr(std::string("Timed out")), "Timed out");
 
-    SetTranslationCatalogue({{tmpl, "Verbindung unterbrochen, neuer Versuch in %d Sekunden"},
-                             {"Timed out", "Zeit abgelaufen"}});
+    SetTranslationCatalogue(
+        {{tmpl, "Verbindung unterbrochen, neuer Versuch in %d Sekunden"}, {"Timed out", "Zeit abgelaufen"}});
     EXPECT_EQ(Format(Tr(tmpl), 15), "Verbindung unterbrochen, neuer Versuch in 15 Sekunden");
     EXPECT_EQ(Tr(std::string("Timed out")), "Zeit abgelaufen");
     EXPECT_STREQ(Tr("Not in the catalogue"), "Not in the catalogue");

@@ -23,12 +23,13 @@ struct TStartCall {
 
 class TFakeRunner : public IProcessRunner {
 public:
-    bool Start(const std::string& f, const std::vector<std::string>& a, const std::string& wd, TShowMode s) override {
+    bool Start(const std::string& f, const std::vector<std::string>& a, const std::string& wd,
+               TShowMode s) override {
         Calls.push_back({"Start", f, a, wd, s, 0});
         return Result;
     }
-    bool StartAndWait(const std::string& f, const std::vector<std::string>& a, const std::string& wd, TShowMode s,
-                      uint32_t t) override {
+    bool StartAndWait(const std::string& f, const std::vector<std::string>& a, const std::string& wd,
+                      TShowMode s, uint32_t t) override {
         Calls.push_back({"StartAndWait", f, a, wd, s, t});
         return Result;
     }
@@ -136,7 +137,8 @@ TEST_F(WindowsUtilsTest, StartsInTheFoldersOfTheFileWithArgumentsAsGiven) {
 }
 
 TEST_F(WindowsUtilsTest, WebAddressesGoToTheBrowserAndFailuresReportFalse) {
-    EXPECT_TRUE(TWindowsUtils::Run("https://www.example.org/brevio/download.html", {"ignored"}, TShowMode::Normal));
+    EXPECT_TRUE(
+        TWindowsUtils::Run("https://www.example.org/brevio/download.html", {"ignored"}, TShowMode::Normal));
     EXPECT_TRUE(TWindowsUtils::Run("HTTP://example.org/", {}, TShowMode::Normal));
     EXPECT_TRUE(TWindowsUtils::Run("httpd", {}, TShowMode::Normal));
     ASSERT_EQ(runner.Calls.size(), 3u);

@@ -14,10 +14,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -36,8 +36,9 @@ protected:
         fs::create_directories(dir);
         ::setenv("BREVIO_KEY_FILE", (dir / "key" / "credential.key").c_str(), 1);
         TDataFolder::SetDataFolder(dir.string());
-        std::ofstream(dir / "Tolvane.ini") << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=1\n"
-                                              "[WeatherLink]\nWLFrequency=0\n";
+        std::ofstream(dir / "Tolvane.ini")
+            << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=1\n"
+               "[WeatherLink]\nWLFrequency=0\n";
         TSettings::ResetForTests();
         console.Options().LoopIntervalMs = 2000;
         TCommVpSim::InstallFactory(console);
@@ -82,8 +83,8 @@ TEST_F(ShellTest, DroppedLinkIsRetriedWithAFreshStationAndStreamingResumes) {
     // Station objects may reuse an address; mark the first one instead.
     shell->Station()->ComBaud = -7;
     console.Faults().DropAfter = 5;
-    ASSERT_TRUE(clock.AdvanceUntil([&] { return log.Has("Connection interrupted, will try to reconnect in 5 seconds"); },
-                                   30000, 100))
+    ASSERT_TRUE(clock.AdvanceUntil(
+        [&] { return log.Has("Connection interrupted, will try to reconnect in 5 seconds"); }, 30000, 100))
         << log.Dump();
     EXPECT_EQ(shell->View().ConnectionLamp, TLampColor::Green) << log.Dump();
     console.Faults().DropAfter = 0;
@@ -133,7 +134,8 @@ TEST_F(ShellTest, UnitPresetsSetTheirUnitsAndKeepTheWindDirection) {
     shell->mnuUSClick();
     EXPECT_EQ(static_cast<int>(s.UnitsRainRate), 1);
     EXPECT_EQ(static_cast<int>(s.UnitsWindDir), 1);
-    EXPECT_NE(ReadFile(dir / "Tolvane.ini").find("UnitsRainRate=1"), std::string::npos) << "the preset is saved";
+    EXPECT_NE(ReadFile(dir / "Tolvane.ini").find("UnitsRainRate=1"), std::string::npos)
+        << "the preset is saved";
 }
 
 TEST_F(ShellTest, WarningsReachTheStatusMessage) {

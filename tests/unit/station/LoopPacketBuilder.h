@@ -19,31 +19,31 @@ public:
         b[0] = 'L';
         b[1] = 'O';
         b[2] = 'O';
-        U8(3, 0);         // trend steady
-        U8(4, 0);         // LOOP
-        U16(5, 0x0123);   // next record
-        U16(7, 29985);    // barometer 29.985
-        S16(9, 730);      // inside 73.0
-        U8(11, 57);       // inside humidity
-        S16(12, 721);     // outside 72.1
-        U8(14, 4);        // wind
-        U8(15, 3);        // 10-minute wind
-        U16(16, 355);     // direction
+        U8(3, 0);       // trend steady
+        U8(4, 0);       // LOOP
+        U16(5, 0x0123); // next record
+        U16(7, 29985);  // barometer 29.985
+        S16(9, 730);    // inside 73.0
+        U8(11, 57);     // inside humidity
+        S16(12, 721);   // outside 72.1
+        U8(14, 4);      // wind
+        U8(15, 3);      // 10-minute wind
+        U16(16, 355);   // direction
         for (int i = 18; i < 33; ++i)
-            U8(i, 0xFF);  // extra/soil/leaf temperatures dashed
-        U8(33, 78);       // outside humidity
+            U8(i, 0xFF); // extra/soil/leaf temperatures dashed
+        U8(33, 78);      // outside humidity
         for (int i = 34; i < 41; ++i)
-            U8(i, 0xFF);  // extra humidities dashed
-        U8(43, 0xFF);     // UV dashed
-        U16(44, 0x7FFF);  // solar dashed
-        U16(48, 0xFFFF);  // no storm
+            U8(i, 0xFF); // extra humidities dashed
+        U8(43, 0xFF);    // UV dashed
+        U16(44, 0x7FFF); // solar dashed
+        U16(48, 0xFFFF); // no storm
         for (int i = 62; i < 70; ++i)
-            U8(i, 0xFF);  // soil moistures, leaf wetnesses dashed
-        U16(87, 0x0327);  // 4.73 V
+            U8(i, 0xFF); // soil moistures, leaf wetnesses dashed
+        U16(87, 0x0327); // 4.73 V
         U8(89, 6);
         U8(90, 75);
-        U16(91, 550);     // sunrise 05:50
-        U16(93, 1854);    // sunset 18:54
+        U16(91, 550);  // sunrise 05:50
+        U16(93, 1854); // sunset 18:54
         b[95] = '\n';
         b[96] = '\r';
     }

@@ -91,8 +91,8 @@ public:
         std::string bytes = Bytes();
         if (length >= 0 && static_cast<size_t>(length) < bytes.size())
             bytes.resize(static_cast<size_t>(length));
-        std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(),
-                                                                      static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
 
     // A whole month of five-minute records: per day a type 2 and a type 3 record,

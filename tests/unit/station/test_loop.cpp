@@ -41,13 +41,13 @@ TBarData ConsoleBarData() {
 // wrong offset or with the wrong scale shows.
 TEST_F(LoopTest, DecodesEveryFieldAtItsOffset) {
     TLoopPacketBuilder p;
-    p.U8(3, 0xEC)        // trend -20
+    p.U8(3, 0xEC) // trend -20
         .U8(4, 0)
         .U16(5, 0x0BCD)
-        .U16(7, 30123)   // 30.123
-        .S16(9, -15)     // -1.5
+        .U16(7, 30123) // 30.123
+        .S16(9, -15)   // -1.5
         .U8(11, 41)
-        .S16(12, -123)   // -12.3
+        .S16(12, -123) // -12.3
         .U8(14, 17)
         .U8(15, 12)
         .U16(16, 271);
@@ -60,17 +60,17 @@ TEST_F(LoopTest, DecodesEveryFieldAtItsOffset) {
     p.U8(33, 88);
     for (int i = 0; i < 7; ++i)
         p.U8(34 + i, static_cast<uint8_t>(20 + i));
-    p.U16(41, 150)       // clicks/h
-        .U8(43, 57)      // UV 5.7
+    p.U16(41, 150)  // clicks/h
+        .U8(43, 57) // UV 5.7
         .U16(44, 812)
         .U16(46, 33)
         .U16(48, static_cast<uint16_t>((3 << 12) | (14 << 7) | 16)) // 14 Mar 2016
         .U16(50, 7)
         .U16(52, 120)
         .U16(54, 1234)
-        .U16(56, 87)     // 0.087
-        .U16(58, 345)    // 3.45
-        .U16(60, 2345);  // 23.45
+        .U16(56, 87)    // 0.087
+        .U16(58, 345)   // 3.45
+        .U16(60, 2345); // 23.45
     for (int i = 0; i < 4; ++i) {
         p.U8(62 + i, static_cast<uint8_t>(60 + i));
         p.U8(66 + i, static_cast<uint8_t>(3 + i));
@@ -145,8 +145,8 @@ TEST_F(LoopTest, RainScalesWithTheCollector) {
     for (const auto& c : cases) {
         TLoop loop;
         loop.SetData(p.Bytes(), ConsoleBarData(), c.click, -1);
-        for (float v : {loop.Console.RainRate, loop.Console.RainStorm, loop.Console.RainDay, loop.Console.RainMonth,
-                        loop.Console.RainYear})
+        for (float v : {loop.Console.RainRate, loop.Console.RainStorm, loop.Console.RainDay,
+                        loop.Console.RainMonth, loop.Console.RainYear})
             EXPECT_FLOAT_EQ(v, c.inches) << c.click;
     }
 }
@@ -154,7 +154,14 @@ TEST_F(LoopTest, RainScalesWithTheCollector) {
 // Dashed sensors decode outside their ranges and every reader sees them as absent.
 TEST_F(LoopTest, AbsentSensorsDecodeOutsideTheirRanges) {
     TLoopPacketBuilder p;
-    p.U16(7, 0).S16(9, 0x7FFF).U8(11, 0xFF).S16(12, 0x7FFF).U8(14, 0xFF).U8(15, 0xFF).U16(16, 0x7FFF).U8(33, 0xFF);
+    p.U16(7, 0)
+        .S16(9, 0x7FFF)
+        .U8(11, 0xFF)
+        .S16(12, 0x7FFF)
+        .U8(14, 0xFF)
+        .U8(15, 0xFF)
+        .U16(16, 0x7FFF)
+        .U8(33, 0xFF);
     p.U16(48, 0xFFFF).U16(91, 0xFFFF).U16(93, 0xFFFF);
     TLoop loop;
     loop.SetData(p.Bytes(), ConsoleBarData(), 0.01f, -1);
@@ -202,16 +209,22 @@ TEST_F(LoopTest, DerivedValuesComeFromTheFormulas) {
     EXPECT_TRUE(InRange(RangeBarometer, loop.StationPressure));
     EXPECT_NEAR(loop.StationPressure, 29.4, 0.1); // 550 ft lower the pressure by about 0.6 inHg
     const double p0 = loop.StationPressure;
-    EXPECT_FLOAT_EQ(loop.AltimeterASOS,
-                    static_cast<float>(std::nearbyint(TWxUtilsUS::AltimeterFromStation(afAsos, p0, 550) * 1000) / 1000));
-    EXPECT_FLOAT_EQ(loop.AltimeterMADIS,
-                    static_cast<float>(std::nearbyint(TWxUtilsUS::AltimeterFromStation(afMadis, p0, 550) * 1000) / 1000));
+    EXPECT_FLOAT_EQ(
+        loop.AltimeterASOS,
+        static_cast<float>(std::nearbyint(TWxUtilsUS::AltimeterFromStation(afAsos, p0, 550) * 1000) / 1000));
+    EXPECT_FLOAT_EQ(
+        loop.AltimeterMADIS,
+        static_cast<float>(std::nearbyint(TWxUtilsUS::AltimeterFromStation(afMadis, p0, 550) * 1000) / 1000));
     EXPECT_FLOAT_EQ(loop.SeaLevelPressureM,
-                    static_cast<float>(std::nearbyint(TWxUtilsUS::SeaLevelFromStation(78, slHumidityCorrected, p0, 550,
-                                                                                       72.1f, 70) * 1000) / 1000));
+                    static_cast<float>(std::nearbyint(TWxUtilsUS::SeaLevelFromStation(78, slHumidityCorrected,
+                                                                                      p0, 550, 72.1f, 70) *
+                                                      1000) /
+                                       1000));
     EXPECT_FLOAT_EQ(loop.SeaLevelPressureU,
-                    static_cast<float>(std::nearbyint(TWxUtilsUS::SeaLevelFromStation(78, slVirtualTemperature, p0,
-                                                                                       550, 72.1f, 70) * 1000) / 1000));
+                    static_cast<float>(std::nearbyint(TWxUtilsUS::SeaLevelFromStation(
+                                                          78, slVirtualTemperature, p0, 550, 72.1f, 70) *
+                                                      1000) /
+                                       1000));
     for (float v : {loop.AltimeterASOS, loop.AltimeterMADIS, loop.SeaLevelPressureM, loop.SeaLevelPressureU})
         EXPECT_NEAR(v, 29.985, 0.06);
 }
@@ -236,7 +249,8 @@ TEST_F(LoopTest, DerivedValuesWithPartlyAbsentSensors) {
         loop.SetData(p.Bytes(), ConsoleBarData(), 0.01f, -1);
         EXPECT_EQ(InRange(RangeTemperature, loop.DewPoint), c.dewPoint) << c.what;
         if (c.windUsed > 0)
-            EXPECT_FLOAT_EQ(loop.WindChill, static_cast<float>(TWxUtilsUS::WindChill(72.1f, c.windUsed))) << c.what;
+            EXPECT_FLOAT_EQ(loop.WindChill, static_cast<float>(TWxUtilsUS::WindChill(72.1f, c.windUsed)))
+                << c.what;
         else
             EXPECT_EQ(loop.WindChill, 65535) << c.what;
         EXPECT_TRUE(InRange(RangeBarometer, loop.StationPressure)) << c.what;
@@ -271,12 +285,12 @@ TEST_F(LoopTest, VirtualTemperatureWithoutBarData) {
         float temp12h;
         float expected;
     } cases[] = {
-        {705, 61.5f, 65},      // (70 + 61) / 2 = 65.5 goes down
-        {705, 65535, 70},      // 70.5 alone, ties to even
-        {715, 65535, 72},      // 71.5 alone, ties to even
-        {-125, -12.5f, -13},   // -13 and -13
-        {-120, -13.0f, -13},   // (-12 - 13) / 2 = -12.5 goes down
-        {705, 3276.7f, 70},    // a 12-hour sample from an absent sensor is not used
+        {705, 61.5f, 65},    // (70 + 61) / 2 = 65.5 goes down
+        {705, 65535, 70},    // 70.5 alone, ties to even
+        {715, 65535, 72},    // 71.5 alone, ties to even
+        {-125, -12.5f, -13}, // -13 and -13
+        {-120, -13.0f, -13}, // (-12 - 13) / 2 = -12.5 goes down
+        {705, 3276.7f, 70},  // a 12-hour sample from an absent sensor is not used
     };
     for (const auto& c : cases) {
         TLoopPacketBuilder p;
@@ -286,8 +300,8 @@ TEST_F(LoopTest, VirtualTemperatureWithoutBarData) {
         EXPECT_EQ(loop.BarData.VirtualTemp, c.expected) << c.tempTenths << " " << c.temp12h;
         EXPECT_EQ(loop.BarData.Elevation, 1234);
         EXPECT_FLOAT_EQ(loop.BarData.Bar, 29.985f);
-        EXPECT_FLOAT_EQ(loop.BarData.C,
-                        static_cast<float>(TWxUtilsUS::HumidityCorrection(78, vfSonntag, c.tempTenths / 10.0f, 1234)));
+        EXPECT_FLOAT_EQ(loop.BarData.C, static_cast<float>(TWxUtilsUS::HumidityCorrection(
+                                            78, vfSonntag, c.tempTenths / 10.0f, 1234)));
         EXPECT_TRUE(InRange(RangeBarometer, loop.StationPressure));
     }
 }
@@ -330,7 +344,8 @@ TEST_F(LoopTest, ShortPacketsAreLoggedAndChangeNothing) {
     EXPECT_FALSE(loop.SetData(bytes.substr(0, 60), ConsoleBarData(), 0.01f, -1));
     EXPECT_FALSE(loop.SetDataCalcBar("", 0.01f, -1, 65535, 0));
     EXPECT_FLOAT_EQ(loop.Sensors.Barometer, 29.985f);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "LOOP packet too short to decode (60 bytes)"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "LOOP packet too short to decode (60 bytes)"), 1)
+        << log.Dump();
 }
 
 TEST_F(LoopTest, AssignCopiesEveryField) {

@@ -66,8 +66,8 @@ TEST_F(VpRecords, CompareReadingsScalesToThePrecisionThenJudges) {
         {"not comparable but equal", CompareReadings(RangeWindDir, 180, 180), rcEqual},
         {"current absent", CompareReadings(RangeTemperature, 165.0f, 70.0f), rcCurrentInvalid},
         {"previous absent", CompareReadings(RangeTemperature, 70.0f, 65535.0f), rcPreviousInvalid},
-        {"temperature ties to even: 70.25 and 70.2 both 702",
-         CompareReadings(RangeTemperature, 70.25, 70.2), rcEqual},
+        {"temperature ties to even: 70.25 and 70.2 both 702", CompareReadings(RangeTemperature, 70.25, 70.2),
+         rcEqual},
         {"humidity integer form", CompareReadings(RangeHumidity, 50, 51), rcFallen},
         {"time of day is not comparable", CompareReadings(RangeTimeOfDay, 0.25, 0.3), rcNotComparable},
     };
@@ -78,9 +78,9 @@ TEST_F(VpRecords, CompareReadingsScalesToThePrecisionThenJudges) {
 // ---- BARDATA ----
 
 TEST_F(VpRecords, BarDataRepliesDecodeAllNineKeys) {
-    const std::string reply = kAck +
-                              "BAR 30125\n\rELEVATION 550\n\rDEW POINT 48\n\rVIRTUAL TEMP 61\n\rC 12\n\rR 1020\n\r"
-                              "BARCAL -15\n\rGAIN 1500\n\rOFFSET 17250\n\r";
+    const std::string reply =
+        kAck + "BAR 30125\n\rELEVATION 550\n\rDEW POINT 48\n\rVIRTUAL TEMP 61\n\rC 12\n\rR 1020\n\r"
+               "BARCAL -15\n\rGAIN 1500\n\rOFFSET 17250\n\r";
     const TBarData b = VpU::ParseBarData(reply);
     EXPECT_FLOAT_EQ(b.Bar, 30.125f);
     EXPECT_FLOAT_EQ(b.Elevation, 550);
@@ -103,8 +103,8 @@ TEST_F(VpRecords, BarDataProblemsGiveZeroForThatKeyOnly) {
         << log.Dump();
     EXPECT_FLOAT_EQ(b.Elevation, 550);
     EXPECT_FLOAT_EQ(b.C, 1.2f);
-    EXPECT_EQ(b.Offset, 0);  // no line feed after it
-    EXPECT_EQ(b.R, 0);       // missing: no message
+    EXPECT_EQ(b.Offset, 0); // no line feed after it
+    EXPECT_EQ(b.R, 0);      // missing: no message
     EXPECT_EQ(log.Messages.size(), 1u) << log.Dump();
 }
 
@@ -205,11 +205,8 @@ TEST_F(VpRecords, VersionDateGivesRevisionAndModel) {
         const char* revision;
         int model;
     } cases[] = {
-        {"Apr 24 2002", "B", 1},
-        {"Apr 23 2002", "A", 1},
-        {"Nov  1 2004", "B", 2},
-        {"Oct 31 2004", "B", 1},
-        {"Sep 12 2005", "B", 2},
+        {"Apr 24 2002", "B", 1}, {"Apr 23 2002", "A", 1}, {"Nov  1 2004", "B", 2},
+        {"Oct 31 2004", "B", 1}, {"Sep 12 2005", "B", 2},
     };
     for (const auto& c : cases) {
         TVersionInfo v;
@@ -226,7 +223,8 @@ TEST_F(VpRecords, VersionDateGivesRevisionAndModel) {
 }
 
 TEST_F(VpRecords, UnreadableVersionsKeepTheRecordAndAreLogged) {
-    for (const char* text : {"apr 24 2002", "Apr 24", "Apr 32 2002", "Feb 30 2004", "Apr 24 1900", "Apr xx 2002"}) {
+    for (const char* text :
+         {"apr 24 2002", "Apr 24", "Apr 32 2002", "Feb 30 2004", "Apr 24 1900", "Apr xx 2002"}) {
         log.Messages.clear();
         TVersionInfo v;
         v.Date = 12345;
@@ -237,7 +235,8 @@ TEST_F(VpRecords, UnreadableVersionsKeepTheRecordAndAreLogged) {
         EXPECT_EQ(v.Date, 12345) << text;
         EXPECT_EQ(v.Revision, "A") << text;
         EXPECT_EQ(v.Model, 1) << text;
-        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Error parsing Version data"), 1) << text << log.Dump();
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Error parsing Version data"), 1)
+            << text << log.Dump();
     }
     // Too short to hold a text: nothing changes, nothing is logged.
     log.Messages.clear();
@@ -263,10 +262,8 @@ TEST_F(VpRecords, SetupBits) {
         float click;
         bool warns;
     } cases[] = {
-        {0x00, 0, 0, 0, 0, 0, 0, 0, 0.01f, false},
-        {0x10, 0, 0, 0, 0, 1, 0, 0, 0.007874016f, false},
-        {0x2A, 0, 1, 0, 1, 2, 0, 0, 0.003937008f, false},
-        {0x35, 1, 0, 1, 0, 3, 0, 0, 0.01f, true},
+        {0x00, 0, 0, 0, 0, 0, 0, 0, 0.01f, false},        {0x10, 0, 0, 0, 0, 1, 0, 0, 0.007874016f, false},
+        {0x2A, 0, 1, 0, 1, 2, 0, 0, 0.003937008f, false}, {0x35, 1, 0, 1, 0, 3, 0, 0, 0.01f, true},
         {0xC0, 0, 0, 0, 0, 0, 1, 1, 0.01f, false},
     };
     for (const auto& c : cases) {
@@ -281,8 +278,9 @@ TEST_F(VpRecords, SetupBits) {
         EXPECT_EQ(s.Bit6, c.bit6) << int(c.bits);
         EXPECT_EQ(s.Bit7, c.bit7) << int(c.bits);
         EXPECT_FLOAT_EQ(s.ClickSize, c.click) << int(c.bits);
-        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Unrecognized rain collector type 3 in setup bits data"),
-                  c.warns ? 1 : 0);
+        EXPECT_EQ(
+            log.Count(TDiagnosticLevel::Warning, "Unrecognized rain collector type 3 in setup bits data"),
+            c.warns ? 1 : 0);
     }
 }
 
@@ -300,8 +298,8 @@ TEST_F(VpRecords, ConsoleTimeRoundTrip) {
 }
 
 TEST_F(VpRecords, ImpossibleConsoleTimesGiveZeroAndAWarning) {
-    for (const std::string& data : {std::string("\x06\x00\x00\x0C\x1E\x02\x70", 7),   // 30 February
-                                    std::string("\x06\x00\x3C\x0C\x01\x02\x70", 7),   // minute 60
+    for (const std::string& data : {std::string("\x06\x00\x00\x0C\x1E\x02\x70", 7),    // 30 February
+                                    std::string("\x06\x00\x3C\x0C\x01\x02\x70", 7),    // minute 60
                                     std::string("\x06\x00\x00\x0C\x01\x0D\x70", 7)}) { // month 13
         log.Messages.clear();
         EXPECT_EQ(VpU::DecodeConsoleTime(data), 0);
@@ -318,7 +316,7 @@ TEST_F(VpRecords, DateWords) {
     } cases[] = {
         {static_cast<uint16_t>((6 << 12) | (7 << 7) | 12), 2012, 6, 7},
         {static_cast<uint16_t>((12 << 12) | (31 << 7) | 49), 2049, 12, 31},
-        {0xFFFF, 0, 0, 0},                                          // year 2127
+        {0xFFFF, 0, 0, 0},                                            // year 2127
         {static_cast<uint16_t>((13 << 12) | (1 << 7) | 10), 0, 0, 0}, // month 13
         {static_cast<uint16_t>((1 << 12) | (0 << 7) | 10), 0, 0, 0},  // day 0
         {static_cast<uint16_t>((1 << 12) | (1 << 7) | 50), 0, 0, 0},  // 2050

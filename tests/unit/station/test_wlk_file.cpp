@@ -3,9 +3,9 @@
 // month file of a real station.
 #include "VirtualTime.h"
 #include "WlkFixtureWriter.h"
+#include "uTimeUtils.h"
 #include "uValueRanges.h"
 #include "uVpUtils.h"
-#include "uTimeUtils.h"
 #include "uWlkFile.h"
 
 #include <gtest/gtest.h>
@@ -71,14 +71,10 @@ TEST_F(WlkFileTest, MidnightBelongsToTheDayBefore) {
         uint16_t y, m, d, h, min;
         uint16_t ey, em, ed, eh, emin;
     } cases[] = {
-        {2004, 3, 1, 0, 0, 2004, 2, 29, 24, 0},
-        {2005, 3, 1, 0, 0, 2005, 2, 28, 24, 0},
-        {2000, 3, 1, 0, 0, 2000, 2, 29, 24, 0},
-        {2100, 3, 1, 0, 0, 2100, 2, 28, 24, 0},
-        {2005, 1, 1, 0, 0, 2004, 12, 31, 24, 0},
-        {2005, 5, 15, 0, 0, 2005, 5, 14, 24, 0},
-        {2005, 5, 1, 0, 0, 2005, 4, 30, 24, 0},
-        {2005, 5, 15, 0, 1, 2005, 5, 15, 0, 1},
+        {2004, 3, 1, 0, 0, 2004, 2, 29, 24, 0},   {2005, 3, 1, 0, 0, 2005, 2, 28, 24, 0},
+        {2000, 3, 1, 0, 0, 2000, 2, 29, 24, 0},   {2100, 3, 1, 0, 0, 2100, 2, 28, 24, 0},
+        {2005, 1, 1, 0, 0, 2004, 12, 31, 24, 0},  {2005, 5, 15, 0, 0, 2005, 5, 14, 24, 0},
+        {2005, 5, 1, 0, 0, 2005, 4, 30, 24, 0},   {2005, 5, 15, 0, 1, 2005, 5, 15, 0, 1},
         {2005, 5, 15, 24, 0, 2005, 5, 15, 24, 0},
     };
     for (const auto& c : cases) {
@@ -129,11 +125,16 @@ TEST_F(WlkFileTest, SearchesADayForATime) {
         EXPECT_EQ(next.PackedTime(), c.nextPacked) << c.what;
     }
     // The message names the time asked for and the stamp of the record found.
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Found archive data for 2016/5/1 12:10 (730)"), 1) << log.Dump();
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Found archive data for 2016/5/1 12:05 (730)"), 1) << log.Dump();
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Found archive data for 2016/5/1 12:30 (1440)"), 1) << log.Dump();
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Found archive data for 2016/5/1 24:00 (1440)"), 1) << log.Dump();
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Found archive data for 2016/5/1 0:01 (720)"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Found archive data for 2016/5/1 12:10 (730)"), 1)
+        << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Found archive data for 2016/5/1 12:05 (730)"), 1)
+        << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Found archive data for 2016/5/1 12:30 (1440)"), 1)
+        << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Found archive data for 2016/5/1 24:00 (1440)"), 1)
+        << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Found archive data for 2016/5/1 0:01 (720)"), 1)
+        << log.Dump();
     EXPECT_EQ(log.Count(TDiagnosticLevel::Bug, ""), 0);
 }
 
@@ -146,7 +147,8 @@ TEST_F(WlkFileTest, UnknownRecordTypesAreReportedAndSkipped) {
     TWlkWeatherRecord rec;
     EXPECT_TRUE(f.GetWeatherData(4, 9, 0, &rec, false));
     EXPECT_EQ(rec.PackedTime(), 600);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Bug, "TWlkFile.GetWeatherData: Unknown VantagePro archive data type"), 1)
+    EXPECT_EQ(
+        log.Count(TDiagnosticLevel::Bug, "TWlkFile.GetWeatherData: Unknown VantagePro archive data type"), 1)
         << log.Dump();
 }
 
@@ -164,7 +166,8 @@ TEST_F(WlkFileTest, MissingTruncatedAndDamagedFilesAreSurvived) {
     EXPECT_FALSE(f.Open(2016, 8, Folder()));
     EXPECT_FALSE(f.IsOpen());
     EXPECT_TRUE(f.FileName.empty());
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "is too short to hold a day index (100 bytes)"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "is too short to hold a day index (100 bytes)"), 1)
+        << log.Dump();
 
     // Cut inside the second record: the first is read, then the cut is reported.
     w.Save(PathOf(2016, 9), 212 + 88 + 40);
@@ -182,9 +185,11 @@ TEST_F(WlkFileTest, MissingTruncatedAndDamagedFilesAreSurvived) {
     EXPECT_FALSE(f.SeekDay(2));
     EXPECT_FALSE(f.SeekDay(3));
     EXPECT_FALSE(f.GetWeatherData(2, 1, 0, &rec, false));
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "the index of day 2 points outside the file (record 1000)"), 2)
+    EXPECT_EQ(
+        log.Count(TDiagnosticLevel::Warning, "the index of day 2 points outside the file (record 1000)"), 2)
         << log.Dump();
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "the index of day 3 points outside the file (record -4)"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "the index of day 3 points outside the file (record -4)"),
+              1);
     // More records claimed than the file holds: the search ends at the end of the file.
     w.SetIndex(1, 30000, 0);
     w.Save(PathOf(2016, 11));
@@ -222,8 +227,8 @@ TEST_F(WlkFileTest, DecodesEveryFieldOfAWeatherRecord) {
         .S16(10, -150)
         .S16(12, 688)
         .S16(14, 30012)
-        .S16(16, 455)   // 45.5 % rounds to 46? ties to even: 46
-        .S16(18, 425)   // 42.5 -> 42
+        .S16(16, 455) // 45.5 % rounds to 46? ties to even: 46
+        .S16(18, 425) // 42.5 -> 42
         .U16(20, 0x1007)
         .S16(22, 125)
         .S16(24, 43)
@@ -241,7 +246,7 @@ TEST_F(WlkFileTest, DecodesEveryFieldOfAWeatherRecord) {
         .U8(56, 8)
         .U8(57, 12)
         .U8(58, 140)
-        .U8(62, 1)     // soil temperature 5: not read
+        .U8(62, 1) // soil temperature 5: not read
         .U8(64, 40)
         .U8(70, 7)
         .U8(74, 160)
@@ -302,11 +307,8 @@ TEST_F(WlkFileTest, RainCollectorCodesAndWindDirections) {
         bool warns;
     } rains[] = {
         {0x2005, 0.03937008f, true, false}, // 5 tips of 0.2 mm
-        {0x1000, 0.0f, false, false},
-        {0x0003, 0.3f, true, false},
-        {0x3002, 0.07874016f, true, false},
-        {0x400A, 0.03937008f, true, false},
-        {0x7003, 0.03f, true, true}, // unknown code: 0.01 in
+        {0x1000, 0.0f, false, false},       {0x0003, 0.3f, true, false}, {0x3002, 0.07874016f, true, false},
+        {0x400A, 0.03937008f, true, false}, {0x7003, 0.03f, true, true}, // unknown code: 0.01 in
     };
     for (const auto& c : rains) {
         log.Messages.clear();

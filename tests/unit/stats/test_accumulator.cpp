@@ -128,12 +128,12 @@ TEST_F(AccumulatorTest, AverageRoundsExactlyWithTiesToEven) {
         std::vector<TFixed> values;
         TFixed expected;
     } cases[] = {
-        {{1, 2}, 2},          // 1.5
-        {{1, 4}, 2},          // 2.5
-        {{-1, -2}, -2},       // -1.5
-        {{-1, -4}, -2},       // -2.5
-        {{1, 1, 2}, 1},       // 1.33
-        {{2, 2, 1}, 2},       // 1.67
+        {{1, 2}, 2},    // 1.5
+        {{1, 4}, 2},    // 2.5
+        {{-1, -2}, -2}, // -1.5
+        {{-1, -4}, -2}, // -2.5
+        {{1, 1, 2}, 1}, // 1.33
+        {{2, 2, 1}, 2}, // 1.67
         {{-7}, -7},
         {{4000000000000000000, 4000000000000000000}, 4000000000000000000}, // no floating point on the way
     };
@@ -150,12 +150,10 @@ TEST_F(AccumulatorTest, VectorAverageOfDirections) {
         std::vector<double> degrees;
         double expected;
     } cases[] = {
-        {{350, 10}, 0},      // not 180
-        {{90, 270}, 0},      // cancels: the direction of (0, 0)
-        {{359, 0}, 359.5},   // -0.5 becomes 359.5
-        {{80, 100}, 90},
-        {{180, 190, 200}, 190},
-        {{270}, 270},
+        {{350, 10}, 0},    // not 180
+        {{90, 270}, 0},    // cancels: the direction of (0, 0)
+        {{359, 0}, 359.5}, // -0.5 becomes 359.5
+        {{80, 100}, 90},   {{180, 190, 200}, 190}, {{270}, 270},
     };
     for (const auto& c : cases) {
         TRunningVectorAverage a(60, 65535 * 10000LL);
@@ -242,7 +240,8 @@ TEST_F(AccumulatorTest, AgreesWithASimpleModelUnderLateSamplesAndExpiry) {
         a.AddAt(value, time);
         if (time > now - 20) {
             std::erase_if(model, [&](const TAccumulatorSample& s) { return s.Time <= now - 20; });
-            auto at = std::find_if(model.begin(), model.end(), [&](const TAccumulatorSample& s) { return s.Time >= time; });
+            auto at = std::find_if(model.begin(), model.end(),
+                                   [&](const TAccumulatorSample& s) { return s.Time >= time; });
             model.insert(at, {time, value});
         }
         if (step % 7 == 0) {

@@ -29,8 +29,8 @@ protected:
     // All switches off, so a test sees only the fields it switches on.
     static TAprsSettings Off() {
         TAprsSettings s;
-        s.AprsWind = s.AprsTemperature = s.AprsLuminosity = s.AprsRain1hr = s.AprsRainMidnight = s.AprsRain24hr =
-            s.AprsHumidity = s.AprsPressure = false;
+        s.AprsWind = s.AprsTemperature = s.AprsLuminosity = s.AprsRain1hr = s.AprsRainMidnight =
+            s.AprsRain24hr = s.AprsHumidity = s.AprsPressure = false;
         return s;
     }
 
@@ -208,19 +208,23 @@ TEST_F(LoopStatsTest, AprsWeatherFields) {
          ".../...g...t...h..b....."},
         {"solar 1004.6", [](TLoop& l) { l.Sensors.Solar = 1004; },
          [](TAprsSettings& s) { s.AprsLuminosity = true; }, ".../...g...t...l004h..b....."},
-        {"solar 999", [](TLoop& l) { l.Sensors.Solar = 999; }, [](TAprsSettings& s) { s.AprsLuminosity = true; },
-         ".../...g...t...L999h..b....."},
+        {"solar 999", [](TLoop& l) { l.Sensors.Solar = 999; },
+         [](TAprsSettings& s) { s.AprsLuminosity = true; }, ".../...g...t...L999h..b....."},
         {"solar absent: no field at all", [](TLoop&) {}, [](TAprsSettings& s) { s.AprsLuminosity = true; },
          ".../...g...t...h..b....."},
-        {"humidity 100", [](TLoop& l) { l.Sensors.HumOut = 100; }, [](TAprsSettings& s) { s.AprsHumidity = true; },
-         ".../...g...t...h00b....."},
-        {"humidity 7", [](TLoop& l) { l.Sensors.HumOut = 7; }, [](TAprsSettings& s) { s.AprsHumidity = true; },
-         ".../...g...t...h07b....."},
-        {"humidity 0", [](TLoop& l) { l.Sensors.HumOut = 0; }, [](TAprsSettings& s) { s.AprsHumidity = true; },
-         ".../...g...t...h..b....."},
+        {"humidity 100", [](TLoop& l) { l.Sensors.HumOut = 100; },
+         [](TAprsSettings& s) { s.AprsHumidity = true; }, ".../...g...t...h00b....."},
+        {"humidity 7", [](TLoop& l) { l.Sensors.HumOut = 7; },
+         [](TAprsSettings& s) { s.AprsHumidity = true; }, ".../...g...t...h07b....."},
+        {"humidity 0", [](TLoop& l) { l.Sensors.HumOut = 0; },
+         [](TAprsSettings& s) { s.AprsHumidity = true; }, ".../...g...t...h..b....."},
         {"MADIS altimeter 30.000", [](TLoop& l) { l.AltimeterMADIS = 30.0f; },
          [](TAprsSettings& s) { s.AprsPressure = true; }, ".../...g...t...h..b10159"},
-        {"wind", [](TLoop& l) { l.Sensors.WindSpeed = 7; l.Sensors.WindDir = 5; },
+        {"wind",
+         [](TLoop& l) {
+             l.Sensors.WindSpeed = 7;
+             l.Sensors.WindDir = 5;
+         },
          [](TAprsSettings& s) { s.AprsWind = true; }, "005/007g007t...h..b....."},
         {"rain since midnight from the first report on", [](TLoop& l) { l.Console.RainDay = 0.27f; },
          [](TAprsSettings& s) { s.AprsRainMidnight = true; }, ".../...g...t...P027h..b....."},

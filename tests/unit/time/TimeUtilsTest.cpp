@@ -14,14 +14,18 @@
 #include <string>
 
 namespace {
-TDateTimeUtils& DT() { return TDateTimeUtils::Instance(); }
+TDateTimeUtils& DT() {
+    return TDateTimeUtils::Instance();
+}
 
 // Day-count value of a civil date and time (seconds may carry a fraction).
 TDateTime At(int y, int mo, int d, int h = 0, int mi = 0, double s = 0) {
     return EncodeDate(y, mo, d) + (h * 3600 + mi * 60 + s) / 86400.0;
 }
 // Whole milliseconds, for exact comparisons of day-count values.
-int64_t Ms(TDateTime t) { return std::llround(t * 86400000.0); }
+int64_t Ms(TDateTime t) {
+    return std::llround(t * 86400000.0);
+}
 
 // Sets TZ for one test and restores the previous value afterwards.
 class TZoneGuard {
@@ -73,10 +77,12 @@ TEST(TimeUtilsTest, MakeDateAcceptsRealDatesAndRejectsImpossibleOnes) {
     EXPECT_EQ(DT().MakeDate(2024, 2, 29) + 1, DT().MakeDate(2024, 3, 1));
     EXPECT_EQ(DT().MakeDate(1, 1, 1), -693593.0);
     EXPECT_EQ(DT().MakeDate(9999, 12, 31), 2958465.0);
-    const uint16_t impossible[][3] = {{2023, 2, 29}, {2024, 2, 30}, {1900, 2, 29}, {2024, 13, 1}, {2024, 0, 1},
-                                      {2024, 1, 0},  {2024, 4, 31}, {2024, 1, 32}, {0, 1, 1},     {10000, 1, 1}};
+    const uint16_t impossible[][3] = {{2023, 2, 29}, {2024, 2, 30}, {1900, 2, 29}, {2024, 13, 1},
+                                      {2024, 0, 1},  {2024, 1, 0},  {2024, 4, 31}, {2024, 1, 32},
+                                      {0, 1, 1},     {10000, 1, 1}};
     for (const auto& d : impossible)
-        EXPECT_THROW(DT().MakeDate(d[0], d[1], d[2]), std::invalid_argument) << d[0] << "-" << d[1] << "-" << d[2];
+        EXPECT_THROW(DT().MakeDate(d[0], d[1], d[2]), std::invalid_argument)
+            << d[0] << "-" << d[1] << "-" << d[2];
 }
 
 TEST(TimeUtilsTest, SplitDateTakesTheWholePart) {
@@ -114,8 +120,8 @@ TEST(TimeUtilsTest, SplitHourMinuteCountsAMomentBeforeTheMinuteAsThatMinute) {
         double H, M, S;
         uint16_t Hour, Minute;
     } cases[] = {
-        {10, 59, 59.5, 11, 0}, {10, 59, 58.9, 10, 59}, {10, 59, 58.95, 10, 59}, {11, 0, 0, 11, 0},
-        {0, 0, 0, 0, 0},       {23, 59, 59.2, 0, 0}, // past midnight after the shift
+        {10, 59, 59.5, 11, 0}, {10, 59, 58.9, 10, 59}, {10, 59, 58.95, 10, 59},
+        {11, 0, 0, 11, 0},     {0, 0, 0, 0, 0},        {23, 59, 59.2, 0, 0}, // past midnight after the shift
     };
     for (const auto& c : cases) {
         uint16_t h = 99, m = 99;
@@ -136,8 +142,11 @@ TEST(TimeUtilsTest, SplitTimeRoundsToTheSecond) {
         double Seconds;
         uint16_t H, M, S;
     } cases[] = {
-        {23 * 3600 + 59 * 60 + 59.6, 24, 0, 0}, {12 * 3600 + 0.4, 12, 0, 0}, {12 * 3600 + 1.6, 12, 0, 2},
-        {10 * 3600 + 59 * 60 + 59.49, 10, 59, 59}, {0, 0, 0, 0},
+        {23 * 3600 + 59 * 60 + 59.6, 24, 0, 0},
+        {12 * 3600 + 0.4, 12, 0, 0},
+        {12 * 3600 + 1.6, 12, 0, 2},
+        {10 * 3600 + 59 * 60 + 59.49, 10, 59, 59},
+        {0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         uint16_t h = 99, m = 99, s = 99;
@@ -163,7 +172,8 @@ TEST(TimeUtilsTest, NowComesFromTheClockToTheMillisecond) {
     EXPECT_EQ(std::trunc(DT().NowLocal()), DT().MakeDate(2026, 6, 15));
     EXPECT_EQ(TUnixTimeUtils::Instance().NowUnix(), DT().ToUnixTime(At(2026, 6, 15, 12)));
     clock.Advance(400);
-    EXPECT_EQ(TUnixTimeUtils::Instance().NowUnix(), DT().ToUnixTime(At(2026, 6, 15, 12, 0, 1))) << "0.523 s rounds up";
+    EXPECT_EQ(TUnixTimeUtils::Instance().NowUnix(), DT().ToUnixTime(At(2026, 6, 15, 12, 0, 1)))
+        << "0.523 s rounds up";
     clock.SetUtc(At(2026, 12, 31, 23, 30));
     EXPECT_EQ(Ms(DT().NowLocal()), Ms(At(2026, 12, 31, 18, 30))) << "winter: UTC-5";
 }
@@ -197,7 +207,8 @@ void CheckRoundTripOverTheYear(int year, int repeatedMonth, int repeatedDay, int
             ++repeated;
             continue;
         }
-        ASSERT_EQ(Ms(DT().LocalToUtc(local)), Ms(u)) << "at " << FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", local);
+        ASSERT_EQ(Ms(DT().LocalToUtc(local)), Ms(u))
+            << "at " << FormatDateTime("yyyy-mm-dd hh:nn:ss.zzz", local);
     }
     EXPECT_EQ(repeated, 2) << "the repeated hour occurs twice";
 }
@@ -221,7 +232,8 @@ TEST(TimeUtilsTest, NorthernZoneAcrossBothTransitions) {
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(Ms(DT().LocalToUtc(At(2026, 3, 8, 2, 30))), Ms(At(2026, 3, 8, 7, 30)));
         EXPECT_EQ(Ms(DT().LocalToUtc(At(2026, 11, 1, 1, 30))), Ms(At(2026, 11, 1, 6, 30)));
-        EXPECT_EQ(Ms(DT().UtcToLocal(At(2026, 11, 1, 5, 59, 59))), Ms(At(2026, 11, 1, 1, 59, 59))) << "daylight";
+        EXPECT_EQ(Ms(DT().UtcToLocal(At(2026, 11, 1, 5, 59, 59))), Ms(At(2026, 11, 1, 1, 59, 59)))
+            << "daylight";
         EXPECT_EQ(Ms(DT().UtcToLocal(At(2026, 11, 1, 6, 0, 0))), Ms(At(2026, 11, 1, 1, 0, 0))) << "standard";
     }
     CheckRoundTripOverTheYear(2026, 11, 1, 1);
@@ -243,7 +255,8 @@ TEST(TimeUtilsTest, SouthernZoneWhoseSummerSpansTheYearEnd) {
     CheckBothWays(cases, std::size(cases));
     EXPECT_EQ(Ms(DT().LocalToUtc(At(2026, 10, 4, 2, 30))), Ms(At(2026, 10, 3, 16, 30))) << "skipped hour";
     EXPECT_EQ(Ms(DT().LocalToUtc(At(2026, 4, 5, 2, 30))), Ms(At(2026, 4, 4, 16, 30))) << "repeated hour";
-    EXPECT_EQ(Ms(DT().UtcToLocal(At(2026, 4, 4, 15, 59, 59))), Ms(At(2026, 4, 5, 2, 59, 59))) << "last daylight second";
+    EXPECT_EQ(Ms(DT().UtcToLocal(At(2026, 4, 4, 15, 59, 59))), Ms(At(2026, 4, 5, 2, 59, 59)))
+        << "last daylight second";
     CheckRoundTripOverTheYear(2026, 4, 5, 2);
 }
 

@@ -27,8 +27,8 @@ TEST(Convert, FloatConversionsTable) {
         {"10mph->m/s", [] { return C::Wind(10, uwMph, uwMps); }, 4.4704f, 0},
         {"36km/h->m/s direct", [] { return C::Wind(36, uwKmh, uwMps); }, 10, 0},
         {"10m/s->km/h direct", [] { return C::Wind(10, uwMps, uwKmh); }, 36, 0},
-        {"10mph->km/h->mph not reciprocal",
-         [] { return C::Wind(C::Wind(10, uwMph, uwKmh), uwKmh, uwMph); }, 9.999996f, 0.0000005f},
+        {"10mph->km/h->mph not reciprocal", [] { return C::Wind(C::Wind(10, uwMph, uwKmh), uwKmh, uwMph); },
+         9.999996f, 0.0000005f},
         {"10kts->fps via mph", [] { return C::Wind(10, uwKnots, uwFps); }, 16.889f, 0.0005f},
         {"10fps->kts via mph", [] { return C::Wind(10, uwFps, uwKnots); }, 5.9208f, 0.0005f},
         {"29.92inHg->hPa", [] { return C::Barometer(29.92f, ubInHg, ubHectoPascal); }, 1013.207f, 0.0005f},
@@ -41,8 +41,10 @@ TEST(Convert, FloatConversionsTable) {
         {"1in->mm", [] { return C::Rain(1, urInches, urMillimeters); }, 25.4f, 0},
         {"25.4mm->in", [] { return C::Rain(25.4f, urMillimeters, urInches); }, 1, 0.000001f},
         {"1in/min->mm/h", [] { return C::RainRate(1, urrInchPerMinute, urrMmPerHour); }, 1524, 0},
-        {"0.5in/h->mm/min", [] { return C::RainRate(0.5f, urrInchPerHour, urrMmPerMinute); }, 0.21167f, 0.000005f},
-        {"60mm/h->in/min", [] { return C::RainRate(60, urrMmPerHour, urrInchPerMinute); }, 0.03937f, 0.000005f},
+        {"0.5in/h->mm/min", [] { return C::RainRate(0.5f, urrInchPerHour, urrMmPerMinute); }, 0.21167f,
+         0.000005f},
+        {"60mm/h->in/min", [] { return C::RainRate(60, urrMmPerHour, urrInchPerMinute); }, 0.03937f,
+         0.000005f},
         {"1mm/min->in/h", [] { return C::RainRate(1, urrMmPerMinute, urrInchPerHour); }, 2.3622f, 0.00005f},
         {"100ft->m", [] { return C::Distance(100, udsFeet, udsMeters); }, 30.48f, 0},
         {"30.48m->ft", [] { return C::Distance(30.48f, udsMeters, udsFeet); }, 100, 0.00001f},
@@ -87,8 +89,8 @@ TEST(Convert, DateTimeFollowsTheZoneRules) {
     const std::string saved = old ? old : "";
     setenv("TZ", "EST5EDT,M3.2.0,M11.1.0", 1);
     tzset();
-    const TDateTime winterLocal = 46036.5;  // 2026-01-14 12:00 local, EST
-    const TDateTime summerLocal = 46218.5;  // 2026-07-15 12:00 local, EDT
+    const TDateTime winterLocal = 46036.5; // 2026-01-14 12:00 local, EST
+    const TDateTime summerLocal = 46218.5; // 2026-07-15 12:00 local, EDT
     EXPECT_NEAR(C::DateTime(winterLocal, utzLocal, utzUtc), winterLocal + 5.0 / 24, 1e-9);
     EXPECT_NEAR(C::DateTime(summerLocal, utzLocal, utzUtc), summerLocal + 4.0 / 24, 1e-9);
     EXPECT_NEAR(C::DateTime(summerLocal + 4.0 / 24, utzUtc, utzLocal), summerLocal, 1e-9);
@@ -108,15 +110,19 @@ TEST(Convert, UnhandledUnitIsOneBugEntryAndTheValueBack) {
     } cases[] = {
         {"TConvertUtils.Temp", [] { return C::Temp(12.5f, utFahrenheit, static_cast<TUnitsTemp>(9)); }, 12.5},
         {"TConvertUtils.Wind", [] { return C::Wind(12.5f, uwMph, static_cast<TUnitsWind>(9)); }, 12.5},
-        {"TConvertUtils.WindDir", [] { return C::WindDir(270, udDegrees, static_cast<TUnitsWindDir>(9)); }, 270},
-        {"TConvertUtils.Barometer", [] { return C::Barometer(29.5f, ubInHg, static_cast<TUnitsBarometer>(9)); }, 29.5},
+        {"TConvertUtils.WindDir", [] { return C::WindDir(270, udDegrees, static_cast<TUnitsWindDir>(9)); },
+         270},
+        {"TConvertUtils.Barometer",
+         [] { return C::Barometer(29.5f, ubInHg, static_cast<TUnitsBarometer>(9)); }, 29.5},
         {"TConvertUtils.Rain", [] { return C::Rain(1.5f, urInches, static_cast<TUnitsRain>(9)); }, 1.5},
-        {"TConvertUtils.RainRate", [] { return C::RainRate(1.5f, urrInchPerHour, static_cast<TUnitsRainRate>(9)); }, 1.5},
+        {"TConvertUtils.RainRate",
+         [] { return C::RainRate(1.5f, urrInchPerHour, static_cast<TUnitsRainRate>(9)); }, 1.5},
         {"TConvertUtils.LeafWetness",
          [] { return C::LeafWetness(7, ulwIndex, static_cast<TUnitsLeafWetness>(9)); }, 7},
-        {"TConvertUtils.Distance", [] { return C::Distance(100, udsFeet, static_cast<TUnitsDistance>(9)); }, 100},
-        {"TConvertUtils.DateTime", [] { return C::DateTime(46000.25, utzLocal, static_cast<TUnitsDateTime>(9)); },
-         46000.25},
+        {"TConvertUtils.Distance", [] { return C::Distance(100, udsFeet, static_cast<TUnitsDistance>(9)); },
+         100},
+        {"TConvertUtils.DateTime",
+         [] { return C::DateTime(46000.25, utzLocal, static_cast<TUnitsDateTime>(9)); }, 46000.25},
     };
     for (const auto& c : cases) {
         TLogCapture log;

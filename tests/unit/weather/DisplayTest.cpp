@@ -25,13 +25,13 @@ TEST(FormatNumber, PatternsTable) {
     } cases[] = {
         {"0.#", 72.46, "72.5"},
         {"0.#", 72.04, "72"},
-        {"0.#", -0.04, "0"},         // no "-0"
-        {"0.#", -12.35, "-12.4"},    // halves away from zero, below zero too
-        {"0.#", 999.96, "1000"},     // carry through every digit
+        {"0.#", -0.04, "0"},      // no "-0"
+        {"0.#", -12.35, "-12.4"}, // halves away from zero, below zero too
+        {"0.#", 999.96, "1000"},  // carry through every digit
         {"0", 2.5, "3"},
         {"0", -2.5, "-3"},
         {"0.00", 0.125, "0.13"},
-        {"0.00", 9.995, "10.00"},    // the decimal text counts, not the nearest binary value
+        {"0.00", 9.995, "10.00"}, // the decimal text counts, not the nearest binary value
         {"0.00#", 0.1, "0.10"},
         {"0.00#", 0.1235, "0.124"},
         {"0.000", 0.04, "0.040"},
@@ -43,7 +43,8 @@ TEST(FormatNumber, PatternsTable) {
         {"00.0", 5.25, "05.3"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(D::FormatFloat(c.pattern, c.value, D::PointFormat()), c.text) << c.pattern << " " << c.value;
+        EXPECT_EQ(D::FormatFloat(c.pattern, c.value, D::PointFormat()), c.text)
+            << c.pattern << " " << c.value;
 }
 
 TEST(FormatNumber, SinglesRoundFromTheirDecimalForm) {
@@ -59,7 +60,7 @@ TEST(FormatNumber, SeparatorComesFromTheSettings) {
     EXPECT_EQ(D::FormatFloat("0.00", 3.14159, comma), "3,14");
     const TFormatSettings saved = FormatSettings();
     FormatSettings().DecimalSeparator = ',';
-    EXPECT_EQ(D::FormatFloat("0.0", 2.25), "2,3");                  // the regional default
+    EXPECT_EQ(D::FormatFloat("0.0", 2.25), "2,3");                   // the regional default
     EXPECT_EQ(D::FormatFloat("0.0", 2.25, D::PointFormat()), "2.3"); // files: always a point
     FormatSettings() = saved;
 }
@@ -69,7 +70,8 @@ protected:
     DisplayTest() {
         TValueServer::Instance().ResetForTests();
         TValueServer::Instance().Language = 1;
-        TValueServer::Instance().Load((fs::path(BREVIO_FIXTURES) / ".." / ".." / "data" / "English.ini").string());
+        TValueServer::Instance().Load(
+            (fs::path(BREVIO_FIXTURES) / ".." / ".." / "data" / "English.ini").string());
     }
     ~DisplayTest() override {
         TValueServer::Instance().ResetForTests();
@@ -123,7 +125,8 @@ TEST_F(DisplayTest, EveryOperationTable) {
         {"bar mmHg units", [&] { return D::BarometerStr(29.921f, ubMmHg, true, true, p); }, "759.99 mm"},
         {"bar offset unchecked", [&] { return D::BarometerStr(0.04f, ubInHg, false, false, p); }, "0.040"},
         {"bar offset checked", [&] { return D::BarometerStr(0.04f, ubInHg, true, false, p); }, "--"},
-        {"bar negative offset", [&] { return D::BarometerStr(-0.0625f, ubInHg, false, true, p); }, "-0.063 in"},
+        {"bar negative offset", [&] { return D::BarometerStr(-0.0625f, ubInHg, false, true, p); },
+         "-0.063 in"},
         {"rain in", [&] { return D::RainStr(0.1f, urInches, true, p); }, "0.10 in"},
         {"rain in 3 decimals", [&] { return D::RainStr(0.1235f, urInches, false, p); }, "0.124"},
         {"rain mm", [&] { return D::RainStr(0.1f, urMillimeters, true, p); }, "2.54 mm"},
@@ -158,7 +161,8 @@ TEST_F(DisplayTest, EveryOperationTable) {
         {"icon sun", [] { return D::ForecastIconStr(8); }, vs().Sky[4] + ". "},
         {"icon cloud rain", [] { return D::ForecastIconStr(3); }, vs().Sky[1] + ". Rain within 12 hours."},
         {"icon snow", [] { return D::ForecastIconStr(22); }, vs().Sky[3] + ". Snow within 12 hours."},
-        {"icon rain or snow", [] { return D::ForecastIconStr(19); }, vs().Sky[1] + ". Rain or Snow within 12 hours."},
+        {"icon rain or snow", [] { return D::ForecastIconStr(19); },
+         vs().Sky[1] + ". Rain or Snow within 12 hours."},
         {"icon above", [] { return D::ForecastIconStr(40); }, "--"},
         {"battery ok", [] { return D::BatteryStr(0); }, "OK"},
         {"battery 1,3", [] { return D::BatteryStr(0x05); }, "Station 1,3 low"},
@@ -179,10 +183,10 @@ TEST_F(DisplayTest, DatesAndTimesFollowTheSettings) {
     de.LongTimeFormat = "hh:nn:ss";
     const TDateTime day = EncodeDate(2024, 3, 5);
     EXPECT_EQ(D::DateStr(day, de), "05.03.2024");
-    EXPECT_EQ(D::DateStr(0, de), "--");                       // no storm
+    EXPECT_EQ(D::DateStr(0, de), "--"); // no storm
     EXPECT_EQ(D::DateStr(EncodeDate(2051, 1, 1), de), "--");
     EXPECT_EQ(D::TimeStr(0.75, de), "18:00");
-    EXPECT_EQ(D::TimeStr(10.8, de), "--");                    // an absent sunrise decodes far outside a day
+    EXPECT_EQ(D::TimeStr(10.8, de), "--"); // an absent sunrise decodes far outside a day
     EXPECT_EQ(D::TimeStr(-1, de), "--");
     EXPECT_EQ(D::LongTimeStr(day + 0.5 + 61.0 / 86400, de), "12:01:01");
 }
@@ -205,11 +209,14 @@ TEST_F(DisplayTest, UnitsTextUsesTheLowSevenBitsAndLogsMissingEntries) {
         std::function<std::string()> text;
         const char* message;
     } missing[] = {
-        {[] { return D::UnitsText(static_cast<TUnitsTemp>(5)); }, "TWDisplayUtils.UnitsText(units: TUnitsTemp): Unknown unit = 5"},
-        {[] { return D::UnitsText(static_cast<TUnitsWind>(5)); }, "TWDisplayUtils.UnitsText(units: TUnitsWind): Unknown unit = 5"},
+        {[] { return D::UnitsText(static_cast<TUnitsTemp>(5)); },
+         "TWDisplayUtils.UnitsText(units: TUnitsTemp): Unknown unit = 5"},
+        {[] { return D::UnitsText(static_cast<TUnitsWind>(5)); },
+         "TWDisplayUtils.UnitsText(units: TUnitsWind): Unknown unit = 5"},
         {[] { return D::UnitsText(static_cast<TUnitsBarometer>(4)); },
          "TWDisplayUtils.UnitsText(units: TUnitsBarometer): Unknown unit = 4"},
-        {[] { return D::UnitsText(static_cast<TUnitsRain>(2)); }, "TWDisplayUtils.UnitsText(units: TUnitsRain): Unknown unit = 2"},
+        {[] { return D::UnitsText(static_cast<TUnitsRain>(2)); },
+         "TWDisplayUtils.UnitsText(units: TUnitsRain): Unknown unit = 2"},
         {[] { return D::UnitsText(static_cast<TUnitsRainRate>(4)); },
          "TWDisplayUtils.UnitsText(units: TUnitsRainRate): Unknown unit = 4"},
         {[] { return D::UnitsText(static_cast<TUnitsDistance>(2)); },
@@ -230,7 +237,9 @@ TEST_F(DisplayTest, MissingLabelsGiveBareNumbersAndOneErrorEach) {
     EXPECT_EQ(D::TempStr(72.46f, utFahrenheit, true, D::PointFormat()), "72.5");
     EXPECT_EQ(D::WindDirStr(90, udCompass, true), "");
     EXPECT_EQ(D::ForecastIconStr(9), "Rain soon."); // no sky list: the precipitation alone
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "TWDisplayUtils.UnitsText(units: TUnitsTemp): Unknown unit = 0"), 1);
+    EXPECT_EQ(
+        log.Count(TDiagnosticLevel::Error, "TWDisplayUtils.UnitsText(units: TUnitsTemp): Unknown unit = 0"),
+        1);
     EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "TWDisplayUtils.WindDirStr: Unknown cardinal value = 4"), 1);
     EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "TWDisplayUtils.ForecastIconStr: Unknown sky = 4"), 1);
     EXPECT_EQ(log.Messages.size(), 3u) << log.Dump();
