@@ -129,6 +129,11 @@ void TShell::ComSettingsChanged() {
         mRecreateStation = true;
 }
 
+void TShell::AprsSettingsClosed(bool ok) {
+    mAprs->AprsSettingsClosed(ok);
+    ViewChanged();
+}
+
 bool TShell::StationConnected() {
     return mStation && mStation->GetConnected();
 }

@@ -44,6 +44,9 @@ public:
     void CreateStation(std::function<void()> then = {});
     // The communication settings changed (console com dialog closed with OK).
     void ComSettingsChanged();
+    // The CWOP/APRS settings dialog closed (ok: with "Ok"): the dispatch fetches the
+    // server list after OK and recolours the lamp; observers hear of the new colour.
+    void AprsSettingsClosed(bool ok);
 
     // Unit menus.
     void mnuClickChecked(TUnitKind kind, uint8_t value);

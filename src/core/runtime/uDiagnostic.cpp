@@ -45,6 +45,10 @@ std::string TDiagnostic::LevelText(TDiagnosticLevel level) {
     return n < 10 ? kLabels[n] : "UNKNOWN      ";
 }
 
+std::string TDiagnostic::EntryText(TDiagnosticLevel level, const std::string& message) {
+    return LogTime(TRuntime::Clock().NowLocal()) + " " + LevelText(level) + "- " + message;
+}
+
 bool TDiagnostic::Holds(TDiagnosticLevels levels, TDiagnosticLevel level) {
     auto n = static_cast<unsigned>(level);
     return n <= 15 && (levels & (1u << n)) != 0;
@@ -66,6 +70,16 @@ void TDiagnostic::RemoveListenerRoutine(const void* routine) {
         return;
     for (size_t i = mListeners.size(); i-- > 0;) {
         if (mListeners[i]->Handler.Routine() == routine)
+            mListeners.erase(mListeners.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
+
+void TDiagnostic::RemoveListenerOf(const TDiagnosticEvent& handler) {
+    if (!handler.Routine())
+        return;
+    for (size_t i = mListeners.size(); i-- > 0;) {
+        const TDiagnosticEvent& h = mListeners[i]->Handler;
+        if (h.Routine() == handler.Routine() && h.Object() == handler.Object())
             mListeners.erase(mListeners.begin() + static_cast<std::ptrdiff_t>(i));
     }
 }
@@ -261,17 +275,27 @@ void TDiagnosticFileListener::Receive(TDiagnostic*, TDiagnosticLevel level, cons
     }
 }
 
+namespace {
+TDiagnosticQueueListener* gQueueListener = nullptr;
+}
+
 TDiagnosticQueueListener::TDiagnosticQueueListener(TDiagnosticLevels levels) : Levels(levels) {
     TDiagnostic::Instance().AddListener(Levels, Bind<&TDiagnosticQueueListener::Receive>(this));
+    gQueueListener = this;
+}
+
+TDiagnosticQueueListener* TDiagnosticQueueListener::Instance() {
+    return gQueueListener;
 }
 
 TDiagnosticQueueListener::~TDiagnosticQueueListener() {
+    if (gQueueListener == this)
+        gQueueListener = nullptr;
     TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&TDiagnosticQueueListener::Receive>());
 }
 
 void TDiagnosticQueueListener::Receive(TDiagnostic*, TDiagnosticLevel level, const std::string& message) {
-    std::string entry =
-        LogTime(TRuntime::Clock().NowLocal()) + " " + TDiagnostic::LevelText(level) + "- " + message;
+    std::string entry = TDiagnostic::EntryText(level, message);
     if (static_cast<int32_t>(Lines.size()) >= MaxLines) {
         for (int i = 0; i < 5 && !Lines.empty(); ++i)
             Lines.pop_front();

@@ -44,11 +44,17 @@ public:
     static TDiagnosticLevels LevelsUpTo(uint8_t level);
     static std::string LevelText(TDiagnosticLevel level);
     static bool Holds(TDiagnosticLevels levels, TDiagnosticLevel level);
+    // One entry as the log's viewers show it: the local time "hh:mm:ss:zzz" (with the
+    // user's time separator), a blank, the level's label, "- " and the message.
+    static std::string EntryText(TDiagnosticLevel level, const std::string& message);
 
     void AddListener(TDiagnosticLevels levels, TDiagnosticEvent handler);
     // Removes every registration whose routine is the handler's routine.
     void RemoveListener(const TDiagnosticEvent& handler);
     void RemoveListenerRoutine(const void* routine);
+    // Removes only the registrations of the handler's routine bound to the handler's
+    // object: several objects of one class (two log windows) can each leave alone.
+    void RemoveListenerOf(const TDiagnosticEvent& handler);
     size_t ListenerCount() const { return mListeners.size(); }
 
     void Notify(TDiagnosticLevel level, const std::string& message, bool force = false);
@@ -121,6 +127,9 @@ class TDiagnosticQueueListener {
 public:
     explicit TDiagnosticQueueListener(TDiagnosticLevels levels);
     ~TDiagnosticQueueListener();
+    // The program's queue, which a newly opened log window copies: the one made last
+    // and still alive; null when there is none.
+    static TDiagnosticQueueListener* Instance();
     TDiagnosticQueueListener(const TDiagnosticQueueListener&) = delete;
     TDiagnosticQueueListener& operator=(const TDiagnosticQueueListener&) = delete;
 

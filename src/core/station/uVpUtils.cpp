@@ -166,17 +166,25 @@ TBarData VpU::ParseBarData(const std::string& reply) {
     return b;
 }
 
-int32_t VpU::StrToIntLogged(const std::string& text, const std::string& name) {
+bool VpU::TryStrToInt(const std::string& text, int32_t& value) {
     size_t start = 0;
     while (start < text.size() && (text[start] == ' ' || text[start] == '\t'))
         ++start;
     if (start < text.size() && text[start] == '+')
         ++start;
-    int32_t value = 0;
+    int32_t parsed = 0;
     const char* first = text.data() + start;
     const char* last = text.data() + text.size();
-    const auto [ptr, ec] = std::from_chars(first, last, value);
-    if (ec != std::errc() || ptr != last || first == last) {
+    const auto [ptr, ec] = std::from_chars(first, last, parsed);
+    if (ec != std::errc() || ptr != last || first == last)
+        return false;
+    value = parsed;
+    return true;
+}
+
+int32_t VpU::StrToIntLogged(const std::string& text, const std::string& name) {
+    int32_t value = 0;
+    if (!TryStrToInt(text, value)) {
         Warn("Error converting " + name + " (" + text + " is not a valid integer)");
         return 0;
     }

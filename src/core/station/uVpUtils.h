@@ -54,6 +54,8 @@ public:
     static uint16_t ReadWord(std::string_view data, int position);
     static int16_t ReadSmallInt(std::string_view data, int position);
 
+    // A decimal integer (leading blanks and a '+' allowed); false, value untouched, otherwise.
+    static bool TryStrToInt(const std::string& text, int32_t& value);
     // A decimal integer; 0 and a Warning when text is none.
     static int32_t StrToIntLogged(const std::string& text, const std::string& name);
     static std::string StationTypeText(int model);

@@ -191,6 +191,20 @@ TEST_F(DiagnosticTest, RemoveListenerMatchesTheRoutineOnly) {
     EXPECT_EQ(a.Got.size(), 1u);
 }
 
+TEST_F(DiagnosticTest, RemoveListenerOfLeavesOtherObjectsOfTheRoutine) {
+    TRecorder a, b;
+    log().AddListener(TDiagnostic::LevelsUpTo(9), Bind<&TRecorder::Receive>(&a));
+    log().AddListener(TDiagnostic::LevelsUpTo(9), Bind<&TRecorder::Receive>(&b));
+    log().AddListener(TDiagnostic::LevelsUpTo(9), Bind<&TRecorder::Other>(&a));
+
+    log().RemoveListenerOf(Bind<&TRecorder::Receive>(&a));
+    log().Notify(TDiagnosticLevel::Info, "after");
+    EXPECT_TRUE(a.Got.empty()) << "a's Receive registration is gone";
+    ASSERT_EQ(b.Got.size(), 1u) << "b, same routine, keeps receiving";
+    EXPECT_EQ(b.Got[0].Text, "after");
+    EXPECT_EQ(log().ListenerCount(), 2u) << "a's other routine stays registered";
+}
+
 TEST_F(DiagnosticTest, FileListenerRestartsOnlyPastTheLimit) {
     const std::string line = "2026-06-15 12:00:00:000 Warning      - hello\r\n";
     struct {
