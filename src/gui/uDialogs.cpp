@@ -1,0 +1,61 @@
+#include "uDialogs.h"
+
+#include "dlgPreferences.h"
+#include "dlgReceptionInfo.h"
+#include "dlgSettingsAprs.h"
+#include "dlgSettingsCom.h"
+#include "dlgSettingsWL.h"
+#include "dlgSettingsWunderground.h"
+#include "dlgStationInfo.h"
+#include "frmLog.h"
+#include "uSettings.h"
+#include "uShell.h"
+
+bool ExecPreferencesDialog(QWidget* parent) {
+    TDlgPreferences dialog(parent, TSettings::Instance());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool ExecComDialog(QWidget* parent) {
+    TDlgSettingsCom dialog(parent, TSettings::Instance(), TDlgSettingsCom::PlatformPortStyle(),
+                           TDlgSettingsCom::SystemSerialDevices());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool ExecWeatherLinkDialog(QWidget* parent) {
+    TDlgSettingsWL dialog(parent, TSettings::Instance());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool ExecAprsDialog(QWidget* parent, TShell& shell) {
+    bool ok = false;
+    {
+        TdlgSettingsAprs dialog(parent, TSettings::Instance());
+        ok = dialog.exec() == QDialog::Accepted;
+    }
+    shell.AprsSettingsClosed(ok);
+    return ok;
+}
+
+bool ExecWundergroundDialog(QWidget* parent) {
+    TDlgSettingsWunderground dialog(parent, TSettings::Instance());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void ExecStationInfoDialog(QWidget* parent, TStation& station) {
+    TdlgStationInfo dialog(parent);
+    dialog.ShowStation(station, TSettings::Instance());
+    dialog.exec();
+}
+
+void ExecReceptionInfoDialog(QWidget* parent, const TRxCheck& prev, const TRxCheck& cur) {
+    TdlgReceptionInfo dialog(parent);
+    dialog.ShowReception(prev, cur);
+    dialog.exec();
+}
+
+QWidget* OpenActivityLog(QWidget* parent) {
+    auto* form = new TFormLog(parent, TSettings::Instance(), TDiagnosticQueueListener::Instance());
+    form->show();
+    return form;
+}
