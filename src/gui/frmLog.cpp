@@ -20,6 +20,15 @@
 namespace {
 const char* const kPacketText = "Received Live Sensor Data packet";
 
+// Serious messages carry the method stack on a line of its own, after "\r\n"; the view
+// breaks lines at '\n' alone and would show the '\r'.
+QString ViewText(const std::string& entry) {
+    QString text = QString::fromStdString(entry);
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.remove(QLatin1Char('\r'));
+    return text;
+}
+
 TDiagnosticLevels Bit(TDiagnosticLevel level) {
     return static_cast<TDiagnosticLevels>(1u << static_cast<unsigned>(level));
 }
@@ -71,7 +80,7 @@ TFormLog::TFormLog(QWidget* parent, TSettings& settings, const TDiagnosticQueueL
     if (queue) {
         QStringList lines;
         for (const std::string& line : queue->Lines)
-            lines << QString::fromStdString(line);
+            lines << ViewText(line);
         Memo1->setPlainText(lines.join(QLatin1Char('\n')));
     }
     TDiagnostic::Instance().AddListener(CheckedLevels(), Bind<&TFormLog::Receive>(this));
@@ -134,7 +143,7 @@ void TFormLog::Receive(TDiagnostic*, TDiagnosticLevel level, const std::string& 
         first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
         first.removeSelectedText();
     }
-    const QString entry = QString::fromStdString(TDiagnostic::EntryText(level, message));
+    const QString entry = ViewText(TDiagnostic::EntryText(level, message));
     // A run of packet messages shows as its first line and its newest line.
     const QLatin1String packet(kPacketText);
     const int lines = LineCount();

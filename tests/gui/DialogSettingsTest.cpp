@@ -62,10 +62,11 @@ std::vector<TDialogCase> AllSettingsDialogs() {
 }
 } // namespace
 
-TEST_F(DialogTest, CancelAndClosingChangeNothingAndOkSavesWhatIsShown) {
+TEST_F(DialogTest, CancelAndClosingChangeNothingAndOkSavesOnce) {
     for (const TDialogCase& c : AllSettingsDialogs()) {
         for (const char* how : {"Cancel", "close"}) {
             const std::string before = IniText();
+            TFileWrites writes(dir.string(), "Tolvane.ini");
             auto d = c.Make(*settings);
             d->show();
             TouchEverything(*d);
@@ -74,8 +75,9 @@ TEST_F(DialogTest, CancelAndClosingChangeNothingAndOkSavesWhatIsShown) {
             else
                 d->close();
             EXPECT_EQ(d->result(), QDialog::Rejected) << c.Name;
+            EXPECT_EQ(writes.Count(), 0) << c.Name << " " << how;
             EXPECT_EQ(IniText(), before) << c.Name << " " << how;
-            // Nothing in memory either: a fresh dialog shows the same as one on the file.
+            // Nothing in memory either: a fresh dialog shows what one on the file shows.
             auto again = c.Make(*settings);
             const auto onFile = Reloaded();
             auto fromFile = c.Make(*onFile);
@@ -84,17 +86,23 @@ TEST_F(DialogTest, CancelAndClosingChangeNothingAndOkSavesWhatIsShown) {
                           Child<QCheckBox>(fromFile.get(), qPrintable(box->objectName()))->isChecked())
                     << c.Name << " " << box->objectName().toStdString();
         }
-        // "Ok" without a change saves the settings as they were: a reload shows the same.
+        // "Ok" writes the file once, with what the dialog showed.
+        TFileWrites writes(dir.string(), "Tolvane.ini");
         auto d = c.Make(*settings);
         d->show();
+        TouchEverything(*d);
         Child<QPushButton>(d.get(), "btnOk")->click();
         EXPECT_EQ(d->result(), QDialog::Accepted) << c.Name;
+        EXPECT_EQ(writes.Count(), 1) << c.Name;
         const auto onFile = Reloaded();
         auto reloaded = c.Make(*onFile);
-        for (QComboBox* b : d->findChildren<QComboBox*>())
-            EXPECT_EQ(b->currentText(),
-                      Child<QComboBox>(reloaded.get(), qPrintable(b->objectName()))->currentText())
-                << c.Name << " " << b->objectName().toStdString();
+        for (QCheckBox* box : d->findChildren<QCheckBox*>()) {
+            if (box->objectName() == "chkListenOnly")
+                continue; // stores nothing
+            EXPECT_EQ(box->isChecked(),
+                      Child<QCheckBox>(reloaded.get(), qPrintable(box->objectName()))->isChecked())
+                << c.Name << " " << box->objectName().toStdString();
+        }
     }
     EXPECT_FALSE(log.Has("cannot be saved")) << log.Dump();
 }

@@ -13,6 +13,55 @@
 #include <memory>
 #include <string>
 #include <unistd.h>
+#ifdef __linux__
+#include <sys/inotify.h>
+#endif
+
+// Counts how often a file of a folder is written while it lives: every complete write,
+// in place or by renaming a finished temporary file over it. -1 where it cannot watch.
+class TFileWrites {
+public:
+    TFileWrites(const std::string& folder, std::string name) : mName(std::move(name)) {
+#ifdef __linux__
+        mFd = inotify_init1(IN_NONBLOCK);
+        if (mFd >= 0)
+            inotify_add_watch(mFd, folder.c_str(), IN_MOVED_TO | IN_CLOSE_WRITE);
+#else
+        (void)folder;
+#endif
+    }
+    ~TFileWrites() {
+        if (mFd >= 0)
+            ::close(mFd);
+    }
+    TFileWrites(const TFileWrites&) = delete;
+    TFileWrites& operator=(const TFileWrites&) = delete;
+
+    int Count() {
+#ifdef __linux__
+        if (mFd < 0)
+            return -1;
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(mFd, buffer, sizeof buffer)) > 0) {
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (e->len > 0 && mName == e->name)
+                    ++mCount;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+        return mCount;
+#else
+        return -1;
+#endif
+    }
+
+private:
+    std::string mName;
+    int mFd = -1;
+    int mCount = 0;
+};
 
 class DialogTest : public VirtualTimeTest {
 protected:

@@ -34,6 +34,8 @@ TEST_F(FormLogTest, OpensWithTheQueuedWarningsAndShowsInfoOnlyOnceChecked) {
     EXPECT_TRUE(f.Memo1->toPlainText().contains("old serious"));
     EXPECT_TRUE(f.Memo1->toPlainText().contains("old warning"));
     EXPECT_FALSE(f.Memo1->toPlainText().contains("old info"));
+    EXPECT_FALSE(f.Memo1->toPlainText().contains(QLatin1Char('\r')))
+        << "the stack of a Serious on its own line";
 
     clock.Advance(1500);
     Notify(TDiagnosticLevel::Info, "new info 1");
