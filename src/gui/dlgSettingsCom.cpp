@@ -148,7 +148,7 @@ TDlgSettingsCom::TDlgSettingsCom(QWidget* parent, TSettings& settings, TPortList
     const TComForm& f = mFilled;
     chkAutoConnect->setChecked(f.AutoConnect);
     rbSerial->setChecked(f.Serial);
-    rbTcp->setChecked(!f.Serial);
+    rbTcp->setChecked(f.Tcp);
     for (const std::string& port : f.PortItems)
         cboPort->addItem(Q(port));
     if (f.PortStyle == TPortListStyle::Devices) {
@@ -178,6 +178,7 @@ TComForm TDlgSettingsCom::Form() const {
     TComForm f = mFilled;
     f.AutoConnect = chkAutoConnect->isChecked();
     f.Serial = rbSerial->isChecked();
+    f.Tcp = rbTcp->isChecked();
     f.Port = cboPort->currentIndex();
     f.PortText = cboPort->isEditable() ? S(cboPort->currentText()) : std::string();
     f.Baud = cboBaud->currentIndex();

@@ -122,6 +122,7 @@ TComForm FillCom(const TSettings& s, TPortListStyle style, const std::vector<std
     TComForm f;
     f.AutoConnect = s.AutoConnect;
     f.Serial = s.ComMode == 1;
+    f.Tcp = s.ComMode == 0;
     f.PortStyle = style;
     f.PortItems = ComPortItems(style, devices, s.ComPort);
     // Exact and case-sensitive: "com3" is not "COM3", and the port is opened by its name.
@@ -143,7 +144,10 @@ TComForm FillCom(const TSettings& s, TPortListStyle style, const std::vector<std
 
 void StoreCom(const TComForm& f, TSettings& s) {
     s.AutoConnect = f.AutoConnect;
-    s.ComMode = f.Serial ? 1 : 0;
+    if (f.Serial)
+        s.ComMode = 1;
+    else if (f.Tcp)
+        s.ComMode = 0;
     // The port changes only to what the user chose or typed; nothing chosen keeps it.
     std::string port;
     if (f.PortStyle == TPortListStyle::Devices)

@@ -56,7 +56,8 @@ const std::vector<std::string>& SyncTimeItems();         // position = SyncTime
 
 struct TComForm {
     bool AutoConnect = false;
-    bool Serial = true; // rbSerial checked; rbTcp otherwise
+    bool Serial = true; // rbSerial checked
+    bool Tcp = false;   // rbTcp checked (a mode of neither kind checks neither)
     TPortListStyle PortStyle = TPortListStyle::ComNames;
     std::vector<std::string> PortItems;
     int Port = -1;

@@ -186,20 +186,27 @@ TEST_F(DialogLogicTest, BaudBarometerAndSyncTimeLists) {
     EXPECT_FALSE(log.Has("Error converting")) << log.Dump();
 }
 
-TEST_F(DialogLogicTest, ComModeAndCheckBoxesRoundTrip) {
-    for (uint8_t mode : {uint8_t(0), uint8_t(1)}) {
-        settings->ComMode = mode;
-        settings->AutoConnect = mode == 0;
-        settings->TcpReleaseIp = mode == 1;
+TEST_F(DialogLogicTest, InterfaceRadioButtonsFollowComMode) {
+    struct {
+        uint8_t Mode;
+        bool Serial, Tcp;         // shown
+        bool PickSerial, PickTcp; // checked at "Ok"
+        uint8_t Stored;
+    } cases[] = {
+        {1, true, false, true, false, 1},   {0, false, true, false, true, 0},
+        {1, true, false, false, true, 0},   {0, false, true, true, false, 1},
+        {5, false, false, false, false, 5}, // a hand-edited mode checks neither; kept unless one is picked
+        {5, false, false, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        settings->ComMode = c.Mode;
         TComForm f = FillCom(*settings, TPortListStyle::ComNames, {});
-        EXPECT_EQ(f.Serial, mode == 1);
-        f.Serial = !f.Serial;
-        f.AutoConnect = !f.AutoConnect;
-        f.TcpAddress = "127.0.0.1";
+        EXPECT_EQ(f.Serial, c.Serial) << int(c.Mode);
+        EXPECT_EQ(f.Tcp, c.Tcp) << int(c.Mode);
+        f.Serial = c.PickSerial;
+        f.Tcp = c.PickTcp;
         StoreCom(f, *settings);
-        EXPECT_EQ(settings->ComMode, mode == 1 ? 0 : 1);
-        EXPECT_EQ(settings->AutoConnect, mode != 0);
-        EXPECT_EQ(settings->TcpReleaseIp, mode == 1);
+        EXPECT_EQ(settings->ComMode, c.Stored) << int(c.Mode);
     }
 }
 
