@@ -23,14 +23,14 @@ TSensorTextFrame::TSensorTextFrame(const QString& caption, QWidget* parent) : QW
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
     auto* line = new QHBoxLayout;
-    line->setContentsMargins(2, 1, 2, 1);
+    line->setContentsMargins(2, 0, 2, 0);
     line->setSpacing(2);
 
     Bevel1 = new QFrame(this);
     Bevel1->setFrameStyle(QFrame::Panel | QFrame::Raised);
     Bevel1->setLineWidth(1);
     auto* bevelLayout = new QHBoxLayout(Bevel1);
-    bevelLayout->setContentsMargins(4, 1, 4, 1);
+    bevelLayout->setContentsMargins(4, 0, 4, 0);
     Label2 = new QLabel(caption, Bevel1);
     bevelLayout->addWidget(Label2);
     Bevel1->setFixedWidth(168);

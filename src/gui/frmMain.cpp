@@ -250,7 +250,7 @@ void TFormMain::BuildLayout() {
         pnl = new QWidget(measured);
         pnl->setObjectName(name);
         auto* l = new QVBoxLayout(pnl);
-        l->setContentsMargins(0, 4, 0, 0);
+        l->setContentsMargins(0, 3, 0, 0);
         l->setSpacing(0);
         AddRows(pnl, kind);
         static_cast<QVBoxLayout*>(measured->layout())->addWidget(pnl);
@@ -284,10 +284,10 @@ void TFormMain::BuildLayout() {
     for (int row = 0; row < kDisplayRowCount; ++row)
         Row(row)->setVisible(TLiveDisplay::RowShown(row, settings));
 
-    auto* column1 = new QSplitter(Qt::Vertical);
+    auto* column1 = mColumn1 = new QSplitter(Qt::Vertical);
     column1->addWidget(pnlMeasured);
     column1->addWidget(pnlCalculated);
-    auto* column2 = new QSplitter(Qt::Vertical);
+    auto* column2 = mColumn2 = new QSplitter(Qt::Vertical);
     column2->addWidget(pnlProcessed);
     column2->addWidget(pnlCwop);
     auto* columns = new QSplitter(Qt::Horizontal);
@@ -301,7 +301,7 @@ void TFormMain::BuildLayout() {
     column2->setStretchFactor(0, 2);
     column2->setStretchFactor(1, 1);
 
-    auto* rowsSplit = new QSplitter(Qt::Vertical);
+    auto* rowsSplit = mRowsSplit = new QSplitter(Qt::Vertical);
     rowsSplit->addWidget(pnlConsoleMessages);
     rowsSplit->addWidget(columns);
     rowsSplit->setChildrenCollapsible(false);
@@ -491,6 +491,38 @@ void TFormMain::SavePlacement() {
     g.Width = r.width();
     g.Height = r.height();
     TSettings::Instance().WriteFormGeometry("TFormMain", g);
+}
+
+namespace {
+// The height a panel needs to show all its rows without scrolling.
+int PanelHeight(QWidget* panel, QScrollArea* box) {
+    const QMargins m = panel->contentsMargins() + panel->layout()->contentsMargins();
+    const int heading = panel->layout()->itemAt(0)->widget()->sizeHint().height();
+    return box->widget()->sizeHint().height() + heading + m.top() + m.bottom() + 8;
+}
+} // namespace
+
+void TFormMain::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!mArranged) {
+        mArranged = true;
+        ArrangePanels();
+    }
+}
+
+void TFormMain::ArrangePanels() {
+    // The console messages take what their two rows need; the columns get the rest.
+    const int total = mRowsSplit->height();
+    const int messages = std::min(PanelHeight(pnlConsoleMessages, sbConsoleMessages), total / 4);
+    mRowsSplit->setSizes({messages, total - messages});
+    const int columns = total - messages - mRowsSplit->handleWidth();
+    // Column 1: the calculated values in full; the sensor panel scrolls its sub-panels
+    // when the window is too low for all of them.
+    const int calculated = std::min(PanelHeight(pnlCalculated, sbCalculated), columns / 2);
+    mColumn1->setSizes({columns - calculated, calculated});
+    // Column 2: the CWOP rows in full below the running averages.
+    const int cwop = std::min(PanelHeight(pnlCwop, sbCwop), columns / 2);
+    mColumn2->setSizes({columns - cwop, cwop});
 }
 
 // --- menus ----------------------------------------------------------------------------

@@ -140,6 +140,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     struct TUnitItem {
@@ -164,6 +165,8 @@ private:
     void UpdateView();
     void SecondTick();
     void SetRow(int row, const std::string& text, int code, bool force);
+    // Gives each panel the room its rows need, as far as the window allows.
+    void ArrangePanels();
 
     std::unique_ptr<TShell> mShell;
     std::array<TSensorTextFrame*, kDisplayRowCount> mRows{};
@@ -175,4 +178,8 @@ private:
     TQtMessageBoxes mBoxes;
     uint32_t mLampRgb[3] = {0, 0, 0};
     bool mClosed = false;
+    bool mArranged = false;
+    QSplitter* mColumn1 = nullptr;
+    QSplitter* mColumn2 = nullptr;
+    QSplitter* mRowsSplit = nullptr;
 };
