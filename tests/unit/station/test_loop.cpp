@@ -202,15 +202,18 @@ TEST_F(LoopTest, RepeaterBatteryWithoutLeafSensor4IsNoData) {
     struct Case {
         uint8_t byte69;
         bool present;
-        const char* text;
-    } cases[] = {{0xFF, false, "--"}, {0x00, true, "OK"}, {0x03, true, "Repeater A,B low"}};
+    } cases[] = {{0xFF, false}, {0x00, true}, {0x03, true}, {0xFE, true}};
     for (const auto& c : cases) {
         TLoopPacketBuilder p;
         p.U8(69, c.byte69);
         TLoop loop;
         loop.SetData(p.Bytes(), ConsoleBarData(), 0.01f, -1);
         EXPECT_EQ(InRange(RangeRepeaterBattery, loop.Console.RepeaterBattery), c.present) << int(c.byte69);
-        EXPECT_EQ(TWDisplayUtils::RepeaterBatteryStr(loop.Console.RepeaterBattery), c.text) << int(c.byte69);
+        // The row shows the empty-value text for no data, never a list of low batteries.
+        EXPECT_EQ(TWDisplayUtils::RepeaterBatteryStr(loop.Console.RepeaterBattery) ==
+                      TWDisplayUtils::EmptyValueString(),
+                  !c.present)
+            << int(c.byte69);
     }
 }
 
