@@ -172,7 +172,6 @@ QWidget* TFormMain::BuildPanel(const char* caption, QLabel*& collapse, QScrollAr
     collapse->setAlignment(Qt::AlignCenter);
     collapse->setGeometry(4, 2, 16, 16);
     collapse->setCursor(Qt::PointingHandCursor);
-    collapse->setToolTip("Hide or show the rows");
     QPalette cp = collapse->palette();
     cp.setColor(QPalette::WindowText, QColor(0xFF, 0xE0, 0x80));
     collapse->setPalette(cp);
@@ -317,7 +316,6 @@ void TFormMain::BuildLayout() {
     statDataTime->setMinimumWidth(230);
     statDataTime->setContentsMargins(6, 0, 6, 0);
     statMsg = new QLabel(this);
-    statMsg->setToolTip("Double click to clear");
     statMsg->installEventFilter(this);
     statusBar()->addWidget(statTime);
     statusBar()->addWidget(statDataTime);
@@ -431,6 +429,7 @@ void TFormMain::FormCreate() {
     mShell->FormCreate();
     RestorePlacement();
     UpdateView();
+    statTime->setText(QString::fromStdString(DateTimeText(TDateTimeUtils::Instance().NowLocal())));
 }
 
 void TFormMain::ShowStartWindows() {
