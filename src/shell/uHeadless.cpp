@@ -7,7 +7,8 @@
 #include "uTimeUtils.h"
 #include "uWDisplayUtils.h"
 
-THeadlessFrontEnd::THeadlessFrontEnd(bool quiet, FILE* out, FILE* err) : mQuiet(quiet), mOut(out), mErr(err) {
+THeadlessFrontEnd::THeadlessFrontEnd(bool quiet, bool verbose, FILE* out, FILE* err)
+    : mQuiet(quiet), mVerbose(verbose), mOut(out), mErr(err) {
     TDiagnostic::Instance().AddListener(TDiagnostic::LevelsUpTo(static_cast<uint8_t>(TDiagnosticLevel::Info)),
                                         Bind<&THeadlessFrontEnd::LogMessage>(this));
 }
@@ -59,8 +60,17 @@ void THeadlessFrontEnd::LogMessage(TDiagnostic*, TDiagnosticLevel level, const s
     // The start-up banner begins with an empty line; keep the terminal tidy.
     if (message.empty())
         return;
+    if (!mVerbose && PerPacketMessage(level, message))
+        return;
     std::fprintf(mErr, "%s- %s\n", TDiagnostic::LevelText(level).c_str(), message.c_str());
     std::fflush(mErr);
+}
+
+bool THeadlessFrontEnd::PerPacketMessage(TDiagnosticLevel level, const std::string& message) {
+    // Every packet of a healthy stream: a line each 2.5 s would drown what matters.
+    // A packet that is missing or broken is reported at Warning and always shown.
+    return level >= TDiagnosticLevel::Info &&
+           message.find("Received Live Sensor Data packet") != std::string::npos;
 }
 
 void THeadlessFrontEnd::LoopReceived(TShell*, const TLoop* loop) {

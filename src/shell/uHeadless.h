@@ -1,6 +1,8 @@
 // The front end of `brevio --headless`: log messages of level Info and above go to
 // standard error with their labels, and each LOOP packet gives one compact line of
-// the main live values on standard output (unless quiet).
+// the main live values on standard output (unless quiet). Standard error suits a
+// service journal: the log line the link writes for every LOOP packet is left to
+// log.txt unless verbose.
 #pragma once
 
 #include "uDiagnostic.h"
@@ -14,7 +16,7 @@ class TShell;
 
 class THeadlessFrontEnd {
 public:
-    explicit THeadlessFrontEnd(bool quiet, FILE* out = stdout, FILE* err = stderr);
+    THeadlessFrontEnd(bool quiet, bool verbose, FILE* out = stdout, FILE* err = stderr);
     ~THeadlessFrontEnd();
     THeadlessFrontEnd(const THeadlessFrontEnd&) = delete;
     THeadlessFrontEnd& operator=(const THeadlessFrontEnd&) = delete;
@@ -28,6 +30,9 @@ public:
     // "APRS lamp: lime" or "Connection lamp: green".
     void ViewChanged(TShell* shell);
 
+    // Whether a log message is the per-packet line of the LOOP stream.
+    static bool PerPacketMessage(TDiagnosticLevel level, const std::string& message);
+
     // One line of the main values in the user's units, e.g.
     // "2026-06-15 14:02:07  out 72.4 °F 45 %  in 70.1 °F  wind 5 mph 225° gust 9 mph  bar 30.012 in  rain
     // 0.02 in"
@@ -35,6 +40,7 @@ public:
 
 private:
     bool mQuiet;
+    bool mVerbose;
     FILE* mOut;
     FILE* mErr;
     int mAprsLamp = -1;

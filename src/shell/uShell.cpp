@@ -115,6 +115,7 @@ void TShell::ConnectStation() {
         mStation.reset();
         mCurLoop.reset();
         mPriorLoop.reset();
+        OnStationRecreated(this);
         CreateStation([this]() {
             if (mStation)
                 mStation->SetConnected(true);
@@ -216,10 +217,13 @@ void TShell::ShowReception(TStation* station) {
         return;
     mPrevReception = mCurReception;
     mCurReception = station->RxCheck;
+    OnReception(this);
     OnStationInfo(this);
 }
 
 void TShell::SecondTick(TScheduler*, TDateTime) {
+    // The window fades its marks and updates its clock before the concerns run.
+    OnSecondTick(this);
     mAprs->AprsTrigger();
     const TSettings& s = TSettings::Instance();
     if (s.WunderEnabled && (s.FastLoop || s.WunderFrequency > 2500))

@@ -84,9 +84,15 @@ public:
     TEvent<TShell*, const TLoop*> OnLoop; // after each packet has been handled
     TEvent<TShell*> OnViewChanged;        // lamps, captions or the status message changed
     TEvent<TShell*> OnStationInfo;        // model/firmware or reception counters arrived
+    TEvent<TShell*> OnReception;          // reception counters arrived (before OnStationInfo)
+    TEvent<TShell*> OnSecondTick;         // first thing of the once-a-second tick
+    TEvent<TShell*> OnStationRecreated;   // the station and both LOOP copies were discarded
 
     const TRxCheck& PrevReception() const { return mPrevReception; }
     const TRxCheck& CurReception() const { return mCurReception; }
+    // The statistics of the previous display refresh; the first packet sets them to
+    // the statistics it starts with, so its refresh marks nothing.
+    TStatsData& PrevStats() { return *mPrevStats; }
     // Seconds since the last packet (data age), or -1 before the first.
     int64_t DataAgeSeconds() const;
 

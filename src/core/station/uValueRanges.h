@@ -49,6 +49,9 @@ inline constexpr TSingleRange RangeVoltage{255, true, 0.0f, 30.0f, 2};
 inline constexpr TDoubleRange RangeStormDate{0, false, 28045.0, 55115.0, 8}; // 12 Oct 1976 .. 23 Nov 2050
 inline constexpr TDoubleRange RangeTimeOfDay{-1, false, 0.0, 1.0, 8};
 inline constexpr TIntRange RangeBattery{127, false, -10, 10};
+// The repeater battery bits share their byte with leaf wetness 4: a station without
+// that sensor sends 0xFF there, which means no data, not eight low batteries.
+inline constexpr TIntRange RangeRepeaterBattery{255, false, 0, 254};
 inline constexpr TIntRange RangeForecastIcon{255, false, 0, 31};
 inline constexpr TIntRange RangeForecastRule{255, false, 0, 197};
 

@@ -336,6 +336,8 @@ std::string TWDisplayUtils::BatteryStr(uint8_t bits) {
 }
 
 std::string TWDisplayUtils::RepeaterBatteryStr(uint8_t bits) {
+    if (!Valid(RangeRepeaterBattery, bits))
+        return gEmptyValue;
     return LowBatteryText(bits, "ABCDEFGH", TValueServer::Instance().RepeaterLabel);
 }
 

@@ -7,6 +7,7 @@
 #include "uTimeUtils.h"
 #include "uValueRanges.h"
 #include "uVpUtils.h"
+#include "uWDisplayUtils.h"
 #include "uWxUtilsUS.h"
 #include "uWxUtilsVP.h"
 
@@ -193,6 +194,27 @@ TEST_F(LoopTest, AbsentSensorsDecodeOutsideTheirRanges) {
     EXPECT_EQ(loop.AltimeterMADIS, 0);
     EXPECT_EQ(loop.SeaLevelPressureM, 0);
     EXPECT_EQ(loop.SeaLevelPressureU, 0);
+}
+
+// The repeater battery bits are the fourth leaf-wetness byte. Without leaf sensor 4
+// the console sends 0xFF there: no data, not eight low repeater batteries.
+TEST_F(LoopTest, RepeaterBatteryWithoutLeafSensor4IsNoData) {
+    struct Case {
+        uint8_t byte69;
+        bool present;
+    } cases[] = {{0xFF, false}, {0x00, true}, {0x03, true}, {0xFE, true}};
+    for (const auto& c : cases) {
+        TLoopPacketBuilder p;
+        p.U8(69, c.byte69);
+        TLoop loop;
+        loop.SetData(p.Bytes(), ConsoleBarData(), 0.01f, -1);
+        EXPECT_EQ(InRange(RangeRepeaterBattery, loop.Console.RepeaterBattery), c.present) << int(c.byte69);
+        // The row shows the empty-value text for no data, never a list of low batteries.
+        EXPECT_EQ(TWDisplayUtils::RepeaterBatteryStr(loop.Console.RepeaterBattery) ==
+                      TWDisplayUtils::EmptyValueString(),
+                  !c.present)
+            << int(c.byte69);
+    }
 }
 
 TEST_F(LoopTest, DerivedValuesComeFromTheFormulas) {

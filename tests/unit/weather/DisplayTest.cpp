@@ -169,6 +169,7 @@ TEST_F(DisplayTest, EveryOperationTable) {
         {"battery all", [] { return D::BatteryStr(0xFF); }, "Station 1,2,3,4,5,6,7,8 low"},
         {"repeater ok", [] { return D::RepeaterBatteryStr(0); }, "OK"},
         {"repeater A,H", [] { return D::RepeaterBatteryStr(0x81); }, "Repeater A,H low"},
+        {"repeater no leaf sensor 4", [] { return D::RepeaterBatteryStr(0xFF); }, "--"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(c.text(), c.expected) << c.name;

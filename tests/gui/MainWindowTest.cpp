@@ -1,0 +1,411 @@
+// The main window against the in-process console simulator, in virtual time: change
+// marks and their fade, unit changes, collapse labels, the data-age panel, start-up
+// (auto-connect, placement, splash, read-me) and exceptions reaching the event loop.
+#include "VirtualTime.h"
+
+#include "fraSensorText.h"
+#include "frmAbout.h"
+#include "frmMain.h"
+#include "frmReadMe.h"
+#include "uCommVpSim.h"
+#include "uDataFolder.h"
+#include "uGuiApplication.h"
+#include "uLoop.h"
+#include "uSettings.h"
+#include "uShell.h"
+#include "uValueRanges.h"
+#include "uValueServer.h"
+#include "uVpSimConsole.h"
+#include "uWDisplayUtils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTextBrowser>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+std::string ReadFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) {
+    return static_cast<uint32_t>(r) << 16 | static_cast<uint32_t>(g) << 8 | b;
+}
+
+void Click(QWidget* w) {
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), w->mapToGlobal(QPointF(2, 2)),
+                        Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &press);
+    QCoreApplication::sendEvent(w, &release);
+}
+
+} // namespace
+
+class MainWindowTest : public VirtualTimeTest {
+protected:
+    MainWindowTest() {
+        dir = fs::temp_directory_path() / ("brevio-gui-" + std::to_string(::getpid()));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        ::setenv("BREVIO_KEY_FILE", (dir / "key" / "credential.key").c_str(), 1);
+        TDataFolder::SetDataFolder(dir.string());
+        // The label texts, found in the data folder as a copy beside the settings.
+        fs::copy_file(fs::path(BREVIO_FIXTURES) / ".." / ".." / "data" / "English.ini", dir / "English.ini");
+        TValueServer::Instance().ResetForTests();
+        console.Options().LoopIntervalMs = 2000;
+        TCommVpSim::InstallFactory(console);
+        // A steady station: every packet the same until a test changes a reading.
+        data.TempOut = 700;
+        data.WindDir = 180;
+        data.RainYear = 1234;
+        console.Weather().Script(data);
+    }
+    ~MainWindowTest() override {
+        form.reset();
+        TCommFactory::Set(nullptr);
+        TSettings::ResetForTests();
+        TDataFolder::ResetForTests();
+        TValueServer::Instance().ResetForTests();
+        fs::remove_all(dir);
+    }
+
+    void Start(const std::string& extraIni = "", const std::string& preferences = "ReadMeAtStart=0\n") {
+        std::ofstream(dir / "Tolvane.ini") << "[Preferences]\n"
+                                           << preferences
+                                           << "[COM]\nComMode=0\nAutoConnect=1\n"
+                                              "[WeatherLink]\nWLFrequency=0\n"
+                                           << extraIni;
+        TSettings::ResetForTests();
+        form = std::make_unique<TFormMain>();
+    }
+
+    const TLoop* Cur() { return form->Shell().CurLoop(); }
+
+    // Runs until a packet with the scripted outside temperature has been shown.
+    void ShowTempOut(int16_t tenths) {
+        data.TempOut = tenths;
+        console.Weather().Script(data);
+        auto shown = [&] {
+            if (!Cur())
+                return false;
+            const float t = Cur()->Sensors.TempOut;
+            if (tenths == TVpSimLoopData::kNoTemp)
+                return !InRange(RangeTemperature, t);
+            return std::abs(t - static_cast<float>(tenths) / 10.0f) < 0.01f;
+        };
+        ASSERT_TRUE(clock.AdvanceUntil(shown, 20000, 10)) << log.Dump();
+    }
+    void ShowWindDir(uint16_t dir) {
+        data.WindDir = dir;
+        console.Weather().Script(data);
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return Cur() && Cur()->Sensors.WindDir == dir; }, 20000, 50))
+            << log.Dump();
+    }
+    // One more packet after the current one.
+    void NextPacket() {
+        const TDateTime t = Cur() ? Cur()->Time : -1;
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return Cur() && Cur()->Time != t; }, 20000, 50)) << log.Dump();
+    }
+
+    fs::path dir;
+    TVpSimConsole console;
+    TVpSimLoopData data;
+    std::unique_ptr<TFormMain> form;
+};
+
+TEST_F(MainWindowTest, FirstPacketFillsEveryRowAndMarksNothing) {
+    Start();
+    NextPacket();
+    for (int row = 0; row < kDisplayRowCount; ++row) {
+        if (row == rvIssReception || form->Row(row)->isHidden())
+            continue; // reception comes with the counters, every two minutes
+        const TSensorTextFrame* frame = form->Row(row);
+        EXPECT_TRUE(frame->HasValue()) << DisplayRowDef(row).Name;
+        EXPECT_FALSE(frame->Text().isEmpty()) << DisplayRowDef(row).Name;
+        EXPECT_EQ(frame->Rgb(), kWhite) << DisplayRowDef(row).Name;
+        EXPECT_EQ(frame->Caption(), DisplayRowDef(row).Caption);
+    }
+    EXPECT_TRUE(form->Row(rmWindDirMag)->isHidden()) << "no declination, no magnetic row";
+    EXPECT_TRUE(form->Row(rpWindSpeed5MinAvg)->isHidden());
+    // The simulated console has no leaf sensor 4: its byte says nothing about repeaters.
+    EXPECT_EQ(form->Row(rvRepeaterBattery)->Text().toStdString(), TWDisplayUtils::EmptyValueString());
+    EXPECT_TRUE(form->lblDataTime->text().startsWith("Data received at   "))
+        << form->lblDataTime->text().toStdString();
+    EXPECT_TRUE(form->lblDataTime->text().endsWith(" UTC"));
+}
+
+TEST_F(MainWindowTest, ARiseMarksLightRedAndFadesToWhiteOver72Seconds) {
+    Start();
+    ShowTempOut(700);
+    ShowTempOut(701);
+    TSensorTextFrame* row = form->Row(rmTempOut);
+    EXPECT_EQ(row->Rgb(), Rgb(255, 184, 184));
+    EXPECT_EQ(row->Text().toStdString(), TWDisplayUtils::TempStr(70.1f, utFahrenheit, true));
+    EXPECT_EQ(form->Row(rmTempIn)->Rgb(), kWhite) << "an unchanged reading is not marked";
+    // The fade counts the window's once-a-second ticks from 90 down.
+    const uint32_t marked = clock.TickCount();
+    auto secondsSinceMark = [&] { return static_cast<double>(clock.TickCount() - marked) / 1000.0; };
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return row->FadeCounter() == 73; }, 30000, 10));
+    EXPECT_EQ(row->Rgb(), Rgb(255, 184, 184)) << "no step before 18 s";
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return row->FadeCounter() == 72; }, 30000, 10));
+    EXPECT_NEAR(secondsSinceMark(), 18.0, 1.0);
+    EXPECT_EQ(row->Rgb(), Rgb(255, 184 + 71 / 4, 184 + 71 / 4)) << "a quarter of the way at 18 s";
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return row->FadeCounter() == 54; }, 30000, 10));
+    EXPECT_EQ(row->Rgb(), Rgb(255, 201 + 54 / 3, 201 + 54 / 3)) << "a third of the rest at 36 s";
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return row->Rgb() == kWhite; }, 60000, 10));
+    EXPECT_NEAR(secondsSinceMark(), 72.0, 1.0) << "white at 72 s";
+    EXPECT_EQ(row->Text().toStdString(), TWDisplayUtils::TempStr(70.1f, utFahrenheit, true));
+}
+
+TEST_F(MainWindowTest, GoneAndBackAndDirectionChangesHaveTheirColours) {
+    Start();
+    ShowTempOut(700);
+    ShowTempOut(TVpSimLoopData::kNoTemp);
+    EXPECT_EQ(form->Row(rmTempOut)->Rgb(), Rgb(255, 255, 0));
+    EXPECT_EQ(form->Row(rmTempOut)->Text().toStdString(), TWDisplayUtils::EmptyValueString());
+    ShowTempOut(700);
+    EXPECT_EQ(form->Row(rmTempOut)->Rgb(), Rgb(152, 255, 152));
+    ShowTempOut(690);
+    EXPECT_EQ(form->Row(rmTempOut)->Rgb(), Rgb(196, 196, 255));
+    ShowWindDir(190);
+    EXPECT_EQ(form->Row(rmWindDir)->Rgb(), Rgb(216, 200, 168)) << "a direction has no rise or fall";
+}
+
+TEST_F(MainWindowTest, MagneticDirectionAddsTheDeclinationWithinACircle) {
+    data.WindDir = 5;
+    console.Weather().Script(data);
+    Start("", "ReadMeAtStart=0\nDeclination=-10\n");
+    NextPacket();
+    NextPacket();
+    const TSensorTextFrame* mag = form->Row(rmWindDirMag);
+    EXPECT_FALSE(mag->isHidden());
+    EXPECT_EQ(mag->Text().toStdString(), TWDisplayUtils::WindDirStr(355, udDegrees, true));
+    EXPECT_EQ(mag->Rgb(), kWhite) << "an unchanged direction is not marked";
+}
+
+TEST_F(MainWindowTest, AUnitChangeRewritesEveryRowAtOnceWithoutMarks) {
+    Start();
+    NextPacket();
+    NextPacket();
+    QStringList before;
+    for (int row = 0; row < kDisplayRowCount; ++row)
+        before << form->Row(row)->Text();
+    const TDateTime shown = Cur()->Time;
+
+    form->mnuMetricClick();
+    EXPECT_EQ(Cur()->Time, shown) << "no packet in between";
+    EXPECT_TRUE(form->UnitItem("mnuTempC")->isChecked());
+    EXPECT_FALSE(form->UnitItem("mnuTempF")->isChecked());
+    EXPECT_TRUE(form->UnitItem("mnuRainRateMmpm")->isChecked());
+    struct Case {
+        int row;
+        std::string text;
+    } cases[] = {
+        {rmTempOut, TWDisplayUtils::TempStr(70.0f, utCelsius, true)},
+        {rmWindSpeed, TWDisplayUtils::WindStr(Cur()->Sensors.WindSpeed, uwKmh, true)},
+        {rmBarometer, TWDisplayUtils::BarometerStr(Cur()->Sensors.Barometer, ubHectoPascal, true, true)},
+        {rvElevation, TWDisplayUtils::DistanceStr(Cur()->BarData.Elevation, udsMeters, true)},
+        {rcwTemperature, TWDisplayUtils::TempStr(70.0f, utFahrenheit, true)}, // CWOP keeps its units
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(form->Row(c.row)->Text().toStdString(), c.text) << DisplayRowDef(c.row).Name;
+    for (int row = 0; row < kDisplayRowCount; ++row)
+        EXPECT_EQ(form->Row(row)->Rgb(), kWhite) << DisplayRowDef(row).Name;
+    EXPECT_NE(before[rvRainYear], form->Row(rvRainYear)->Text()) << "rain totals in mm now";
+
+    // The US set keeps the direction unit the user chose.
+    form->UnitItem("mnuWindDirText")->trigger();
+    form->mnuUSClick();
+    EXPECT_TRUE(form->UnitItem("mnuWindDirText")->isChecked());
+    EXPECT_TRUE(form->UnitItem("mnuRainRateInpm")->isChecked());
+    EXPECT_EQ(form->Row(rmWindDir)->Text().toStdString(), TWDisplayUtils::WindDirStr(180, udCompass, true));
+    EXPECT_NE(ReadFile(dir / "Tolvane.ini").find("UnitsWindDir=1"), std::string::npos) << "saved";
+}
+
+TEST_F(MainWindowTest, CollapseLabelsHideAndRestoreTheirRows) {
+    Start();
+    struct Case {
+        QLabel* label;
+        QScrollArea* box;
+    } cases[] = {{form->Label15, form->sbConsoleMessages},
+                 {form->Label3, form->sbMeasured},
+                 {form->Label4, form->sbCalculated},
+                 {form->Label9, form->sbProcessed},
+                 {form->Label11, form->sbCwop},
+                 {form->Label5, form->sbConsole}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.label->text(), "-");
+        Click(c.label);
+        EXPECT_EQ(c.label->text(), "+");
+        EXPECT_TRUE(c.box->isHidden());
+        Click(c.label);
+        EXPECT_EQ(c.label->text(), "-");
+        EXPECT_FALSE(c.box->isHidden());
+    }
+}
+
+TEST_F(MainWindowTest, DataAgeTextsAndColours) {
+    Start();
+    EXPECT_TRUE(form->statDataTime->text().isEmpty()) << "nothing before the first packet";
+    NextPacket();
+    form->mnuConnectClick(); // disconnect: no more packets
+    struct Case {
+        const char* text;
+        bool coloured;
+        uint32_t rgb;
+    } cases[] = {{"1 second since last data", false, 0},
+                 {"7 seconds since last data", true, Rgb(255, 255, 0)},
+                 {"1 min, 1 sec since last data", true, Rgb(255, 128, 96)},
+                 {"1 hr, 1 min since last data", true, Rgb(255, 128, 96)}};
+    for (const Case& c : cases) {
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return form->statDataTime->text() == c.text; }, 4000000, 100))
+            << c.text << " / " << form->statDataTime->text().toStdString();
+        EXPECT_EQ(form->statDataTime->autoFillBackground(), c.coloured) << c.text;
+        if (c.coloured) {
+            EXPECT_EQ(form->statDataTime->palette().color(QPalette::Window).rgb() & 0xFFFFFF, c.rgb)
+                << c.text;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, AutoConnectConnectsFromFormCreate) {
+    for (bool autoConnect : {true, false}) {
+        std::ofstream(dir / "Tolvane.ini")
+            << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=" << autoConnect
+            << "\n[WeatherLink]\nWLFrequency=0\n";
+        TSettings::ResetForTests();
+        form = std::make_unique<TFormMain>();
+        EXPECT_EQ(form->Shell().Station() != nullptr, autoConnect) << "before any time has passed";
+        form.reset();
+    }
+}
+
+TEST_F(MainWindowTest, StoredPlacementIsUsedOnlyForALeftAboveZeroAndKeptOnScreen) {
+    Start();
+    const QRect designed = form->geometry();
+    form.reset();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    struct Case {
+        const char* name;
+        std::string forms;
+        bool designedPlace;
+    } cases[] = {
+        {"left 0", "TFormMainLeft=0\nTFormMainTop=30\nTFormMainWidth=400\nTFormMainHeight=300\n", true},
+        {"unusable top", "TFormMainLeft=20\nTFormMainTop=-5\nTFormMainWidth=400\nTFormMainHeight=300\n",
+         true},
+        {"used", "TFormMainLeft=20\nTFormMainTop=30\nTFormMainWidth=400\nTFormMainHeight=300\n", false},
+        {"off-screen", "TFormMainLeft=30000\nTFormMainTop=20000\nTFormMainWidth=400\nTFormMainHeight=300\n",
+         false},
+    };
+    for (const Case& c : cases) {
+        Start("[Forms]\n" + c.forms);
+        const QRect g = form->geometry();
+        if (c.designedPlace)
+            EXPECT_EQ(g, designed) << c.name;
+        else
+            EXPECT_EQ(g.size(), QSize(400, 300)) << c.name;
+        EXPECT_TRUE(screen.contains(g)) << c.name;
+        form->close(); // saves the placement
+        EXPECT_NE(ReadFile(dir / "Tolvane.ini").find("TFormMainLeft=" + std::to_string(g.left())),
+                  std::string::npos)
+            << c.name;
+        form.reset();
+    }
+}
+
+TEST_F(MainWindowTest, SplashGoesAfterTwoSecondsAndReadMeShowsOnce) {
+    std::ofstream(dir / "ReadMe.md") << "# Brevio\n\nWhat the program does.\n";
+    Start("", "ReadMeAtStart=1\n");
+    form->ShowStartWindows();
+    QPointer<TFormAbout> splash = form->findChild<TFormAbout*>();
+    ASSERT_TRUE(splash);
+    EXPECT_TRUE(splash->IsSplash);
+    EXPECT_TRUE(splash->isVisible());
+    EXPECT_TRUE(splash->pnlButtons->isHidden());
+    EXPECT_TRUE(splash->windowFlags() & Qt::WindowStaysOnTopHint);
+    ASSERT_NE(form->ReadMe(), nullptr);
+    EXPECT_TRUE(form->ReadMe()->isVisible());
+    EXPECT_TRUE(form->ReadMe()->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(form->ReadMe()->View->toPlainText().contains("What the program does."));
+    EXPECT_NE(ReadFile(dir / "Tolvane.ini").find("ReadMeAtStart=0"), std::string::npos);
+
+    clock.Advance(1900);
+    EXPECT_TRUE(splash && splash->isVisible());
+    clock.Advance(200);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(splash) << "closed and freed";
+
+    // Help > ReadMe brings the one window back instead of opening another.
+    TFormReadMe* readMe = form->ReadMe();
+    form->mnuHelpReadmeClick();
+    EXPECT_EQ(form->ReadMe(), readMe);
+    readMe->close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(form->ReadMe(), nullptr) << "closing frees it and clears the reference";
+}
+
+TEST_F(MainWindowTest, AMissingReadMeOpensEmptyWithAWarning) {
+    Start();
+    TDataFolder::SetProgramFolder((dir / "bin").string()); // no copy beside the program either
+    form->mnuHelpReadmeClick();
+    ASSERT_NE(form->ReadMe(), nullptr);
+    EXPECT_TRUE(form->ReadMe()->View->toPlainText().isEmpty());
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "ReadMe.md"), 1) << log.Dump();
+}
+
+namespace {
+class TThrowingObject : public QObject {
+public:
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::User)
+            throw std::runtime_error("the value is not a number");
+        return QObject::event(e);
+    }
+};
+} // namespace
+
+TEST_F(MainWindowTest, AnExceptionReachingTheEventLoopIsLoggedAndSurvived) {
+    auto* app = qobject_cast<TGuiApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr) << "the tests run under the program's application class";
+    TThrowingObject target;
+    QEvent first(QEvent::User);
+    QCoreApplication::sendEvent(&target, &first);
+    QEvent second(QEvent::User);
+    QCoreApplication::sendEvent(&target, &second);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Serious, "Unhandled Exception: the value is not a number"), 2)
+        << log.Dump();
+}
+
+TEST_F(MainWindowTest, ValueTextStaysDarkUnderADarkTheme) {
+    const QPalette saved = QApplication::palette();
+    QPalette dark = saved;
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    QApplication::setPalette(dark);
+    TSensorTextFrame row("Temperature Outside");
+    for (int code : {0, 1, 2, 3, 4, 5}) {
+        row.SetValue("70.1 °F", code, true);
+        EXPECT_LT(qGray(row.lblLive->palette().color(QPalette::WindowText).rgb()), 64) << code;
+        EXPECT_GT(qGray(row.lblLive->palette().color(QPalette::Window).rgb()), 160) << code;
+    }
+    QApplication::setPalette(saved);
+}
