@@ -4,6 +4,8 @@
 #include "uDataFiles.h"
 #include "uWDisplayUtils.h"
 
+#include "BrevioVersion.h"
+
 #include <filesystem>
 #include <functional>
 
@@ -200,10 +202,15 @@ TEST_F(DataFilesTest, BarometerLineFieldByField) {
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
     const std::vector<std::string> f = Split(text.substr(0, text.size() - 2), ',');
     ASSERT_EQ(f.size(), 26u) << text;
-    const std::vector<std::string> expected = {
-        "2026-06-15", "12:00:03", "v1.2.3.22", "LOOP",   "",       "ComControl", "noGoose", "",      "820",
-        "",           "",         "29.123",    "29.921", "29.921", f[14],        f[15],     f[16],   f[17],
-        "68.2",       "29.918",   "820",       "54.9",   "66",     "1.2",        "1.0291",  "-0.012"};
+    const std::vector<std::string> expected = {"2026-06-15", "12:00:03", "v" BREVIO_FILE_VERSION,
+                                               "LOOP",       "",         "ComControl",
+                                               "noGoose",    "",         "820",
+                                               "",           "",         "29.123",
+                                               "29.921",     "29.921",   f[14],
+                                               f[15],        f[16],      f[17],
+                                               "68.2",       "29.918",   "820",
+                                               "54.9",       "66",       "1.2",
+                                               "1.0291",     "-0.012"};
     EXPECT_EQ(f, expected);
     // The two reduction ratios and the two humidity corrections are numbers with a point.
     for (int i : {14, 15})
@@ -234,7 +241,7 @@ TEST_F(DataFilesTest, BarometerLineNotWrittenIsNotRememberedSoItIsWrittenLater) 
     files.AppendBarometerLine("LOOP,,ComControl,noGoose"); // the same line again adds nothing
     const std::string text = ReadFile(work.File("barometer.csv"));
     EXPECT_EQ(Split(text, '\n').size(), 2u) << text;
-    EXPECT_NE(text.find(",v1.2.3.22,LOOP,,ComControl,noGoose\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",v" BREVIO_FILE_VERSION ",LOOP,,ComControl,noGoose\r\n"), std::string::npos) << text;
 }
 
 TEST_F(DataFilesTest, AprsFileHoldsTheDatedTextAndTheProgramMarkWhenAsked) {
@@ -302,7 +309,8 @@ TEST_F(DataFilesTest, AprsFileHeldByAnotherIsTriedOnceMore300msLater) {
     host.Vws = "report 2";
     files.WriteAprsFile();
     clock.Advance(300);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Could not open file aprs.txt"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Could not open file " + work.File("aprs.txt")), 1)
+        << log.Dump();
     EXPECT_EQ(files.LastAprsFileText(), "report");
 
     // A file that does not exist and cannot be made is reported at once.
@@ -310,6 +318,31 @@ TEST_F(DataFilesTest, AprsFileHeldByAnotherIsTriedOnceMore300msLater) {
     host.Vws = "report 3";
     files.WriteAprsFile();
     EXPECT_FALSE(files.AprsRetryPending());
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Could not open file no-such-folder/aprs.txt"), 1)
+    EXPECT_EQ(
+        log.Count(TDiagnosticLevel::Warning, "Could not open file " + work.File("no-such-folder/aprs.txt")),
+        1)
         << log.Dump();
+}
+
+TEST_F(DataFilesTest, ARelativeAprsFileNameMeansTheDataFolderNotTheWorkingFolder) {
+    settings.AprsAppendId = false;
+    host.Vws = "report";
+    std::filesystem::create_directories(work.File("data/sub"));
+    TDataFolder::SetDataFolder(work.File("data"));
+    const struct {
+        std::string setting, written;
+    } cases[] = {
+        {"aprs.txt", work.File("data/aprs.txt")},
+        {"sub/aprs.txt", work.File("data/sub/aprs.txt")},
+        {work.File("elsewhere.txt"), work.File("elsewhere.txt")}, // an absolute name stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        settings.AprsFilename = c.setting;
+        clock.Advance(16000);
+        files.WriteAprsFile();
+        EXPECT_EQ(ReadFile(c.written), "report");
+    }
+    EXPECT_FALSE(Exists(work.File("aprs.txt")));
+    EXPECT_FALSE(Exists(work.File("sub")));
 }
