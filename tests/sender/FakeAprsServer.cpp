@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <set>
 #include <stdexcept>
@@ -45,8 +46,12 @@ bool Readable(int s, int timeoutMs) {
 } // namespace
 
 void VirtualSleep(int ms) {
-    gVirtualNow += ms;
     std::lock_guard<std::mutex> guard(gServersLock);
+    // What the client sent before sleeping is taken at the moment it was sent; then
+    // the clock moves on and what falls due meanwhile goes out.
+    for (TFakeAprsServer* s : gServers)
+        s->Settle();
+    gVirtualNow += ms;
     for (TFakeAprsServer* s : gServers)
         s->Settle();
 }
@@ -140,6 +145,10 @@ void TFakeAprsServer::Step() {
         mConnection = ::accept(mListener, nullptr, nullptr);
         if (mConnection < 0)
             return;
+        // Every piece leaves at once: the kernel would otherwise hold a second small
+        // piece until the client acknowledged the first, in real time.
+        const int on = 1;
+        ::setsockopt(mConnection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         mReceived.emplace_back();
         mEnded = false;
         mAnswered = false;

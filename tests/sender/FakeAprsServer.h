@@ -2,9 +2,10 @@
 // connection at a time, greets, answers the first line it receives (the login),
 // records every byte it gets and ends the connection when the client does.
 //
-// Time is virtual: skerra's waits are handed to VirtualSleep, which moves the shared
-// virtual clock on and then waits until every fake server has taken every byte and
-// connection that reached it and sent everything that is due by then. A test thus
+// Time is virtual: skerra's waits are handed to VirtualSleep, which lets every fake
+// server take every byte and connection that reached it (at the present virtual time),
+// moves the shared virtual clock on, and waits until every server has sent what fell
+// due meanwhile. A test thus
 // waits for the bytes themselves, never for a fixed time, and a run that would take
 // seconds of skerra's waiting takes milliseconds.
 #pragma once

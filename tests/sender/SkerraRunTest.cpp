@@ -77,7 +77,7 @@ protected:
         ExpectFailedResult(Result(), error);
     }
 
-    TSkerraOptions mOptions{TestTimeScale, {}, 23};
+    TSkerraOptions mOptions{TestTimeScale, {}, 23, {}};
     std::ostringstream mOut;
     std::string mError;
 };
@@ -248,8 +248,8 @@ TEST_F(SkerraRun, LoginAnswerInTwoPiecesIsReadWhole) {
     TFakeAprsServer server({.Greeting = Greeting,
                             .Answer = "# logresp N0CALL unver",
                             .AnswerRest = "ified, server FAKE1\r\n",
-                            .AnswerRestDelayMs = 60});
-    EXPECT_EQ(RunWith({server.Line()}), 1);
+                            .AnswerRestDelayMs = 300});
+    EXPECT_EQ(RunWith({server.Line()}), 1) << Diagnostic();
     ExpectFailed("login not verified by server");
     EXPECT_EQ(server.Received(), "user N0CALL pass " + Passcode + " vers brevio 1.2.3\r\n");
     // The greeting step, the step that brought the first piece, and one more.

@@ -194,8 +194,9 @@ TEST_F(DataFolderTest, InstalledCopyKeepsItsDataInTheUserFolder) {
         EXPECT_FALSE(TDataFolder::DataFolderMoved());
         EXPECT_TRUE(fs::is_directory(TDataFolder::DataFolder()));
         EXPECT_EQ(TDataFolder::FilePath("log.txt"), at(c.expected) + "log.txt");
-        if (*c.logged)
+        if (*c.logged) {
             EXPECT_TRUE(log.Has(at(c.logged))) << log.Dump();
+        }
         // --data-dir still moves everything, whatever was chosen before.
         TDataFolder::SetDataFolder(dir.File("moved"));
         EXPECT_EQ(TDataFolder::DataFolder(), dir.File("moved") + "/");

@@ -246,7 +246,7 @@ TEST_F(SettingsTest, SaveReplacesTheFileWholeAndNeverReadsALeftoverTemporaryFile
 TEST_F(SettingsTest, AFileThatCannotBeReadIsNeverReplaced) {
     fs::create_directory(SettingsFile()); // exists, but not as a readable file
     TSettings s(SettingsFile());
-    EXPECT_EQ(s.ComPort, "COM1");
+    EXPECT_EQ(s.ComPort, TSettings::kDefaultComPort);
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "cannot be read"), 1) << log.Dump();
     EXPECT_FALSE(s.Save());
     EXPECT_FALSE(s.WriteFormGeometry("TFormMain", TFormGeometry{1, 2, 3, 4, false}));
