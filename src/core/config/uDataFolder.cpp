@@ -63,6 +63,8 @@ void ChooseDataFolder() {
                 "Cannot create the data folder " + user + (ec ? ": " + ec.message() : std::string()));
             return;
         }
+        // The user's own data (settings, log, reports): for the user alone.
+        fs::permissions(user, fs::perms::owner_all, fs::perm_options::replace, ec);
     }
     gUserFolder = true;
     gChosenFolder = user;

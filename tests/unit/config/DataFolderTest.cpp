@@ -193,6 +193,10 @@ TEST_F(DataFolderTest, InstalledCopyKeepsItsDataInTheUserFolder) {
         EXPECT_EQ(TDataFolder::UsesUserDataFolder(), c.user);
         EXPECT_FALSE(TDataFolder::DataFolderMoved());
         EXPECT_TRUE(fs::is_directory(TDataFolder::DataFolder()));
+        if (c.user) { // made here, for the user alone
+            EXPECT_EQ(fs::status(TDataFolder::DataFolder()).permissions() & fs::perms::all,
+                      fs::perms::owner_all);
+        }
         EXPECT_EQ(TDataFolder::FilePath("log.txt"), at(c.expected) + "log.txt");
         if (*c.logged) {
             EXPECT_TRUE(log.Has(at(c.logged))) << log.Dump();
