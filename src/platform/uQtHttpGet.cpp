@@ -30,7 +30,7 @@ std::string ErrorText(QNetworkReply::NetworkError e) {
 TQtHttpGet::TQtHttpGet() : mManager(new QNetworkAccessManager(this)) {}
 
 TQtHttpGet::~TQtHttpGet() {
-    if (QNetworkReply* reply = Release())
+    if (QNetworkReply* reply = Release(); reply && reply->isRunning())
         reply->abort();
 }
 
@@ -96,7 +96,8 @@ void TQtHttpGet::ReadyRead() {
 
 void TQtHttpGet::Overflow(const std::string& how) {
     const std::string host = mReply ? mReply->url().host().toStdString() : std::string();
-    if (QNetworkReply* reply = Release())
+    // A reply that has already ended (its last bytes came with the end) needs no abort.
+    if (QNetworkReply* reply = Release(); reply && reply->isRunning())
         reply->abort();
     const std::string text = TooLargeText(MaxBodyBytes);
     // The host only: the address may carry a password in its query.
