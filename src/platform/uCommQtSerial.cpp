@@ -59,10 +59,15 @@ void TCommQtSerial::Connect() {
     mPort->setParity(QSerialPort::NoParity);
     mPort->setStopBits(QSerialPort::OneStop);
     mPort->setFlowControl(mHardwareFlow ? QSerialPort::HardwareControl : QSerialPort::NoFlowControl);
-    if (!mPort->open(QIODevice::ReadWrite)) {
-        const std::string error = mPort->errorString().toStdString();
+    // The port reports a failed open through its error signal from inside open();
+    // PortError leaves that report alone, so the reason is still there to be told.
+    mOpening = true;
+    const bool opened = mPort->open(QIODevice::ReadWrite);
+    mOpening = false;
+    if (!opened) {
+        const std::string error = OpenErrorText();
         mPort->clearError();
-        AfterConnect(error.empty() ? "?" : error);
+        AfterConnect(error);
         return;
     }
     if (mHardwareFlow)
@@ -176,10 +181,43 @@ void TCommQtSerial::PortReadyRead() {
     ReadArrived(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
 
+std::string TCommQtSerial::OpenErrorText() const {
+    // The operating system's reason as the port gives it, with the device it tried.
+    std::string text = mPort->errorString().toStdString();
+    switch (mPort->error()) {
+    case QSerialPort::DeviceNotFoundError:
+        if (text.empty() || text == "No error" || text == "Unknown error")
+            text = "no such device";
+        break;
+    case QSerialPort::PermissionError:
+        if (text.empty() || text == "No error" || text == "Unknown error")
+            text = "permission denied";
+#if !defined(_WIN32)
+        // The usual cause on Linux: the user is not in the group that owns the device.
+        text += "; is the user in the group of the device (often \"dialout\")?";
+#endif
+        break;
+    case QSerialPort::OpenError:
+        if (text.empty() || text == "No error" || text == "Unknown error")
+            text = "the device is already open";
+        break;
+    default:
+        if (text.empty() || text == "No error")
+            text = "error " + std::to_string(static_cast<int>(mPort->error()));
+        break;
+    }
+#if !defined(_WIN32)
+    // A bare name is looked for under /dev: say so, a "COM1" from Windows shows at once.
+    if (PortName.find('/') == std::string::npos)
+        text += " (/dev/" + PortName + ")";
+#endif
+    return text;
+}
+
 void TCommQtSerial::PortError(int error) {
     TMethodTrace trace("TCommQtSerial.PortError(int)");
     const auto e = static_cast<QSerialPort::SerialPortError>(error);
-    if (e == QSerialPort::NoError)
+    if (e == QSerialPort::NoError || mOpening)
         return;
     const std::string text = mPort->errorString().toStdString();
     mPort->clearError();

@@ -44,9 +44,12 @@ private:
     void PortBytesWritten();
     void PortError(int error);
     void Purge();
+    // Why open() failed, in the operating system's words.
+    std::string OpenErrorText() const;
 
     bool mHardwareFlow;
     bool mOpen = false;                // the link was reported open and its loss not yet reported
+    bool mOpening = false;             // inside open(): its error report is kept for Connect
     std::unique_ptr<QObject> mContext; // owns the signal connections
     std::unique_ptr<QSerialPort> mPort;
 };

@@ -1,5 +1,7 @@
 #include "uQtHttpGet.h"
 
+#include "uDiagnostic.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -28,10 +30,19 @@ std::string ErrorText(QNetworkReply::NetworkError e) {
 TQtHttpGet::TQtHttpGet() : mManager(new QNetworkAccessManager(this)) {}
 
 TQtHttpGet::~TQtHttpGet() {
-    if (mReply) {
-        mReply->disconnect(this);
-        mReply->abort();
+    if (QNetworkReply* reply = Release(); reply && reply->isRunning())
+        reply->abort();
+}
+
+QNetworkReply* TQtHttpGet::Release() {
+    QNetworkReply* reply = mReply.data();
+    mReply.clear();
+    mBody.clear();
+    if (reply) {
+        reply->disconnect(this);
+        reply->deleteLater();
     }
+    return reply;
 }
 
 void TQtHttpGet::Start() {
@@ -52,17 +63,58 @@ void TQtHttpGet::Start() {
                          UseCache ? QNetworkRequest::PreferCache : QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, UseCache);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(kTimeoutMs);
+    request.setTransferTimeout(TimeoutMs);
+    mBody.clear();
     mReply = mManager->get(request);
+    // Qt keeps no more than this of the body on its side; the rest waits in the
+    // socket until ReadyRead has taken what came before.
+    mReply->setReadBufferSize(64 * 1024);
+    connect(mReply.data(), &QNetworkReply::metaDataChanged, this, &TQtHttpGet::MetaDataChanged);
+    connect(mReply.data(), &QNetworkReply::readyRead, this, &TQtHttpGet::ReadyRead);
     connect(mReply.data(), &QNetworkReply::finished, this, &TQtHttpGet::Finished);
 }
 
-void TQtHttpGet::Finished() {
-    QNetworkReply* reply = mReply.data();
-    if (!reply)
+void TQtHttpGet::MetaDataChanged() {
+    if (!mReply)
         return;
-    mReply.clear();
-    reply->deleteLater();
+    bool known = false;
+    const qulonglong length = mReply->header(QNetworkRequest::ContentLengthHeader).toULongLong(&known);
+    if (known && length > MaxBodyBytes)
+        Overflow("announced " + std::to_string(length) + " bytes");
+}
+
+void TQtHttpGet::ReadyRead() {
+    if (!mReply)
+        return;
+    // Taken as it arrives, and never more than one byte past the cap.
+    const qint64 room = static_cast<qint64>(MaxBodyBytes) + 1 - mBody.size();
+    if (room > 0)
+        mBody += mReply->read(room);
+    if (static_cast<size_t>(mBody.size()) > MaxBodyBytes)
+        Overflow("sent more");
+}
+
+void TQtHttpGet::Overflow(const std::string& how) {
+    const std::string host = mReply ? mReply->url().host().toStdString() : std::string();
+    // A reply that has already ended (its last bytes came with the end) needs no abort.
+    if (QNetworkReply* reply = Release(); reply && reply->isRunning())
+        reply->abort();
+    const std::string text = TooLargeText(MaxBodyBytes);
+    // The host only: the address may carry a password in its query.
+    TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning,
+                                   "HTTP reply from " + host + " abandoned: " + how + ", " + text);
+    OnError(this, text);
+}
+
+void TQtHttpGet::Finished() {
+    if (!mReply)
+        return;
+    ReadyRead(); // whatever came with the end
+    if (!mReply)
+        return; // that was too much: already reported
+    QNetworkReply* reply = mReply.data();
+    const QByteArray body = mBody;
+    Release();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError) {
         // QNetworkReply::errorString() quotes the whole URL, query and password included;
@@ -75,7 +127,6 @@ void TQtHttpGet::Finished() {
         OnError(this, text);
         return;
     }
-    const QByteArray body = reply->readAll();
     OnDoneString(this, std::string(body.constData(), static_cast<size_t>(body.size())));
 }
 

@@ -33,18 +33,23 @@ bool HasFolder(const QString& file) {
 }
 
 // The program to execute. A name with a folder is taken as it is (made absolute so the
-// working directory does not change its meaning). A bare name is looked for in the
-// current directory first, as the Windows shell does, then along PATH.
+// working directory does not change its meaning). A bare name is looked for along the
+// absolute folders of PATH only: never in the current directory, not even through an
+// empty or "." entry, so that a program planted in a shared folder the user starts
+// us from cannot run in our name.
 QString ResolveProgram(const std::string& file) {
     const QString f = QString::fromStdString(file);
     if (f.isEmpty())
         return QString();
     if (HasFolder(f))
         return QFileInfo(f).absoluteFilePath();
-    const QFileInfo local(QDir::current(), f);
-    if (local.isFile() && local.isExecutable())
-        return local.absoluteFilePath();
-    return QStandardPaths::findExecutable(f);
+    QStringList folders;
+    const QStringList entries = QString::fromLocal8Bit(qgetenv("PATH")).split(QDir::listSeparator());
+    for (const QString& entry : entries) {
+        if (!entry.isEmpty() && QDir::isAbsolutePath(entry))
+            folders << entry;
+    }
+    return folders.isEmpty() ? QString() : QStandardPaths::findExecutable(f, folders);
 }
 } // namespace
 

@@ -163,6 +163,10 @@ bool LoginUnverified(const std::string& answer) {
 TSkerra::TSkerra(TSkerraOptions options) : mOptions(std::move(options)) {}
 
 void TSkerra::Sleep(int ms) {
+    if (mOptions.Sleep) {
+        mOptions.Sleep(ms);
+        return;
+    }
     auto scaled = std::chrono::microseconds(std::llround(ms * 1000.0 * mOptions.TimeScale));
     std::this_thread::sleep_for(scaled);
 }

@@ -5,6 +5,7 @@
 
 #include "SkerraServers.h"
 
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ struct TSkerraOptions {
     // The port on which the server is not listened to: the login and the report go
     // out after fixed waits. Tests point it at a loopback port of their own.
     int TelnetPort = 23;
+    // Every wait of a run goes through here, in nominal milliseconds. Empty: a real
+    // sleep of the time scaled by TimeScale. Tests wait in virtual time instead.
+    std::function<void(int ms)> Sleep;
 };
 
 // Reads the value of SKERRA_TIME_SCALE: a decimal number greater than 0 and at most 1

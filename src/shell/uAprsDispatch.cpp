@@ -3,6 +3,7 @@
 #include "BrevioServices.h"
 #include "BrevioVersion.h"
 #include "uClock.h"
+#include "uDataFolder.h"
 #include "uDiagnostic.h"
 #include "uFileCommit.h"
 #include "uHelperPrograms.h"
@@ -39,9 +40,14 @@ int ClockSeededRandom(int low, int high) {
     return std::uniform_int_distribution<int>(low, high)(generator);
 }
 
-void RemoveQuietly(const char* fileName) {
+void RemoveQuietly(const std::string& fileName) {
     std::error_code ec;
     fs::remove(fileName, ec);
+}
+
+// skerra runs in the data folder and leaves its result there.
+std::string ResultFile() {
+    return TDataFolder::FilePath(TAprsDispatch::kResultFile);
 }
 } // namespace
 
@@ -106,12 +112,8 @@ void TAprsDispatch::AprsTrigger() {
     if (frequency <= 0)
         return; // a damaged setting must not divide by zero; no schedule then
     // Whole minutes since local midnight on a clock running AprsSecondShift seconds
-    // late. Counted in whole milliseconds so a minute boundary never wobbles with
-    // the rounding of the day fraction.
-    const TDateTime local = clock.NowLocal();
-    int64_t msOfDay = std::llround((local - std::floor(local)) * 86400000.0);
-    if (msOfDay >= 86400000)
-        msOfDay -= 86400000;
+    // late.
+    const int64_t msOfDay = LocalMillisecondsOfDay();
     const int64_t minute = (msOfDay - int64_t(mAprsSecondShift) * 1000) / 60000; // truncates toward zero
     if (minute % frequency != mAprsMinuteDigit % frequency)
         return;
@@ -134,7 +136,7 @@ void TAprsDispatch::SendAprsData() {
         return;
     }
     try {
-        RemoveQuietly(kResultFile);
+        RemoveQuietly(ResultFile());
         const std::string serverList = mSettings.AprsUseHamServers ? kAprsServerFile : kCwopServerFile;
         const std::string report =
             line + "BR" + ProgramVersionDigits() + std::to_string(mHost.StationModel());
@@ -144,9 +146,15 @@ void TAprsDispatch::SendAprsData() {
                                                serverList};
         mLastAprsSendTick = TRuntime::Clock().TickCount();
         LogNotify(TDiagnosticLevel::Info, Tr("Sending data to APRS/CWOP: ") + report);
-        // skerra must run in our working folder, where it leaves its result.
-        if (TProcesses::Runner().Start(LocateHelperProgram(kSenderProgram), args, std::string(),
-                                       TShowMode::Hidden)) {
+        // skerra runs in the data folder: it reads the server list there (a relative
+        // name) and leaves its result and diagnostic files there, never in the folder
+        // the user started us from.
+        const std::string sender = LocateHelperProgram(kSenderProgram);
+        if (sender.empty())
+            LogNotify(TDiagnosticLevel::Verbose,
+                      std::string(kSenderProgram) + " is neither beside the program nor on the search path");
+        if (!sender.empty() &&
+            TProcesses::Runner().Start(sender, args, TDataFolder::DataFolder(), TShowMode::Hidden)) {
             SetLamp(TLampColor::White);
             // One poll at a time: a new send deletes the old result file, so an older
             // poll could only mistake the new result for its own and then remove it.
@@ -171,8 +179,9 @@ void TAprsDispatch::CancelPoll() {
 
 void TAprsDispatch::tmrAprs(void*) {
     mPoll = nullptr; // the one-shot is spent
+    const std::string resultFile = ResultFile();
     std::error_code ec;
-    const bool exists = fs::exists(kResultFile, ec);
+    const bool exists = fs::exists(resultFile, ec);
     const uint32_t waited = TRuntime::Clock().TickCount() - mLastAprsSendTick;
     if (!exists && waited <= kResultTimeoutMs) {
         mPoll = TSharedTimer::Instance().AddTimer(this, kPollIntervalMs, true,
@@ -180,7 +189,7 @@ void TAprsDispatch::tmrAprs(void*) {
         return;
     }
     std::string result;
-    std::ifstream in(kResultFile, std::ios::binary);
+    std::ifstream in(resultFile, std::ios::binary);
     if (!in) {
         result = "couldn't open aprsResult.txt";
     } else {
@@ -195,21 +204,16 @@ void TAprsDispatch::tmrAprs(void*) {
         LogNotify(TDiagnosticLevel::Warning, Tr("APRS send failed: ") + result);
         SetLamp(TLampColor::Red);
     }
-    RemoveQuietly(kResultFile);
+    RemoveQuietly(resultFile);
 }
 
 void TAprsDispatch::DownloadServerList() {
     if (!mSettings.AprsAutoServer)
         return;
-    if (!mServerListGetter) {
-        mServerListGetter = THttpGet::Create();
-        mServerListGetter->OnError = Bind<&TAprsDispatch::ServerListError>(this);
-        mServerListGetter->OnDoneString = Bind<&TAprsDispatch::ServerListDone>(this);
-        mServerListGetter->Referer.clear();
-        mServerListGetter->BinaryData = false;
-        mServerListGetter->UseCache = false;
-        mServerListGetter->Agent = TWindowsUtils::OwnProductName() + "/" + TWindowsUtils::OwnFileVersion();
-    }
+    if (!mServerListGetter)
+        mServerListGetter =
+            THttpGet::CreateText(Bind<&TAprsDispatch::ServerListDone>(this),
+                                 Bind<&TAprsDispatch::ServerListError>(this), kMaxServerListBytes);
     std::string message;
     if (mSettings.AprsUseHamServers) {
         mServerListGetter->URL = AprsServerListUrl();
@@ -231,12 +235,13 @@ void TAprsDispatch::ServerListDone(THttpGet* sender, const std::string& body) {
         for (const std::string& l : lines)
             content += l + "\r\n";
         const std::string url = sender ? sender->URL : std::string();
-        const char* file = url == CwopServerListUrl() ? kCwopServerFile : kAprsServerFile;
+        const std::string file =
+            TDataFolder::FilePath(url == CwopServerListUrl() ? kCwopServerFile : kAprsServerFile);
         // Replaced whole: skerra may read the file at any moment.
         std::string error;
         if (!CommitFile(file, content, error))
             LogNotify(TDiagnosticLevel::Warning,
-                      Format(Tr("Could not save the server list %s: %s"), file, error.c_str()));
+                      Format(Tr("Could not save the server list %s: %s"), file.c_str(), error.c_str()));
     }
     const std::string done = Tr("Downloaded server list from Quorvel");
     LogNotify(TDiagnosticLevel::Info, done);

@@ -1,10 +1,11 @@
 // Sending the station's weather report to the CWOP/APRS network. Decides when a
 // report is due, starts skerra with the report, polls for the result file skerra
-// leaves in the working folder, keeps skerra's server lists fresh from the maker's
+// leaves in the data folder, keeps skerra's server lists fresh from the maker's
 // web server, and drives the APRS lamp.
 //
-// skerra answers only through files in our shared working folder: "aprsResult.txt"
-// is deleted before each start and polled for every 2 s, for up to 120 s.
+// skerra answers only through files in the folder it shares with us, the data
+// folder (its working folder): "aprsResult.txt" is deleted before each start and
+// polled for every 2 s, for up to 120 s. The server lists are kept there too.
 #pragma once
 
 #include "uShellHost.h"
@@ -31,6 +32,8 @@ public:
     static constexpr uint32_t kMinSendGapMs = 120000;
     static constexpr uint32_t kFreshDataMs = 30000;
     static constexpr size_t kMaxResultBytes = 512;
+    // A server list is a few lines; a larger reply is no list.
+    static constexpr size_t kMaxServerListBytes = 1024 * 1024;
 
     // A random integer in [low, high], both included.
     using TRandomInt = std::function<int(int low, int high)>;

@@ -153,11 +153,7 @@ bool TDataFiles::CsvDue(uint32_t now) const {
     const int64_t periodSeconds = frequency / 1000;
     if (periodSeconds == 0)
         return false;
-    const TDateTime local = TRuntime::Clock().NowLocal();
-    int64_t msOfDay = std::llround((local - std::floor(local)) * 86400000.0);
-    if (msOfDay >= 86400000)
-        msOfDay -= 86400000;
-    return (msOfDay / 1000) % periodSeconds == 0;
+    return (LocalMillisecondsOfDay() / 1000) % periodSeconds == 0;
 }
 
 void TDataFiles::WriteDataCsv() {
@@ -307,9 +303,9 @@ void TDataFiles::WriteAprsFile() {
         return;
     // A newer content replaces whatever a pending second try would have written.
     CancelAprsRetry();
-    // A relative name is taken against the working folder, as the file is meant for
-    // programs started beside us.
-    const std::string fileName = mSettings.AprsFilename;
+    // A relative name is taken against the data folder, where everything we write
+    // lives; an absolute one (a web server's folder, say) stays as it is.
+    const std::string fileName = TDataFolder::ResolvePath(mSettings.AprsFilename);
     const bool existed = FileExists(fileName);
     if (CommitAprsFile(fileName, content, !existed) || !existed)
         return;

@@ -1,7 +1,9 @@
 #include "uHelperPrograms.h"
 
+#include "uDataFolder.h"
 #include "uWindowsUtils.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -20,6 +22,39 @@ bool IsExecutableFile(const fs::path& p) {
     return (st.permissions() & exec) != fs::perms::none;
 #endif
 }
+
+#if defined(_WIN32)
+constexpr char kPathSeparator = ';';
+#else
+constexpr char kPathSeparator = ':';
+#endif
+
+std::string FindOnSearchPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr)
+        return std::string();
+    const std::string entries = path;
+    size_t start = 0;
+    while (start <= entries.size()) {
+        size_t end = entries.find(kPathSeparator, start);
+        if (end == std::string::npos)
+            end = entries.size();
+        const fs::path folder = entries.substr(start, end - start);
+        // An empty or relative entry stands for the working folder: skipped.
+        if (folder.is_absolute() && IsExecutableFile(folder / name))
+            return (folder / name).lexically_normal().string();
+        start = end + 1;
+    }
+    return std::string();
+}
+
+bool HasFolderPart(const std::string& name) {
+#if defined(_WIN32)
+    return name.find_first_of("/\\:") != std::string::npos;
+#else
+    return name.find('/') != std::string::npos;
+#endif
+}
 } // namespace
 
 std::string HelperProgramName(const std::string& baseName) {
@@ -30,14 +65,23 @@ std::string HelperProgramName(const std::string& baseName) {
 #endif
 }
 
-std::string LocateHelperProgram(const std::string& baseName) {
-    const std::string name = HelperProgramName(baseName);
-    std::error_code ec;
-    const fs::path cwd = fs::current_path(ec);
-    if (!ec && IsExecutableFile(cwd / name))
-        return (cwd / name).string();
+namespace {
+std::string LocateProgramFile(const std::string& name) {
     const std::string folder = TWindowsUtils::FolderOf(TWindowsUtils::ProgramFileName());
-    if (!folder.empty() && IsExecutableFile(fs::path(folder) / name))
+    if (!folder.empty() && fs::path(folder).is_absolute() && IsExecutableFile(fs::path(folder) / name))
         return (fs::path(folder) / name).string();
-    return name;
+    return FindOnSearchPath(name);
+}
+} // namespace
+
+std::string LocateHelperProgram(const std::string& baseName) {
+    return LocateProgramFile(HelperProgramName(baseName));
+}
+
+std::string ResolveProgramSetting(const std::string& setting) {
+    if (setting.empty())
+        return setting;
+    if (HasFolderPart(setting))
+        return TDataFolder::ResolvePath(setting);
+    return LocateProgramFile(setting);
 }

@@ -1,4 +1,4 @@
-// The helper programs brevio starts (skerra, Usbcycler) and where they are found.
+// The helper programs brevio starts (skerra, Usbcycler, WeatherLink) and where they are found.
 #pragma once
 
 #include <string>
@@ -6,9 +6,14 @@
 // The program file name of a helper on this platform ("skerra" -> "skerra.exe" on Windows).
 std::string HelperProgramName(const std::string& baseName);
 
-// Where to start a helper from: the working folder first (the helper shares its files
-// with us there), then the folder of the brevio program (an installed or freshly built
-// program keeps its helpers beside it), else the bare name so the process runner looks
-// along the search path. A candidate counts only when it is a file we may execute.
-// The helper always runs in our working folder, wherever it was found.
+// Where to start a helper from: the folder of the brevio program first (an installed
+// or freshly built program keeps its helpers beside it), then the absolute folders of
+// the search path. The working folder is never searched, not even through an empty or
+// relative entry of the search path: a program planted in a shared folder the user
+// happens to start from must not run in our name. A candidate counts only when it is
+// a file we may execute. Empty when the helper is nowhere to be found.
 std::string LocateHelperProgram(const std::string& baseName);
+
+// The program a setting names (WLLocation): a name with a folder is taken as it is,
+// a relative one against the data folder; a bare name is looked up as a helper.
+std::string ResolveProgramSetting(const std::string& setting);

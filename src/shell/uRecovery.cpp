@@ -1,5 +1,7 @@
 #include "uRecovery.h"
 
+#include "uDataFolder.h"
+
 #include "BrevioVersion.h"
 #include "uClock.h"
 #include "uDiagnostic.h"
@@ -17,14 +19,9 @@
 namespace {
 constexpr uint32_t kGuardMarginMs = 5000;
 
-// Whole minutes since local midnight, counted in whole milliseconds so a minute
-// boundary never wobbles with the rounding of the day fraction.
+// Whole minutes since local midnight.
 int64_t LocalMinuteOfDay() {
-    const TDateTime local = TRuntime::Clock().NowLocal();
-    int64_t ms = std::llround((local - std::floor(local)) * 86400000.0);
-    if (ms >= 86400000)
-        ms -= 86400000;
-    return ms / 60000;
+    return LocalMillisecondsOfDay() / 60000;
 }
 } // namespace
 
@@ -56,8 +53,10 @@ void TConnectionRecovery::RunWeatherLink(TDone onDone) {
         return;
     }
     mLastWeatherLinkTick = TRuntime::Clock().TickCount();
+    // A bare name is looked up like our own helpers, never in the working folder.
+    const std::string program = ResolveProgramSetting(mSettings.WLLocation);
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(mSettings.WLLocation, ec)) {
+    if (program.empty() || !std::filesystem::is_regular_file(program, ec)) {
         LogNotify(TDiagnosticLevel::Warning, Tr("Cannot find WeatherLink application file"));
         if (onDone)
             onDone();
@@ -82,9 +81,8 @@ void TConnectionRecovery::RunWeatherLink(TDone onDone) {
     mSavedCaption = mHost.View().Caption;
     mHost.View().Caption =
         TWindowsUtils::OwnProductName() + Tr(" - Waiting for WeatherLink to download archive");
-    mWatchId =
-        TWindowsUtils::RunWatched(mSettings.WLLocation, {"-d"}, kWeatherLinkTimeoutMs, TShowMode::Minimized,
-                                  [this](const TProcessEnd& end) { WeatherLinkEnded(end); });
+    mWatchId = TWindowsUtils::RunWatched(program, {"-d"}, kWeatherLinkTimeoutMs, TShowMode::Minimized,
+                                         [this](const TProcessEnd& end) { WeatherLinkEnded(end); });
     if (mWatchId == 0) {
         // Not started: the same way on as a finished run.
         WeatherLinkEnded(TProcessEnd{});
@@ -186,9 +184,14 @@ void TConnectionRecovery::StationConnectionChanged() {
     if (!mUsbRestartTried && mSettings.ComUsbFix) {
         LogNotify(TDiagnosticLevel::Warning,
                   Tr("Connection interrupted, restarting the console's USB device"));
-        // Started in our working folder like every helper; what it returns is not used.
-        TProcesses::Runner().Start(LocateHelperProgram(kUsbCyclerProgram), {mSettings.ComUsbDevice},
-                                   std::string(), TShowMode::Hidden);
+        // Started in the data folder like every helper; what it returns is not used.
+        const std::string cycler = LocateHelperProgram(kUsbCyclerProgram);
+        if (cycler.empty())
+            LogNotify(TDiagnosticLevel::Verbose, std::string(kUsbCyclerProgram) +
+                                                     " is neither beside the program nor on the search path");
+        else
+            TProcesses::Runner().Start(cycler, {mSettings.ComUsbDevice}, TDataFolder::DataFolder(),
+                                       TShowMode::Hidden);
         mUsbRestartTried = true;
     } else if (mReconnectDelay >= 60) {
         LogNotify(

@@ -80,11 +80,7 @@ bool TWunderground::Due(uint32_t now) const {
         return elapsed >= frequency;
     // Longer periods keep to the clock: a 5-minute setting uploads in minutes 0, 5,
     // 10 ... of the day, at the first call in that minute, never twice in it.
-    const TDateTime local = TRuntime::Clock().NowLocal();
-    int64_t msOfDay = std::llround((local - std::floor(local)) * 86400000.0);
-    if (msOfDay >= 86400000)
-        msOfDay -= 86400000;
-    const int64_t minute = msOfDay / 60000;
+    const int64_t minute = LocalMillisecondsOfDay() / 60000;
     return minute % (frequency / 60000) == 0 && elapsed >= frequency - 60000;
 }
 
@@ -173,15 +169,9 @@ void TWunderground::UploadWunderground() {
     mWunderState =
         (mWunderState == wsSucceeded || mWunderState == wsPending) ? wsPending : wsPendingAfterFail;
 
-    if (!mWunderGetter) {
-        mWunderGetter = THttpGet::Create();
-        mWunderGetter->OnError = Bind<&TWunderground::WunderError>(this);
-        mWunderGetter->OnDoneString = Bind<&TWunderground::WunderDone>(this);
-        mWunderGetter->Referer.clear();
-        mWunderGetter->BinaryData = false;
-        mWunderGetter->UseCache = false;
-        mWunderGetter->Agent = TWindowsUtils::OwnProductName() + "/" + TWindowsUtils::OwnFileVersion();
-    }
+    if (!mWunderGetter)
+        mWunderGetter = THttpGet::CreateText(Bind<&TWunderground::WunderDone>(this),
+                                             Bind<&TWunderground::WunderError>(this), kMaxAnswerBytes);
     // A request still under way keeps running; the component ignores this start.
     mWunderGetter->URL = url;
     mWunderGetter->Start();

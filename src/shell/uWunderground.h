@@ -12,6 +12,7 @@
 
 #include "uShellHost.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,6 +29,9 @@ public:
     static constexpr const char* kRapidFireSuffix = "&action=updateraw&realtime=1&rtfreq=2.5";
     // WunderFrequency from this value on uses the normal endpoint, below it RapidFire.
     static constexpr int32_t kNormalFrom = 60000;
+    // The answer is a word or a short error page; with RapidFire it comes every few
+    // seconds, so a larger one is refused rather than held.
+    static constexpr size_t kMaxAnswerBytes = 64 * 1024;
 
     // WunderState values.
     enum : uint8_t {

@@ -22,6 +22,7 @@ import unittest
 import urllib.parse
 
 BIN = None
+SOFTWARE = None  # "<product> <file version>" of the build, from its version record
 
 
 class FakeHttp(http.server.BaseHTTPRequestHandler):
@@ -116,6 +117,9 @@ class HeadlessEndToEnd(unittest.TestCase):
     def setUp(self):
         self.tmp = tempfile.TemporaryDirectory(prefix="brevio-e2e-")
         self.dir = self.tmp.name
+        # The folder brevio is started from: nothing may land there.
+        self.start_dir = os.path.join(self.dir, "started-from")
+        os.mkdir(self.start_dir)
         self.procs = []
         FakeHttp.requests = []
         FakeAprsIs.reports = []
@@ -161,7 +165,7 @@ class HeadlessEndToEnd(unittest.TestCase):
                     "BREVIO_KEY_FILE": os.path.join(self.dir, "key", "credential.key"),
                     "SKERRA_TIME_SCALE": "0.1"})
         p = subprocess.Popen([os.path.join(BIN, "brevio"), "--headless", "--data-dir", self.dir],
-                             cwd=self.dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                             cwd=self.start_dir, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         self.procs.append(p)
         return p, LineReader(p.stdout), LineReader(p.stderr)
 
@@ -183,7 +187,7 @@ class HeadlessEndToEnd(unittest.TestCase):
         self.assertRegex(fields["dateutc"][0], r"^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
         for key in ("tempf", "humidity", "baromin", "windspeedmph", "winddir", "dewptf"):
             self.assertIn(key, fields)
-        self.assertEqual(fields["softwaretype"], ["Brevio 1.2.3.22"])
+        self.assertEqual(fields["softwaretype"], [SOFTWARE])
         self.assertTrue(q.endswith("&action=updateraw&realtime=1&rtfreq=2.5"), q)
 
         # data.csv: one line of 39 fields, no line end.
@@ -225,11 +229,16 @@ class HeadlessEndToEnd(unittest.TestCase):
         self.assertEqual(brevio.wait(20), 0)
         log = open(os.path.join(self.dir, "log.txt"), "rb").read().decode(errors="replace")
         self.assertIn("*** Program shutting down ***", log)
+        # skerra ran in the data folder: its files are there, none where brevio was started.
+        self.assertTrue(os.path.exists(os.path.join(self.dir, "aprsDiagnostic.txt")))
+        self.assertEqual(os.listdir(self.start_dir), [])
 
 
 if __name__ == "__main__":
     ap = argparse.ArgumentParser()
     ap.add_argument("--bin", required=True)
+    ap.add_argument("--software", required=True)
     args, rest = ap.parse_known_args()
     BIN = args.bin
+    SOFTWARE = args.software
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -165,14 +165,26 @@ TEST_F(CommQtSerialTest, DeviceThatGoesAwayClosesTheLink) {
     EXPECT_EQ(disconnects.size(), 1u);
 }
 
-TEST_F(CommQtSerialTest, PortThatDoesNotExistReportsTheError) {
-    TCommQtSerial missing(std::string("/dev/brevio-no-such-port"), false, 19200);
-    std::vector<std::string> results;
-    missing.OnConnect = TCommStatusEvent([&](TComm*, const std::string& e) { results.push_back(e); });
-    missing.Connect();
-    ASSERT_EQ(results.size(), 1u);
-    EXPECT_NE(results[0], "");
-    EXPECT_FALSE(missing.IsConnected());
+TEST_F(CommQtSerialTest, PortThatDoesNotExistReportsTheSystemsReason) {
+    const struct {
+        std::string Port;
+        std::string Reason; // a part of the reported text
+    } cases[] = {
+        {"/dev/brevio-no-such-port", "No such file or directory"},
+        // A port name from Windows: where it was looked for says what is wrong.
+        {"COM1", "(/dev/COM1)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Port);
+        TCommQtSerial missing(c.Port, false, 19200);
+        std::vector<std::string> results;
+        missing.OnConnect = TCommStatusEvent([&](TComm*, const std::string& e) { results.push_back(e); });
+        missing.Connect();
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_NE(results[0].find(c.Reason), std::string::npos) << results[0];
+        EXPECT_EQ(results[0].find("No error"), std::string::npos) << results[0];
+        EXPECT_FALSE(missing.IsConnected());
+    }
 }
 
 // ---------------------------------------------------------------------------

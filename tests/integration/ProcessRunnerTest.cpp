@@ -96,34 +96,38 @@ TEST_F(ProcessRunnerTest, ArgumentsArriveIntactAndTheFolderOfTheFileIsTheWorking
     EXPECT_EQ(e.Cwd, QDir(QString::fromStdString(kHelperDir)).canonicalPath().toStdString());
 }
 
-TEST_F(ProcessRunnerTest, ABareNameRunsFromTheCurrentDirectoryFirstThenFromPath) {
+TEST_F(ProcessRunnerTest, ABareNameRunsFromPathAndNeverFromTheCurrentDirectory) {
     ASSERT_TRUE(tmp.isValid());
+    // A copy planted in the folder we were started from must never run.
     const std::string inCwd = CopyEchoTo(tmp.filePath("cwd"), "brevio-probe");
     const std::string onPath = CopyEchoTo(tmp.filePath("bin"), "brevio-probe");
     const QByteArray oldPath = qgetenv("PATH");
-    qputenv("PATH", QByteArray(onPath.c_str()) + ":" + oldPath);
-
-    // In the current directory: that copy runs, and inherits the current directory.
     ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(inCwd)));
+
+    // Along PATH: that copy runs, and inherits the current directory.
+    qputenv("PATH", QByteArray(onPath.c_str()) + ":" + oldPath);
     ASSERT_TRUE(TWindowsUtils::Run("brevio-probe", {"one"}, TShowMode::Hidden));
     TEchoed e;
     ASSERT_TRUE(WaitEcho(e));
-    EXPECT_EQ(e.Program, inCwd + "/brevio-probe");
+    EXPECT_EQ(e.Program, onPath + "/brevio-probe");
     EXPECT_EQ(e.Cwd, inCwd);
     EXPECT_EQ(e.Args, std::vector<std::string>{"one"});
 
-    // Not in the current directory: found along PATH, still in the current directory.
-    QFile::remove(outFile);
-    const std::string elsewhere = QDir(tmp.path()).canonicalPath().toStdString();
-    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(elsewhere)));
-    ASSERT_TRUE(TWindowsUtils::RunAndWait("brevio-probe", {"two"}, 10000, TShowMode::Hidden));
-    ASSERT_TRUE(WaitEcho(e));
-    EXPECT_EQ(e.Program, onPath + "/brevio-probe");
-    EXPECT_EQ(e.Cwd, elsewhere);
+    // Not on PATH: nothing starts, even where PATH names the current directory.
+    for (const QByteArray& path :
+         {oldPath, ":" + oldPath, ".:" + oldPath, oldPath + ":", QByteArray("cwd")}) {
+        SCOPED_TRACE(path.toStdString());
+        QFile::remove(outFile);
+        qputenv("PATH", path);
+        EXPECT_FALSE(TWindowsUtils::Run("brevio-probe", {"two"}, TShowMode::Hidden));
+        EXPECT_FALSE(TWindowsUtils::RunAndWait("brevio-probe", {"two"}, 10000, TShowMode::Hidden));
+    }
     qputenv("PATH", oldPath);
+    EXPECT_FALSE(QFile::exists(outFile));
 
     // A relative folder is taken from the current directory, and becomes the working directory.
-    QFile::remove(outFile);
+    const std::string elsewhere = QDir(tmp.path()).canonicalPath().toStdString();
+    ASSERT_TRUE(QDir::setCurrent(QString::fromStdString(elsewhere)));
     ASSERT_TRUE(TWindowsUtils::Run("cwd/brevio-probe", {"three"}, TShowMode::Hidden));
     ASSERT_TRUE(WaitEcho(e));
     EXPECT_EQ(e.Cwd, inCwd);

@@ -3,14 +3,22 @@
 #include <arpa/inet.h>
 #include <chrono>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <set>
 #include <stdexcept>
 #include <sys/socket.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int PollMs = 10;
+// How long the server thread blocks in one poll; it only bounds how soon it notices
+// a stop or a send falling due, never how long a test waits.
+constexpr int PollMs = 5;
+
+std::atomic<int64_t> gVirtualNow{0};
+std::mutex gServersLock;
+std::set<TFakeAprsServer*> gServers;
 
 int BindLoopback(int& port) {
     int s = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -30,12 +38,31 @@ int BindLoopback(int& port) {
     return s;
 }
 
-bool Readable(int s) {
+bool Readable(int s, int timeoutMs) {
     pollfd fd{s, POLLIN, 0};
-    return ::poll(&fd, 1, PollMs) > 0;
+    return ::poll(&fd, 1, timeoutMs) > 0;
 }
 
 } // namespace
+
+void VirtualSleep(int ms) {
+    std::lock_guard<std::mutex> guard(gServersLock);
+    // What the client sent before sleeping is taken at the moment it was sent; then
+    // the clock moves on and what falls due meanwhile goes out.
+    for (TFakeAprsServer* s : gServers)
+        s->Settle();
+    gVirtualNow += ms;
+    for (TFakeAprsServer* s : gServers)
+        s->Settle();
+}
+
+int64_t VirtualNowMs() {
+    return gVirtualNow;
+}
+
+void ResetVirtualTime() {
+    gVirtualNow = 0;
+}
 
 TFakeAprsServer::TFakeAprsServer(TFakeScript script) : mScript(std::move(script)) {
     mListener = BindLoopback(mPort);
@@ -44,11 +71,18 @@ TFakeAprsServer::TFakeAprsServer(TFakeScript script) : mScript(std::move(script)
         throw std::runtime_error("listen failed");
     }
     mThread = std::thread(&TFakeAprsServer::Serve, this);
+    std::lock_guard<std::mutex> guard(gServersLock);
+    gServers.insert(this);
 }
 
 TFakeAprsServer::~TFakeAprsServer() {
+    {
+        std::lock_guard<std::mutex> guard(gServersLock);
+        gServers.erase(this);
+    }
     mStop = true;
     mThread.join();
+    EndConnection();
     ::close(mListener);
 }
 
@@ -65,56 +99,90 @@ std::string TFakeAprsServer::Received(int connection) const {
 
 void TFakeAprsServer::Serve() {
     while (!mStop) {
-        if (!Readable(mListener))
-            continue;
-        int connection = ::accept(mListener, nullptr, nullptr);
-        if (connection < 0)
-            continue;
+        std::vector<pollfd> fds{{mListener, POLLIN, 0}};
         {
             std::lock_guard<std::mutex> guard(mLock);
-            mReceived.emplace_back();
+            if (mConnection >= 0 && !mEnded)
+                fds.push_back({mConnection, POLLIN, 0});
         }
-        Handle(connection);
-        ::close(connection);
+        ::poll(fds.data(), fds.size(), PollMs);
+        std::lock_guard<std::mutex> guard(mLock);
+        Step();
+        mChanged.notify_all();
     }
 }
 
-void TFakeAprsServer::Handle(int connection) {
-    if (mScript.CloseAtOnce)
-        return;
-    if (!mScript.Greeting.empty())
-        ::send(connection, mScript.Greeting.data(), mScript.Greeting.size(), MSG_NOSIGNAL);
-    bool answered = false;
-    bool ended = false;
-    while (!mStop) {
-        if (ended || !Readable(connection)) {
-            if (ended && !mScript.HoldOpen)
-                return;
-            if (ended)
-                std::this_thread::sleep_for(std::chrono::milliseconds(PollMs));
-            continue;
+bool TFakeAprsServer::Quiet() const {
+    if (Readable(mListener, 0) && mConnection < 0)
+        return false; // a connection waits to be taken
+    if (mConnection >= 0 && !mEnded && Readable(mConnection, 0))
+        return false; // bytes (or the client's end) wait to be read
+    if (mAnswered && !mRestSent && !mScript.AnswerRest.empty() &&
+        VirtualNowMs() >= mAnsweredAt + mScript.AnswerRestDelayMs)
+        return false; // the rest of the answer is due
+    return true;
+}
+
+void TFakeAprsServer::Settle() {
+    // On loopback a byte sent, or a connection made, is waiting at our end as soon as
+    // the client's call returns; the state is read under the lock the server thread
+    // works under, so quiet here means nothing before this call is left undone.
+    std::unique_lock<std::mutex> guard(mLock);
+    mChanged.wait(guard, [&] { return mStop || Quiet(); });
+}
+
+void TFakeAprsServer::EndConnection() {
+    if (mConnection >= 0)
+        ::close(mConnection);
+    mConnection = -1;
+    mEnded = false;
+}
+
+void TFakeAprsServer::Step() {
+    if (mConnection >= 0 && mEnded && !mScript.HoldOpen)
+        EndConnection();
+    if (mConnection < 0 && Readable(mListener, 0)) {
+        mConnection = ::accept(mListener, nullptr, nullptr);
+        if (mConnection < 0)
+            return;
+        // Every piece leaves at once: the kernel would otherwise hold a second small
+        // piece until the client acknowledged the first, in real time.
+        const int on = 1;
+        ::setsockopt(mConnection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        mReceived.emplace_back();
+        mEnded = false;
+        mAnswered = false;
+        mRestSent = false;
+        if (mScript.CloseAtOnce) {
+            EndConnection();
+            return;
         }
-        char buffer[512];
-        auto n = ::recv(connection, buffer, sizeof buffer, 0);
-        if (n <= 0) {
-            ended = true;
-            continue;
-        }
-        std::string text;
-        {
-            std::lock_guard<std::mutex> guard(mLock);
-            mReceived.back().append(buffer, static_cast<size_t>(n));
-            text = mReceived.back();
-        }
-        if (!answered && !mScript.Answer.empty() && text.find('\n') != std::string::npos) {
-            answered = true;
-            ::send(connection, mScript.Answer.data(), mScript.Answer.size(), MSG_NOSIGNAL);
-            if (!mScript.AnswerRest.empty()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(mScript.AnswerRestDelayMs));
-                ::send(connection, mScript.AnswerRest.data(), mScript.AnswerRest.size(), MSG_NOSIGNAL);
-            }
-        }
+        if (!mScript.Greeting.empty())
+            ::send(mConnection, mScript.Greeting.data(), mScript.Greeting.size(), MSG_NOSIGNAL);
     }
+    if (mConnection < 0)
+        return;
+    while (!mEnded && Readable(mConnection, 0)) {
+        char buffer[512];
+        auto n = ::recv(mConnection, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            mEnded = true;
+            break;
+        }
+        mReceived.back().append(buffer, static_cast<size_t>(n));
+    }
+    if (!mAnswered && !mScript.Answer.empty() && mReceived.back().find('\n') != std::string::npos) {
+        mAnswered = true;
+        mAnsweredAt = VirtualNowMs();
+        ::send(mConnection, mScript.Answer.data(), mScript.Answer.size(), MSG_NOSIGNAL);
+    }
+    if (mAnswered && !mRestSent && !mScript.AnswerRest.empty() &&
+        VirtualNowMs() >= mAnsweredAt + mScript.AnswerRestDelayMs) {
+        mRestSent = true;
+        ::send(mConnection, mScript.AnswerRest.data(), mScript.AnswerRest.size(), MSG_NOSIGNAL);
+    }
+    if (mEnded && !mScript.HoldOpen)
+        EndConnection();
 }
 
 int ClosedLoopbackPort() {

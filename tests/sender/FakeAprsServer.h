@@ -1,9 +1,18 @@
 // A scripted APRS-IS server on a loopback port, for skerra's tests. It takes one
 // connection at a time, greets, answers the first line it receives (the login),
 // records every byte it gets and ends the connection when the client does.
+//
+// Time is virtual: skerra's waits are handed to VirtualSleep, which lets every fake
+// server take every byte and connection that reached it (at the present virtual time),
+// moves the shared virtual clock on, and waits until every server has sent what fell
+// due meanwhile. A test thus
+// waits for the bytes themselves, never for a fixed time, and a run that would take
+// seconds of skerra's waiting takes milliseconds.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,10 +27,16 @@ struct TFakeScript {
     bool CloseAtOnce = false;
     // Never end a connection, even after the client has ended its side.
     bool HoldOpen = false;
-    // Sent this long after the answer: an answer that arrives in two pieces.
+    // Sent this many virtual milliseconds after the answer: an answer in two pieces.
     std::string AnswerRest{};
     int AnswerRestDelayMs = 0;
 };
+
+// Skerra's injected sleep: advances the virtual clock by ms, then settles every fake server.
+void VirtualSleep(int ms);
+int64_t VirtualNowMs();
+// Sets the virtual clock back to 0 (at the start of a test).
+void ResetVirtualTime();
 
 class TFakeAprsServer {
 public:
@@ -36,17 +51,29 @@ public:
     int Connections() const;
     // Everything received on the given connection (in order of acceptance).
     std::string Received(int connection = 0) const;
+    // Returns once nothing waits for this server: no connection to take, no byte to
+    // read, nothing due to send at the present virtual time.
+    void Settle();
 
 private:
     void Serve();
-    void Handle(int connection);
+    void Step(); // one round of work; called with mLock held
+    bool Quiet() const;
+    void EndConnection();
 
     TFakeScript mScript;
     int mListener = -1;
     int mPort = 0;
     std::atomic<bool> mStop{false};
     mutable std::mutex mLock;
+    std::condition_variable mChanged;
     std::vector<std::string> mReceived;
+    // The connection being served.
+    int mConnection = -1;
+    bool mEnded = false;    // the client ended its side (kept only with HoldOpen)
+    bool mAnswered = false; // the login was answered
+    bool mRestSent = false;
+    int64_t mAnsweredAt = 0; // virtual ms
     std::thread mThread;
 };
 

@@ -29,31 +29,16 @@ std::string Trying(const std::string& line) {
 
 const std::string MaskedLogin = "user N0CALL pass ***** vers brevio 1.2.3\r\n";
 
-// The texts of a server that took the report, with WAIT for the waited milliseconds.
+// The texts of a server that took the report. Waits are whole 250 ms steps: a
+// loopback server's greeting and answer are there after the first step.
 std::string SentPieces(const std::string& line) {
-    return Trying(line) + "...connected\r\n   (WAIT msecs) sending callsign->" + MaskedLogin +
-           "   (WAIT msecs) sending data->" + Data + "\r\n   successful data send\r\n";
+    return Trying(line) + "...connected\r\n   (250 msecs) sending callsign->" + MaskedLogin +
+           "   (250 msecs) sending data->" + Data + "\r\n   successful data send\r\n";
 }
 
-// The waits are sums of whole 250 ms steps; which step a loopback answer lands in is
-// the machine's business, so a whole-step number is replaced by WAIT (anything else
-// stays and fails the comparison).
-std::string Steps(std::string diagnostic) {
-    size_t at = 0;
-    while ((at = diagnostic.find(" msecs)", at)) != std::string::npos) {
-        size_t open = diagnostic.rfind('(', at);
-        std::string number = diagnostic.substr(open + 1, at - open - 1);
-        int ms = number.empty() || number.find_first_not_of("0123456789") != std::string::npos
-                     ? -1
-                     : std::stoi(number);
-        if (ms >= 250 && ms <= 2000 && ms % 250 == 0) {
-            diagnostic.replace(open + 1, at - open - 1, "WAIT");
-            at = open + 5;
-        }
-        at += 7;
-    }
-    return diagnostic;
-}
+// The virtual time of a run that sends: a step to the greeting, a step to the
+// answer, and the second after the report.
+constexpr int64_t SendingMs = 250 + 250 + 1000;
 
 // "(" local date and time ") " error text.
 void ExpectFailedResult(const std::string& result, const std::string& error) {
@@ -65,6 +50,11 @@ void ExpectFailedResult(const std::string& result, const std::string& error) {
 // A run as brevio starts it: callsign, passcode, report and a server-list file.
 class SkerraRun : public TWorkDirTest {
 protected:
+    void SetUp() override {
+        TWorkDirTest::SetUp();
+        ResetVirtualTime();
+        mOptions.Sleep = &VirtualSleep;
+    }
     int RunWith(const std::vector<std::string>& servers, const std::string& passcode = Passcode) {
         std::string list;
         for (const auto& s : servers)
@@ -87,7 +77,7 @@ protected:
         ExpectFailedResult(Result(), error);
     }
 
-    TSkerraOptions mOptions{TestTimeScale, {}, 23};
+    TSkerraOptions mOptions{TestTimeScale, {}, 23, {}};
     std::ostringstream mOut;
     std::string mError;
 };
@@ -119,8 +109,9 @@ TEST_F(SkerraRun, SuccessfulRunSendsLoginAndReport) {
     EXPECT_EQ(mOut.str(), "");
     EXPECT_EQ(Result(), "success");
     EXPECT_FALSE(std::filesystem::exists("aprsResult.txt.tmp"));
-    EXPECT_EQ(Steps(Diagnostic()), SentPieces(server.Line()));
+    EXPECT_EQ(Diagnostic(), SentPieces(server.Line()));
     EXPECT_EQ(server.Received(), "user N0CALL pass " + Passcode + " vers brevio 1.2.3\r\n" + Data + "\r\n");
+    EXPECT_EQ(VirtualNowMs(), SendingMs);
 }
 
 TEST_F(SkerraRun, ServerListFileOrBuiltInList) {
@@ -152,7 +143,7 @@ TEST_F(SkerraRun, ServerListFileOrBuiltInList) {
         std::string expected =
             usesFile ? SentPieces(listed.Line())
                      : Trying(unreachable) + "...failed to connect\r\n" + SentPieces(first.Line());
-        EXPECT_EQ(Steps(Diagnostic()), expected);
+        EXPECT_EQ(Diagnostic(), expected);
     }
     EXPECT_EQ(first.Connections(), 5);
     EXPECT_EQ(second.Connections(), 0);
@@ -164,40 +155,49 @@ TEST_F(SkerraRun, EveryFailureIsNotedAndTheNextServerTried) {
         const char* Name;
         TFakeScript Script;
         std::string Pieces; // after "...connected" CR LF
+        int64_t WaitedMs;   // the virtual time the server costs the run
     };
     const std::string full = "# server port full, try another\r\n";
     const std::string brief = "#\r\nfake 1.0\n"; // 12 bytes, never grows
     const TCase cases[] = {
         {"full",
          {.Greeting = full, .Answer = Verified},
-         "   (WAIT msecs) sending callsign->   server's port is full\r\n   fail after connect, recvd(" +
-             std::to_string(full.size()) + ")->" + full.substr(0, 10) + "<-\r\n"},
+         "   (250 msecs) sending callsign->   server's port is full\r\n   fail after connect, recvd(" +
+             std::to_string(full.size()) + ")->" + full.substr(0, 10) + "<-\r\n",
+         250},
         {"brief greeting",
          {.Greeting = brief, .Answer = Verified},
-         "   fail after connect, recvd(12)->#\r\nfake 1.<-\r\n"},
-        {"silent", {.Answer = Verified}, "   fail after connect, recvd(0)-><-\r\n"},
-        {"closes at once", {.CloseAtOnce = true}, "   fail after connect, recvd(0)-><-\r\n"},
+         "   fail after connect, recvd(12)->#\r\nfake 1.<-\r\n",
+         2000},
+        {"silent", {.Answer = Verified}, "   fail after connect, recvd(0)-><-\r\n", 2000},
+        {"closes at once", {.CloseAtOnce = true}, "   fail after connect, recvd(0)-><-\r\n", 2000},
         {"never answers",
          {.Greeting = Greeting},
-         "   (WAIT msecs) sending callsign->" + MaskedLogin + "   fail after callsign, recvd(0)-><-\r\n"},
+         "   (250 msecs) sending callsign->" + MaskedLogin + "   fail after callsign, recvd(0)-><-\r\n",
+         2250},
         {"answers briefly",
          {.Greeting = Greeting, .Answer = "# ok\r\n"},
-         "   (WAIT msecs) sending callsign->" + MaskedLogin +
-             "   fail after callsign, recvd(6)-># ok\r\n<-\r\n"},
+         "   (250 msecs) sending callsign->" + MaskedLogin +
+             "   fail after callsign, recvd(6)-># ok\r\n<-\r\n",
+         2250},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         TFakeAprsServer failing(c.Script);
         // Alone it fails the run...
+        ResetVirtualTime();
         EXPECT_EQ(RunWith({failing.Line()}), 1);
         ExpectFailed(NoServer);
-        EXPECT_EQ(Steps(Diagnostic()), Trying(failing.Line()) + "...connected\r\n" + c.Pieces);
+        EXPECT_EQ(Diagnostic(), Trying(failing.Line()) + "...connected\r\n" + c.Pieces);
+        EXPECT_EQ(VirtualNowMs(), c.WaitedMs);
         // ...before a good server it is only noted.
         TFakeAprsServer good(Good());
         std::filesystem::remove("aprsResult.txt");
+        ResetVirtualTime();
         EXPECT_EQ(RunWith({failing.Line(), good.Line()}), 0);
+        EXPECT_EQ(VirtualNowMs(), c.WaitedMs + SendingMs);
         EXPECT_EQ(Result(), "success");
-        EXPECT_EQ(Steps(Diagnostic()),
+        EXPECT_EQ(Diagnostic(),
                   Trying(failing.Line()) + "...connected\r\n" + c.Pieces + SentPieces(good.Line()));
         std::filesystem::remove("aprsResult.txt");
     }
@@ -232,10 +232,10 @@ TEST_F(SkerraRun, UnverifiedLoginFailsUnlessThePasscodeAsksForIt) {
             // server is tried, and the report is not sent into the void.
             EXPECT_EQ(code, 1);
             ExpectFailed("login not verified by server");
-            EXPECT_EQ(Steps(Diagnostic()), Trying(server.Line()) +
-                                               "...connected\r\n   (WAIT msecs) sending callsign->" +
-                                               MaskedLogin + "   login not verified by server: " +
-                                               Unverified.substr(0, Unverified.size() - 2) + "\r\n");
+            EXPECT_EQ(Diagnostic(), Trying(server.Line()) +
+                                        "...connected\r\n   (250 msecs) sending callsign->" + MaskedLogin +
+                                        "   login not verified by server: " +
+                                        Unverified.substr(0, Unverified.size() - 2) + "\r\n");
             EXPECT_EQ(server.Received(), login);
         }
         EXPECT_EQ(next.Connections(), 0);
@@ -248,10 +248,12 @@ TEST_F(SkerraRun, LoginAnswerInTwoPiecesIsReadWhole) {
     TFakeAprsServer server({.Greeting = Greeting,
                             .Answer = "# logresp N0CALL unver",
                             .AnswerRest = "ified, server FAKE1\r\n",
-                            .AnswerRestDelayMs = 60});
-    EXPECT_EQ(RunWith({server.Line()}), 1);
+                            .AnswerRestDelayMs = 300});
+    EXPECT_EQ(RunWith({server.Line()}), 1) << Diagnostic();
     ExpectFailed("login not verified by server");
     EXPECT_EQ(server.Received(), "user N0CALL pass " + Passcode + " vers brevio 1.2.3\r\n");
+    // The greeting step, the step that brought the first piece, and one more.
+    EXPECT_EQ(VirtualNowMs(), 250 + 250 + 250);
 }
 
 TEST_F(SkerraRun, BadServerLineEndsTheRunAfterTheServersBeforeIt) {
@@ -281,6 +283,7 @@ TEST_F(SkerraRun, TelnetPortIsNotListenedTo) {
     EXPECT_EQ(Diagnostic(), Trying(server.Line()) + "...connected\r\n   (3000 msecs) sending callsign->" +
                                 MaskedLogin + "   (3000 msecs) sending data->" + Data +
                                 "\r\n   successful data send\r\n");
+    EXPECT_EQ(VirtualNowMs(), 3000 + 3000 + 1000);
     EXPECT_EQ(server.Received(), "user N0CALL pass " + Passcode + " vers brevio 1.2.3\r\n" + Data + "\r\n");
 }
 

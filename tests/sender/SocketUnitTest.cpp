@@ -3,21 +3,25 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <thread>
+#include <poll.h>
 
 namespace {
 
-// Polls the socket for a little while until the text holds at least `bytes` bytes
-// (or the connection has gone).
+// Waits for the bytes themselves: reads whatever has arrived and, while the text
+// holds fewer than `bytes` bytes and the connection is up, blocks until more arrive.
+// The limit only ends a test whose bytes never come.
 std::string ReceiveAtLeast(TClientSocket& socket, size_t bytes) {
+    constexpr int LimitMs = 5000;
     std::string all;
-    for (int i = 0; i < 200 && all.size() < bytes && socket.Connected; ++i) {
+    while (socket.Connected) {
         std::string part;
         socket.ReceiveText(part);
         all += part;
-        if (all.size() < bytes)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (all.size() >= bytes || !socket.Connected)
+            break;
+        pollfd fd{socket.Handle, POLLIN, 0};
+        if (::poll(&fd, 1, LimitMs) <= 0)
+            break;
     }
     return all;
 }

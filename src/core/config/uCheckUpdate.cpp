@@ -102,16 +102,11 @@ void TCheckUpdate::Check() {
     TState& s = State();
     const std::string product = TWindowsUtils::OwnProductName();
     const std::string version = TWindowsUtils::OwnProductVersion();
-    if (!s.Getter) {
-        s.Getter = THttpGet::Create();
-        s.Getter->OnError = TEvent<THttpGet*, const std::string&>(
-            [](THttpGet* sender, const std::string&) { ShowError(sender); });
-        s.Getter->OnDoneString = TEvent<THttpGet*, const std::string&>(
-            [](THttpGet*, const std::string& body) { ParseReply(body); });
-        s.Getter->Referer.clear();
-        s.Getter->BinaryData = false;
-        s.Getter->UseCache = false;
-    }
+    if (!s.Getter)
+        s.Getter = THttpGet::CreateText(
+            THttpGet::TReplyEvent([](THttpGet*, const std::string& body) { ParseReply(body); }),
+            THttpGet::TReplyEvent([](THttpGet* sender, const std::string&) { ShowError(sender); }),
+            kMaxReplyBytes);
     if (s.Edition.empty())
         s.Edition = "freeware";
     s.Getter->Agent = "quorvelUpdater/" + product + "/" + version + "/" + s.Edition;

@@ -6,6 +6,8 @@
 // getter, created on first use and kept for the program's life.
 #pragma once
 
+#include <cstddef>
+
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -35,6 +37,8 @@ public:
     TCheckUpdate() = delete;
 
     static constexpr const char* kVersionPath = "/versions/brevio.txt";
+    // The version file is two short lines; a larger reply is no version file.
+    static constexpr size_t kMaxReplyBytes = 1024 * 1024;
 
     // The maker's update server: BREVIO_UPDATE_URL from the environment when set,
     // else the build's base; no trailing '/'.

@@ -1,5 +1,9 @@
 #include "uDataFolder.h"
 
+#include "uDiagnostic.h"
+#include "uFileAccess.h"
+
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -9,6 +13,11 @@ namespace {
 
 std::string gProgramFolder;
 std::string gDataFolder;
+// The folder chosen when no --data-dir was given; decided once per program folder.
+bool gChosen = false;
+bool gUserFolder = false;
+std::string gChosenFolder;
+bool (*gWritable)(const std::string&) = &FolderWritable;
 
 std::string WithSeparator(const std::string& folder) {
     if (folder.empty())
@@ -21,10 +30,55 @@ bool IsFile(const std::string& name) {
     return fs::is_regular_file(name, ec);
 }
 
+std::string Env(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+void Log(TDiagnosticLevel level, const std::string& message) {
+    TDiagnostic::Instance().Notify(level, message);
+}
+
+// The program's folder serves when it is a portable copy (its settings file is there:
+// the user chose to keep everything beside the program) or when we may write there.
+// Otherwise the per-user folder, made when missing.
+void ChooseDataFolder() {
+    gChosen = true;
+    gUserFolder = false;
+    gChosenFolder = gProgramFolder;
+    if (IsFile(gProgramFolder + TDataFolder::kPortableMarker) || gWritable(gProgramFolder))
+        return;
+    const std::string user = TDataFolder::UserDataFolder();
+    if (user.empty()) {
+        Log(TDiagnosticLevel::Error, "The program's folder " + gProgramFolder +
+                                         " cannot be written and neither XDG_DATA_HOME nor HOME names a "
+                                         "folder for the data: use --data-dir");
+        return;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(user, ec)) {
+        fs::create_directories(user, ec);
+        if (ec || !fs::is_directory(user, ec)) {
+            Log(TDiagnosticLevel::Error,
+                "Cannot create the data folder " + user + (ec ? ": " + ec.message() : std::string()));
+            return;
+        }
+        // The user's own data (settings, log, reports): for the user alone.
+        fs::permissions(user, fs::perms::owner_all, fs::perm_options::replace, ec);
+    }
+    gUserFolder = true;
+    gChosenFolder = user;
+    Log(TDiagnosticLevel::Info,
+        "The program's folder " + gProgramFolder + " cannot be written: using the data folder " + user);
+}
+
 } // namespace
 
 void TDataFolder::SetProgramFolder(const std::string& folder) {
     gProgramFolder = WithSeparator(folder);
+    gChosen = false;
+    gUserFolder = false;
+    gChosenFolder.clear();
 }
 
 void TDataFolder::SetDataFolder(const std::string& folder) {
@@ -42,20 +96,51 @@ std::string TDataFolder::ProgramFolder() {
 }
 
 std::string TDataFolder::DataFolder() {
-    return gDataFolder.empty() ? gProgramFolder : gDataFolder;
+    if (!gDataFolder.empty())
+        return gDataFolder;
+    if (gProgramFolder.empty())
+        return std::string(); // nothing set: the working folder (tests, tools without a program folder)
+    if (!gChosen)
+        ChooseDataFolder();
+    return gChosenFolder;
 }
 
 bool TDataFolder::DataFolderMoved() {
     return !gDataFolder.empty();
 }
 
+bool TDataFolder::UsesUserDataFolder() {
+    if (DataFolderMoved() || gProgramFolder.empty())
+        return false;
+    DataFolder(); // decides on first use
+    return gUserFolder;
+}
+
+std::string TDataFolder::UserDataFolder() {
+    // A relative XDG_DATA_HOME is invalid and ignored, as the base-directory rules say.
+    const std::string xdg = Env("XDG_DATA_HOME");
+    if (!xdg.empty() && fs::path(xdg).is_absolute())
+        return WithSeparator((fs::path(xdg) / "brevio").lexically_normal().string());
+    const std::string home = Env("HOME");
+    if (!home.empty() && fs::path(home).is_absolute())
+        return WithSeparator((fs::path(home) / ".local" / "share" / "brevio").lexically_normal().string());
+    return std::string();
+}
+
 std::string TDataFolder::FilePath(const std::string& name) {
     return DataFolder() + name;
 }
 
+std::string TDataFolder::ResolvePath(const std::string& name) {
+    if (name.empty() || fs::path(name).is_absolute())
+        return name;
+    return FilePath(name);
+}
+
 std::string TDataFolder::LabelFilePath(const std::string& name) {
-    if (DataFolderMoved() && IsFile(gDataFolder + name))
-        return gDataFolder + name;
+    const std::string data = DataFolder();
+    if (data != gProgramFolder && IsFile(data + name))
+        return data + name;
     const std::string beside = gProgramFolder + name;
     if (IsFile(beside))
         return beside;
@@ -109,4 +194,12 @@ bool TDataFolder::TakeDataDirOption(std::vector<std::string>& args, std::string&
 void TDataFolder::ResetForTests() {
     gProgramFolder.clear();
     gDataFolder.clear();
+    gChosen = false;
+    gUserFolder = false;
+    gChosenFolder.clear();
+}
+
+void TDataFolder::SetWritableCheckForTests(bool (*check)(const std::string& folder)) {
+    gWritable = check ? check : &FolderWritable;
+    gChosen = false;
 }

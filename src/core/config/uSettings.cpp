@@ -233,6 +233,16 @@ void TSettings::Load() {
     if (static_cast<int8_t>(LogFileLevel) < static_cast<int8_t>(TDiagnosticLevel::Warning))
         LogFileLevel = static_cast<uint8_t>(TDiagnosticLevel::Warning);
     ComBaud = ComBaudFromStored(ComBaud);
+#if !defined(_WIN32)
+    // A settings file brought over from Windows names a port this system does not have;
+    // said once, at loading, with what to write instead.
+    if (ComMode == 1 && ComPortDevicePath().empty())
+        LogNotify(TDiagnosticLevel::Warning,
+                  Format(Tr("ComPort=%s names no serial device on this system; set ComPort in %s to the "
+                            "device path of the data logger, for example /dev/ttyUSB0 (a USB logger) or "
+                            "/dev/ttyS0 (a serial cable)"),
+                         ComPort.substr(0, 64).c_str(), mFileName.c_str()));
+#endif
     // Only ever meant for one run: it never survives a restart.
     ZeroElevation = false;
 

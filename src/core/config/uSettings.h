@@ -47,6 +47,14 @@ public:
     // Error) when the file cannot be written; the old file is then untouched.
     bool Save();
 
+    // A fresh settings file names a port that exists on this system: the first serial
+    // port on Windows, the first USB serial device (the usual data logger) elsewhere.
+#if defined(_WIN32)
+    static constexpr const char* kDefaultComPort = "COM1";
+#else
+    static constexpr const char* kDefaultComPort = "/dev/ttyUSB0";
+#endif
+
     // The number after "COM" in ComPort (COM12 gives 12); 0 when that is not a decimal number.
     int32_t ComPortNumber() const;
     // ComPort when it names a device by its path (/dev/ttyUSB0), which a port number cannot
@@ -89,7 +97,7 @@ public:
     // COM
     bool AutoConnect = false;
     uint8_t ComMode = 1;
-    std::string ComPort = "COM1";
+    std::string ComPort = kDefaultComPort;
     int32_t ComBaud = 19200;
     bool ComFlow = true;
     bool ComUsbFix = false;

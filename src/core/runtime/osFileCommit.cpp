@@ -2,6 +2,8 @@
 // system's own calls, which the standard library does not offer.
 #include "uFileCommit.h"
 
+#include "osFileIo.h"
+
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -73,22 +75,6 @@ namespace {
 
 std::string ErrnoText(const char* what, const std::string& name) {
     return std::string(what) + " " + name + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int fd, std::string_view content) {
-    const char* p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        p += n;
-        left -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 // Makes the rename itself durable. A failure here loses nothing that a crash would

@@ -2,6 +2,8 @@
 // permissions and a create-if-absent that cannot half-write the key.
 #include "uKeyFile.h"
 
+#include "osFileIo.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -96,19 +98,6 @@ namespace {
 
 std::string ErrnoText(const std::string& what) {
     return what + ": " + std::strerror(errno);
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data.remove_prefix(static_cast<size_t>(n));
-    }
-    return true;
 }
 
 // Creates the folder and any missing parents; the ones made here are the owner's only.

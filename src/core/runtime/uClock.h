@@ -17,6 +17,12 @@ constexpr double kUnixEpochDay = 25569.0;
 int64_t UnixSecondsOf(TDateTime utc);
 // The day-count value of Unix seconds.
 TDateTime DateTimeOfUnix(int64_t seconds);
+// Whole milliseconds since the midnight of a day-count value (0 to 86399999). Clock-
+// aligned work counts in these rather than in day fractions, so a minute or second
+// boundary never wobbles with the rounding of the fraction.
+int64_t MillisecondsOfDay(TDateTime t);
+// The same for the local time now, from the runtime's clock.
+int64_t LocalMillisecondsOfDay();
 
 class IClock {
 public:

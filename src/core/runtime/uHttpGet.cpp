@@ -1,5 +1,7 @@
 #include "uHttpGet.h"
 
+#include "uWindowsUtils.h"
+
 namespace {
 THttpGet::TFactory& Factory() {
     static THttpGet::TFactory factory;
@@ -22,4 +24,24 @@ std::unique_ptr<THttpGet> THttpGet::Create() {
 
 void THttpGet::SetFactory(TFactory factory) {
     Factory() = std::move(factory);
+}
+
+std::unique_ptr<THttpGet> THttpGet::CreateText(TReplyEvent onDone, TReplyEvent onError, size_t maxBodyBytes) {
+    std::unique_ptr<THttpGet> getter = Create();
+    getter->OnDoneString = std::move(onDone);
+    getter->OnError = std::move(onError);
+    getter->Referer.clear();
+    getter->BinaryData = false;
+    getter->UseCache = false;
+    getter->MaxBodyBytes = maxBodyBytes;
+    getter->Agent = ProgramAgent();
+    return getter;
+}
+
+std::string THttpGet::ProgramAgent() {
+    return TWindowsUtils::OwnProductName() + "/" + TWindowsUtils::OwnFileVersion();
+}
+
+std::string THttpGet::TooLargeText(size_t maxBodyBytes) {
+    return "reply larger than " + std::to_string(maxBodyBytes) + " bytes";
 }

@@ -29,8 +29,9 @@ public:
     virtual ~IProcessRunner() = default;
 
     // Starts file with args in workingDir (empty: our current directory is inherited)
-    // and does not wait. A file without a folder part is looked for in the current
-    // directory first, then along the search path. True when the program started.
+    // and does not wait. A file without a folder part is looked for along the absolute
+    // folders of the search path, never in the current directory. True when the
+    // program started.
     virtual bool Start(const std::string& file, const std::vector<std::string>& args,
                        const std::string& workingDir, TShowMode show) = 0;
 

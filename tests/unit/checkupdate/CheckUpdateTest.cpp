@@ -124,6 +124,7 @@ TEST_F(CheckUpdateTest, CheckAsksTheVersionFileWithOurAgent) {
     EXPECT_EQ(g->Referer, "");
     EXPECT_FALSE(g->BinaryData);
     EXPECT_FALSE(g->UseCache);
+    EXPECT_EQ(g->MaxBodyBytes, 1024u * 1024u); // the version file is two lines
     TCheckUpdate::Check();
     EXPECT_EQ(made.size(), 1u); // the getter is reused
     EXPECT_EQ(g->Starts, 2);

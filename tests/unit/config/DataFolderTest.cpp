@@ -1,10 +1,13 @@
 #include "ConfigTestSupport.h"
+#include "TestDoubles.h"
 #include "uDataFolder.h"
+#include "uFileAccess.h"
 #include "uValueServer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace fs = std::filesystem;
 
@@ -26,6 +29,7 @@ protected:
 
 TEST_F(DataFolderTest, FilesLiveBesideTheProgramUnlessMoved) {
     EXPECT_EQ(TDataFolder::FilePath("data.csv"), "data.csv"); // nothing set: the working folder
+    fs::create_directories(dir.File("bin"));
     TDataFolder::SetProgramFolder(dir.File("bin"));
     EXPECT_EQ(TDataFolder::ProgramFolder(), dir.File("bin") + "/");
     EXPECT_EQ(TDataFolder::FilePath("data.csv"), dir.File("bin/data.csv"));
@@ -126,4 +130,104 @@ TEST_F(DataFolderTest, TheSingleStoreLoadsFromTheDataFolderOnFirstUse) {
     EXPECT_EQ(&TSettings::Instance(), &s);
     EXPECT_NE(Saved().find("[Wunderground]"), std::string::npos); // written whole at the end of loading
     EXPECT_FALSE(fs::exists(dir.File("bin/Tolvane.ini")));
+}
+
+namespace {
+// The folders the test pretends it may not write in.
+std::set<std::string>& ReadOnlyFolders() {
+    static std::set<std::string> folders;
+    return folders;
+}
+bool PretendWritable(const std::string& folder) {
+    return fs::is_directory(folder) && ReadOnlyFolders().count(folder) == 0;
+}
+} // namespace
+
+TEST_F(DataFolderTest, InstalledCopyKeepsItsDataInTheUserFolder) {
+    struct Case {
+        const char* name;
+        bool programWritable;
+        bool portableSettings; // a Tolvane.ini beside the program
+        const char* xdg;       // XDG_DATA_HOME; "@" stands for the test folder
+        const char* home;      // HOME
+        std::string expected;  // the data folder, "@" for the test folder
+        bool user;
+        const char* logged; // a text the log must show, or empty
+    } cases[] = {
+        {"portable copy, writable", true, false, "@/xdg", "@/home", "@/bin/", false, ""},
+        {"installed copy", false, false, "@/xdg", "@/home", "@/xdg/brevio/", true,
+         "cannot be written: using the data folder @/xdg/brevio/"},
+        {"installed copy, no XDG_DATA_HOME", false, false, nullptr, "@/home", "@/home/.local/share/brevio/",
+         true, "using the data folder @/home/.local/share/brevio/"},
+        {"a relative XDG_DATA_HOME is ignored", false, false, "relative", "@/home",
+         "@/home/.local/share/brevio/", true, ""},
+        {"settings beside the program win", false, true, "@/xdg", "@/home", "@/bin/", false, ""},
+        {"nowhere to go", false, false, nullptr, nullptr, "@/bin/", false, "use --data-dir"},
+        {"user folder cannot be made", false, false, "@/blocker", "@/home", "@/bin/", false,
+         "Cannot create the data folder @/blocker/brevio/"},
+    };
+    auto at = [this](std::string text) {
+        for (size_t i; (i = text.find('@')) != std::string::npos;)
+            text.replace(i, 1, dir.Path());
+        return text;
+    };
+    WriteText(dir.File("blocker"), "a file, not a folder");
+    TDataFolder::SetWritableCheckForTests(&PretendWritable);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir.File("bin"));
+        fs::remove_all(dir.File("xdg"));
+        fs::remove_all(dir.File("home"));
+        fs::create_directories(dir.File("bin"));
+        if (c.portableSettings)
+            WriteText(dir.File("bin/Tolvane.ini"), "[COM]\nTcpPort=7000\n");
+        ReadOnlyFolders() = {};
+        if (!c.programWritable)
+            ReadOnlyFolders().insert(dir.File("bin") + "/");
+        TEnvScope xdg("XDG_DATA_HOME", c.xdg ? at(c.xdg).c_str() : nullptr);
+        TEnvScope home("HOME", c.home ? at(c.home).c_str() : nullptr);
+        log.Messages.clear();
+        TDataFolder::SetProgramFolder(dir.File("bin"));
+
+        EXPECT_EQ(TDataFolder::DataFolder(), at(c.expected));
+        EXPECT_EQ(TDataFolder::UsesUserDataFolder(), c.user);
+        EXPECT_FALSE(TDataFolder::DataFolderMoved());
+        EXPECT_TRUE(fs::is_directory(TDataFolder::DataFolder()));
+        if (c.user) { // made here, for the user alone
+            EXPECT_EQ(fs::status(TDataFolder::DataFolder()).permissions() & fs::perms::all,
+                      fs::perms::owner_all);
+        }
+        EXPECT_EQ(TDataFolder::FilePath("log.txt"), at(c.expected) + "log.txt");
+        if (*c.logged) {
+            EXPECT_TRUE(log.Has(at(c.logged))) << log.Dump();
+        }
+        // --data-dir still moves everything, whatever was chosen before.
+        TDataFolder::SetDataFolder(dir.File("moved"));
+        EXPECT_EQ(TDataFolder::DataFolder(), dir.File("moved") + "/");
+        EXPECT_FALSE(TDataFolder::UsesUserDataFolder());
+        TDataFolder::SetDataFolder("");
+    }
+    TDataFolder::SetWritableCheckForTests(nullptr);
+}
+
+TEST_F(DataFolderTest, RelativeNamesResolveAgainstTheDataFolder) {
+    TDataFolder::SetProgramFolder(dir.Path());
+    TDataFolder::SetDataFolder(dir.File("data"));
+    const std::pair<std::string, std::string> cases[] = {
+        {"aprs.txt", dir.File("data/aprs.txt")},
+        {"sub/aprs.txt", dir.File("data/sub/aprs.txt")},
+        {"/var/www/aprs.txt", "/var/www/aprs.txt"},
+        {"", ""},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(TDataFolder::ResolvePath(name), expected) << name;
+}
+
+TEST_F(DataFolderTest, TheProgramFolderWeCannotReachIsNotWritable) {
+    // The operating system's own answer, on folders that no user can write in.
+    WriteText(dir.File("blocker"), "a file, not a folder");
+    EXPECT_FALSE(FolderWritable(dir.File("blocker")));
+    EXPECT_FALSE(FolderWritable(dir.File("blocker/bin")));
+    EXPECT_FALSE(FolderWritable(dir.File("missing")));
+    EXPECT_TRUE(FolderWritable(dir.Path()));
 }

@@ -129,6 +129,34 @@ TEST_F(SettingsTest, ComPortNumberAndDevicePath) {
     }
 }
 
+TEST_F(SettingsTest, AWindowsPortNameIsPointedOutOnceAtLoading) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "COMn is this system's own port name";
+#endif
+    const struct {
+        const char* text;
+        bool warned;
+    } cases[] = {
+        {"[COM]\nComMode=1\nComPort=COM3\n", true},
+        {"[COM]\nComMode=1\nComPort=com12\n", true},
+        {"[COM]\nComMode=1\nComPort=/dev/ttyACM0\n", false},
+        {"[COM]\nComMode=0\nComPort=COM3\n", false}, // a TCP/IP logger: the port is not used
+        {"", false},                                 // a fresh file names a device
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        log.Messages.clear();
+        auto s = LoadFrom(c.text);
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "names no serial device on this system"),
+                  c.warned ? 1 : 0)
+            << log.Dump();
+        if (c.warned) {
+            EXPECT_TRUE(log.Has("ComPort=" + s->ComPort + " names no serial device")) << log.Dump();
+            EXPECT_TRUE(log.Has("for example /dev/ttyUSB0")) << log.Dump();
+        }
+    }
+}
+
 TEST_F(SettingsTest, GarbledFilesLoadWithDefaultsAndAreRewrittenWhole) {
     std::string binary;
     uint32_t x = 12345;
@@ -146,7 +174,7 @@ TEST_F(SettingsTest, GarbledFilesLoadWithDefaultsAndAreRewrittenWhole) {
          [](const TSettings& s) { EXPECT_EQ(s.TcpPort, 7000); }},
         {"lines without =", "[COM]\nComPort COM5\nTcpPort=7000\njust words\n",
          [](const TSettings& s) {
-             EXPECT_EQ(s.ComPort, "COM1");
+             EXPECT_EQ(s.ComPort, TSettings::kDefaultComPort);
              EXPECT_EQ(s.TcpPort, 7000);
          }},
         {"1 MB value", "[COM]\nComPort=" + huge + "\nTcpPort=7000\n",
@@ -218,7 +246,7 @@ TEST_F(SettingsTest, SaveReplacesTheFileWholeAndNeverReadsALeftoverTemporaryFile
 TEST_F(SettingsTest, AFileThatCannotBeReadIsNeverReplaced) {
     fs::create_directory(SettingsFile()); // exists, but not as a readable file
     TSettings s(SettingsFile());
-    EXPECT_EQ(s.ComPort, "COM1");
+    EXPECT_EQ(s.ComPort, TSettings::kDefaultComPort);
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "cannot be read"), 1) << log.Dump();
     EXPECT_FALSE(s.Save());
     EXPECT_FALSE(s.WriteFormGeometry("TFormMain", TFormGeometry{1, 2, 3, 4, false}));

@@ -3,6 +3,7 @@
 #include "BrevioVersion.h"
 #include "ShellTestSupport.h"
 #include "uAprsDispatch.h"
+#include "uDataFolder.h"
 
 #include <deque>
 #include <set>
@@ -18,7 +19,15 @@ protected:
         settings.AprsEnabled = true;
         settings.AprsCallsign = "N0CALL4";
         settings.AprsPasscode = "12345";
+        // The data folder is not the working folder, as for an installed program
+        // started from anywhere; skerra sits beside the program.
+        std::filesystem::create_directories(work.File("data"));
+        TDataFolder::SetDataFolder(work.File("data"));
+        std::filesystem::create_directories(work.File("bin"));
+        MakeExecutable(work.File("bin/skerra"));
     }
+    ~AprsTest() override { TDataFolder::SetDataFolder(std::string()); }
+    std::string Data(const std::string& name) const { return work.File("data/" + name); }
 
     // Random draws answered from a list (then the low end), every draw recorded.
     TAprsDispatch::TRandomInt Random() {
@@ -156,7 +165,7 @@ TEST_F(AprsTest, DueReportWritesTheTextFileAndSendsOnlyWhenEnabled) {
     }
 }
 
-TEST_F(AprsTest, SkerraGetsFourSeparateArgumentsInOurWorkingFolder) {
+TEST_F(AprsTest, SkerraGetsFourSeparateArgumentsInTheDataFolder) {
     const struct {
         bool Ham;
         int Model;
@@ -173,14 +182,14 @@ TEST_F(AprsTest, SkerraGetsFourSeparateArgumentsInOurWorkingFolder) {
         ASSERT_EQ(runner.Calls.size(), 1u);
         const TStartCall& s = runner.Calls[0];
         EXPECT_EQ(s.Kind, "Start");
-        EXPECT_EQ(s.File, "skerra");
+        EXPECT_EQ(s.File, work.File("bin/skerra"));
         const std::vector<std::string> expected = {"W1AW\" -x 9", "12 34",
                                                    host.AprsString + "BR" +
                                                        TAprsDispatch::VersionDigits(BREVIO_FILE_VERSION) +
                                                        std::to_string(c.Model),
                                                    c.ServerList};
         EXPECT_EQ(s.Args, expected);
-        EXPECT_EQ(s.WorkingDir, ""); // inherits ours, where the result file is shared
+        EXPECT_EQ(s.WorkingDir, work.File("data") + "/"); // where the result file is shared
         EXPECT_EQ(s.Show, TShowMode::Hidden);
         EXPECT_TRUE(log.Has("Sending data to APRS/CWOP: " + expected[2]));
         EXPECT_EQ(host.View().AprsLamp, TLampColor::White);
@@ -188,19 +197,46 @@ TEST_F(AprsTest, SkerraGetsFourSeparateArgumentsInOurWorkingFolder) {
     }
 }
 
-TEST_F(AprsTest, SkerraIsFoundInTheWorkingFolderThenBesideTheProgramThenOnThePath) {
-    Make();
-    dispatch->SendAprsData();
-    std::filesystem::create_directories(work.File("bin"));
-    MakeExecutable(work.File("bin/skerra"));
-    WriteFile(work.File("skerra"), "not a program"); // not executable: passed over
-    dispatch->SendAprsData();
+TEST_F(AprsTest, SkerraIsFoundBesideTheProgramThenOnThePathNeverInTheWorkingFolder) {
+    // A copy planted in the working folder (a shared folder the user started from) never runs.
     MakeExecutable(work.File("skerra"));
-    dispatch->SendAprsData();
-    ASSERT_EQ(runner.Calls.size(), 3u);
-    EXPECT_EQ(runner.Calls[0].File, "skerra");
-    EXPECT_EQ(runner.Calls[1].File, work.File("bin/skerra"));
-    EXPECT_EQ(runner.Calls[2].File, work.File("skerra"));
+    std::filesystem::create_directories(work.File("path"));
+    std::filesystem::create_directories(work.File("bin"));
+    const struct {
+        const char* Name;
+        std::string Path; // the search path
+        bool OnPath, Beside;
+        std::string Expected; // empty: not started
+    } cases[] = {
+        {"only in the working folder", work.File("path"), false, false, ""},
+        {"the search path names the working folder", ".:" + work.File("path") + "::", false, false, ""},
+        {"on the search path", "relative:" + work.File("path"), true, false, work.File("path/skerra")},
+        {"beside the program first", work.File("path"), true, true, work.File("bin/skerra")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::filesystem::remove(work.File("path/skerra"));
+        std::filesystem::remove(work.File("bin/skerra"));
+        if (c.OnPath)
+            MakeExecutable(work.File("path/skerra"));
+        if (c.Beside)
+            MakeExecutable(work.File("bin/skerra"));
+        TEnvScope path("PATH", c.Path.c_str());
+        runner.Calls.clear();
+        log.Messages.clear();
+        Make();
+        dispatch->SendAprsData();
+        if (c.Expected.empty()) {
+            EXPECT_TRUE(runner.Calls.empty());
+            EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "Could not start APRS helper process"), 1);
+            EXPECT_EQ(host.View().AprsLamp, TLampColor::Red);
+        } else {
+            ASSERT_EQ(runner.Calls.size(), 1u);
+            EXPECT_EQ(runner.Calls[0].File, c.Expected);
+            EXPECT_EQ(host.View().AprsLamp, TLampColor::White);
+        }
+        dispatch.reset();
+    }
 }
 
 TEST_F(AprsTest, VersionDigits) {
@@ -232,17 +268,17 @@ TEST_F(AprsTest, TheResultFileDecidesTheLamp) {
         SCOPED_TRACE(c.Name);
         log.Messages.clear();
         Make();
-        WriteFile(TAprsDispatch::kResultFile, "success"); // a result left from an earlier run
+        WriteFile(Data(TAprsDispatch::kResultFile), "success"); // a result left from an earlier run
         dispatch->SendAprsData();
-        EXPECT_FALSE(std::filesystem::exists(TAprsDispatch::kResultFile)); // removed before the start
+        EXPECT_FALSE(std::filesystem::exists(Data(TAprsDispatch::kResultFile))); // removed before the start
         EXPECT_EQ(host.View().AprsLamp, TLampColor::White);
         clock.Advance(c.AppearsAfterMs);
         EXPECT_EQ(host.View().AprsLamp, TLampColor::White);
-        WriteFile(TAprsDispatch::kResultFile, c.Content ? c.Content : std::string(600, 'x'));
+        WriteFile(Data(TAprsDispatch::kResultFile), c.Content ? c.Content : std::string(600, 'x'));
         clock.Advance(2000);
         EXPECT_EQ(host.View().AprsLamp, c.Lamp);
         EXPECT_FALSE(dispatch->AwaitingResult());
-        EXPECT_FALSE(std::filesystem::exists(TAprsDispatch::kResultFile)); // removed after reading
+        EXPECT_FALSE(std::filesystem::exists(Data(TAprsDispatch::kResultFile))); // removed after reading
         if (c.Warning.empty()) {
             EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "APRS send failed"), 0);
         } else {
@@ -275,7 +311,7 @@ TEST_F(AprsTest, ASecondSendWhileWaitingKeepsOnePoll) {
     clock.Advance(3000);
     dispatch->SendAprsData(); // "Send CWOP Now" while the first result is awaited
     clock.Advance(3000);
-    WriteFile(TAprsDispatch::kResultFile, "success");
+    WriteFile(Data(TAprsDispatch::kResultFile), "success");
     clock.Advance(2000);
     EXPECT_EQ(host.View().AprsLamp, TLampColor::Lime);
     clock.Advance(200000);
@@ -371,6 +407,7 @@ TEST_F(ServerListTest, FetchedAtStartAndDailyFromTheMakersServer) {
     EXPECT_EQ(g->Referer, "");
     EXPECT_FALSE(g->BinaryData);
     EXPECT_FALSE(g->UseCache);
+    EXPECT_EQ(g->MaxBodyBytes, 1024u * 1024u); // a list is a few lines
     EXPECT_TRUE(log.Has("Downloading CWOP server list from Quorvel"));
 
     settings.AprsUseHamServers = true;
@@ -400,11 +437,11 @@ TEST_F(ServerListTest, AReceivedListReplacesTheFileOfItsKind) {
     for (const auto& c : cases) {
         log.Messages.clear();
         host.StatusMessages.clear();
-        WriteFile(c.File, "old,1\r\n");
+        WriteFile(Data(c.File), "old,1\r\n");
         settings.AprsUseHamServers = c.Ham;
         dispatch->DownloadServerList();
         http.Last()->Answer(c.Body);
-        EXPECT_EQ(ReadFile(c.File), c.Saved ? c.Saved : "old,1\r\n") << c.Body;
+        EXPECT_EQ(ReadFile(Data(c.File)), c.Saved ? c.Saved : "old,1\r\n") << c.Body;
         EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Downloaded server list from Quorvel"), 1);
         EXPECT_EQ(host.StatusMessages, std::vector<std::string>{"Downloaded server list from Quorvel"});
     }
@@ -412,12 +449,42 @@ TEST_F(ServerListTest, AReceivedListReplacesTheFileOfItsKind) {
 
 TEST_F(ServerListTest, AFailedDownloadKeepsTheFile) {
     settings.AprsAutoServer = true;
-    WriteFile("ServersCwop.txt", "old,1\r\n");
+    WriteFile(Data("ServersCwop.txt"), "old,1\r\n");
     Make();
     dispatch->DownloadServerList();
     http.Last()->Fail("Connection refused");
     EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "Failed downloading server list from Quorvel"), 1);
-    EXPECT_EQ(ReadFile("ServersCwop.txt"), "old,1\r\n");
+    EXPECT_EQ(ReadFile(Data("ServersCwop.txt")), "old,1\r\n");
+}
+
+} // namespace
+
+namespace {
+
+std::set<std::string> Entries(const std::string& folder) {
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
+
+TEST_F(ServerListTest, NothingLandsInTheWorkingFolder) {
+    settings.AprsAutoServer = true;
+    const std::set<std::string> before = Entries(work.Path());
+    Make();
+    dispatch->Start();
+    http.Last()->Answer("cwop.example.net,14580\r\n");
+    // A result skerra would leave in the working folder is not ours to read.
+    dispatch->SendAprsData();
+    WriteFile(work.File("aprsResult.txt"), "success");
+    clock.Advance(2000);
+    EXPECT_TRUE(dispatch->AwaitingResult());
+    std::filesystem::remove(work.File("aprsResult.txt"));
+    WriteFile(Data("aprsResult.txt"), "success");
+    clock.Advance(2000);
+    EXPECT_EQ(host.View().AprsLamp, TLampColor::Lime);
+    EXPECT_EQ(ReadFile(Data("ServersCwop.txt")), "cwop.example.net,14580\r\n");
+    EXPECT_EQ(Entries(work.Path()), before);
 }
 
 } // namespace

@@ -4,6 +4,9 @@
 #include "uDataFiles.h"
 #include "uWDisplayUtils.h"
 
+#include "BrevioVersion.h"
+
+#include <cmath>
 #include <filesystem>
 #include <functional>
 
@@ -201,15 +204,36 @@ TEST_F(DataFilesTest, BarometerLineFieldByField) {
     const std::vector<std::string> f = Split(text.substr(0, text.size() - 2), ',');
     ASSERT_EQ(f.size(), 26u) << text;
     const std::vector<std::string> expected = {
-        "2026-06-15", "12:00:03", "v1.2.3.22", "LOOP",   "",       "ComControl", "noGoose", "",      "820",
-        "",           "",         "29.123",    "29.921", "29.921", f[14],        f[15],     f[16],   f[17],
-        "68.2",       "29.918",   "820",       "54.9",   "66",     "1.2",        "1.0291",  "-0.012"};
-    EXPECT_EQ(f, expected);
-    // The two reduction ratios and the two humidity corrections are numbers with a point.
+        "2026-06-15", "12:00:03", "v" BREVIO_FILE_VERSION,
+        "LOOP",       "",         "ComControl",
+        "noGoose",    "",         "820",
+        "",           "",         "29.123",
+        "29.921",     "29.921",   "1.0295",
+        "1.0294",     "1.7",      "1.6", // the two reduction ratios and humidity corrections (below)
+        "68.2",       "29.918",   "820",
+        "54.9",       "66",       "1.2",
+        "1.0291",     "-0.012"};
+    // The ratios carry up to eight decimals; here their first four, and below the value.
+    std::vector<std::string> shown = f;
     for (int i : {14, 15})
-        EXPECT_TRUE(f[i].size() >= 6 && f[i][1] == '.') << f[i];
-    for (int i : {16, 17})
-        EXPECT_NE(f[i], "--") << f[i];
+        shown[i] = f[i].substr(0, 6);
+    EXPECT_EQ(shown, expected);
+
+    // The console's sea-level reduction, worked from its definition for the sample:
+    // 820 ft, humidity 63 %, outside 68.2 F, barometer virtual temperature 66 F, C 1.2 F.
+    auto humidityCorrection = [](double rh, double tempF) {
+        const double t = (tempF - 32) / 1.8;
+        const double e = 6.112 * std::exp(17.62 * t / (t + 243.12)) * rh / 100; // Sonntag, hPa
+        const double z = 820 * 0.3048;
+        return e * (0.10743 + 0.00002225 * z + 0.0000000028322 * z * z);
+    };
+    auto ratio = [](double columnF, double g) {
+        return std::pow(10.0, 820 / (122.8943111 * (columnF + 460 + 0.00275 * 820 / 2 + g)));
+    };
+    EXPECT_NEAR(std::stod(f[14]), ratio(66 + 1.2, 0), 1e-7);                            // dry, column VT + C
+    EXPECT_NEAR(std::stod(f[15]), ratio(66, 1.8 * humidityCorrection(63, 68.2)), 1e-7); // humid, column VT
+    EXPECT_NEAR(std::stod(f[16]), humidityCorrection(63, 68.2), 0.05);
+    EXPECT_NEAR(std::stod(f[17]), humidityCorrection(63, 66), 0.05);
     EXPECT_EQ(files.LastBarometerLine(), text.substr(text.find("LOOP"), text.size() - 2 - text.find("LOOP")));
 }
 
@@ -234,7 +258,7 @@ TEST_F(DataFilesTest, BarometerLineNotWrittenIsNotRememberedSoItIsWrittenLater) 
     files.AppendBarometerLine("LOOP,,ComControl,noGoose"); // the same line again adds nothing
     const std::string text = ReadFile(work.File("barometer.csv"));
     EXPECT_EQ(Split(text, '\n').size(), 2u) << text;
-    EXPECT_NE(text.find(",v1.2.3.22,LOOP,,ComControl,noGoose\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(",v" BREVIO_FILE_VERSION ",LOOP,,ComControl,noGoose\r\n"), std::string::npos) << text;
 }
 
 TEST_F(DataFilesTest, AprsFileHoldsTheDatedTextAndTheProgramMarkWhenAsked) {
@@ -302,7 +326,8 @@ TEST_F(DataFilesTest, AprsFileHeldByAnotherIsTriedOnceMore300msLater) {
     host.Vws = "report 2";
     files.WriteAprsFile();
     clock.Advance(300);
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Could not open file aprs.txt"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Could not open file " + work.File("aprs.txt")), 1)
+        << log.Dump();
     EXPECT_EQ(files.LastAprsFileText(), "report");
 
     // A file that does not exist and cannot be made is reported at once.
@@ -310,6 +335,31 @@ TEST_F(DataFilesTest, AprsFileHeldByAnotherIsTriedOnceMore300msLater) {
     host.Vws = "report 3";
     files.WriteAprsFile();
     EXPECT_FALSE(files.AprsRetryPending());
-    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Could not open file no-such-folder/aprs.txt"), 1)
+    EXPECT_EQ(
+        log.Count(TDiagnosticLevel::Warning, "Could not open file " + work.File("no-such-folder/aprs.txt")),
+        1)
         << log.Dump();
+}
+
+TEST_F(DataFilesTest, ARelativeAprsFileNameMeansTheDataFolderNotTheWorkingFolder) {
+    settings.AprsAppendId = false;
+    host.Vws = "report";
+    std::filesystem::create_directories(work.File("data/sub"));
+    TDataFolder::SetDataFolder(work.File("data"));
+    const struct {
+        std::string setting, written;
+    } cases[] = {
+        {"aprs.txt", work.File("data/aprs.txt")},
+        {"sub/aprs.txt", work.File("data/sub/aprs.txt")},
+        {work.File("elsewhere.txt"), work.File("elsewhere.txt")}, // an absolute name stays
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.setting);
+        settings.AprsFilename = c.setting;
+        clock.Advance(16000);
+        files.WriteAprsFile();
+        EXPECT_EQ(ReadFile(c.written), "report");
+    }
+    EXPECT_FALSE(Exists(work.File("aprs.txt")));
+    EXPECT_FALSE(Exists(work.File("sub")));
 }

@@ -65,6 +65,7 @@ protected:
 
 TEST_F(ShellTest, AutoConnectStreamsPacketsIntoObserversAndDataCsv) {
     Start();
+    EXPECT_EQ(shell->DataAgeSeconds(), -1); // nothing received yet
     ASSERT_TRUE(clock.AdvanceUntil([&] { return packets >= 5; }, 60000, 100)) << log.Dump();
     EXPECT_TRUE(shell->StationConnected());
     EXPECT_EQ(shell->View().ConnectionLamp, TLampColor::Lime);
@@ -74,7 +75,12 @@ TEST_F(ShellTest, AutoConnectStreamsPacketsIntoObserversAndDataCsv) {
     const std::string csv = ReadFile(dir / "data.csv");
     EXPECT_EQ(csv.rfind("1.00,", 0), 0u) << csv;
     EXPECT_EQ(std::count(csv.begin(), csv.end(), ','), 38);
-    EXPECT_GE(shell->DataAgeSeconds(), 0);
+    // The loop stopped within 100 ms of the packet; the next one is due 2 s after it.
+    EXPECT_EQ(shell->DataAgeSeconds(), 0);
+    const int received = packets;
+    clock.Advance(1500);
+    ASSERT_EQ(packets, received);
+    EXPECT_EQ(shell->DataAgeSeconds(), 1);
 }
 
 TEST_F(ShellTest, DroppedLinkIsRetriedWithAFreshStationAndStreamingResumes) {

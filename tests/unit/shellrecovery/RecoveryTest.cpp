@@ -2,6 +2,7 @@
 // WeatherLink runner (schedule, the order of a run, waiting without blocking).
 #include "../shellaprs/ShellTestSupport.h"
 #include "BrevioVersion.h"
+#include "uDataFolder.h"
 #include "uRecovery.h"
 
 #include <set>
@@ -104,13 +105,18 @@ TEST_F(RecoveryTest, RetriesClimbTheLadderUpTo300Seconds) {
 TEST_F(RecoveryTest, UsbDeviceIsRestartedOncePerRunOfFailures) {
     settings.ComUsbFix = true;
     settings.ComUsbDevice = "USB\\vid_10c4&Pid_ea60";
+    std::filesystem::create_directories(work.File("bin"));
+    MakeExecutable(work.File("bin/Usbcycler")); // beside the program
+    std::filesystem::create_directories(work.File("data"));
+    TDataFolder::SetDataFolder(work.File("data"));
     LoseConnection();
+    TDataFolder::SetDataFolder(std::string());
     EXPECT_EQ(LastWarning(), "Connection interrupted, restarting the console's USB device");
     ASSERT_EQ(runner.Calls.size(), 1u);
     EXPECT_EQ(runner.Calls[0].Kind, "Start");
-    EXPECT_EQ(runner.Calls[0].File, "Usbcycler");
+    EXPECT_EQ(runner.Calls[0].File, work.File("bin/Usbcycler"));
     EXPECT_EQ(runner.Calls[0].Args, std::vector<std::string>{"USB\\vid_10c4&Pid_ea60"});
-    EXPECT_EQ(runner.Calls[0].WorkingDir, "");
+    EXPECT_EQ(runner.Calls[0].WorkingDir, work.File("data") + "/");
     EXPECT_EQ(runner.Calls[0].Show, TShowMode::Hidden);
     clock.Advance(5000);
     EXPECT_EQ(host.ConnectClicks, 1);
@@ -284,7 +290,11 @@ TEST_F(RecoveryTest, AMissingProgramOrAStationThatWillNotLetGoStartsNothing) {
     EXPECT_TRUE(runner.Calls.empty());
     EXPECT_FALSE(recovery->WeatherLinkRunning());
 
-    for (const std::string& location : {work.File("none/WeatherLink"), work.File("WeatherLink/")}) {
+    // A bare name is a program to look up beside us or on the search path; one
+    // planted in the working folder does not count.
+    MakeExecutable(work.File("planted-weatherlink"));
+    for (const std::string& location :
+         {work.File("none/WeatherLink"), work.File("WeatherLink/"), std::string("planted-weatherlink")}) {
         log.Messages.clear();
         settings.WLLocation = location;
         done = false;

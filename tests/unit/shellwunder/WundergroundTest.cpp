@@ -3,6 +3,8 @@
 #include "../shellfiles/ShellFakes.h"
 #include "uWunderground.h"
 
+#include "BrevioVersion.h"
+
 #include <algorithm>
 #include <functional>
 
@@ -17,7 +19,7 @@ const std::string kSampleQuery = "?ID=KXYZ12&PASSWORD=secret&dateutc=2026-06-15%
                                  "&windspeedmph=7&windgustmph=12&windspdmph_avg2m=6.4&winddir_avg2m=230"
                                  "&windgustmph_10m=14.5&humidity=63&dewptf=55&tempf=68.2&rainin=0.02"
                                  "&dailyrainin=0.10&baromin=29.920&solarradiation=512&UV=4.5"
-                                 "&softwaretype=Brevio%201.2.3.22";
+                                 "&softwaretype=" BREVIO_PRODUCT_NAME "%20" BREVIO_FILE_VERSION;
 
 const char* const kOptionalKeys[] = {"&winddir=",        "&windspeedmph=",
                                      "&windgustmph=",    "&windspdmph_avg2m=",
@@ -133,7 +135,8 @@ TEST_F(WundergroundTest, UploadsFallDueByFrequencyAndGoToTheirEndpoint) {
         EXPECT_EQ(starts, c.starts);
         for (const std::string& url : urls) {
             EXPECT_EQ(url.rfind(c.base + kPath + "?ID=KXYZ12&", 0), 0u) << url;
-            const std::string tail = "&softwaretype=Brevio%201.2.3.22" + c.suffix;
+            const std::string tail =
+                std::string("&softwaretype=" BREVIO_PRODUCT_NAME "%20" BREVIO_FILE_VERSION) + c.suffix;
             EXPECT_EQ(url.substr(url.size() - tail.size()), tail) << url;
         }
     }
@@ -243,7 +246,8 @@ TEST_F(WundergroundTest, QueryCarriesEveryFieldInOrderWithAPointAndTheGetterIsSe
     ASSERT_NE(Getter(), nullptr);
     ASSERT_EQ(Starts(), 1u);
     EXPECT_EQ(Getter()->StartedUrls[0], "http://127.0.0.1:8080" + kPath + kSampleQuery);
-    EXPECT_EQ(Getter()->Agent, "Brevio/1.2.3.22");
+    EXPECT_EQ(Getter()->Agent, BREVIO_PRODUCT_NAME "/" BREVIO_FILE_VERSION);
+    EXPECT_EQ(Getter()->MaxBodyBytes, 64u * 1024u); // an answer is a word or a short page
     EXPECT_EQ(Getter()->Referer, "");
     EXPECT_FALSE(Getter()->BinaryData);
     EXPECT_FALSE(Getter()->UseCache);

@@ -102,8 +102,12 @@ INSTANTIATE_TEST_SUITE_P(
         TStartUpCase{0, false, 0, {"STRMOFF", "VER", "EEBRD", "RXCHECK", "BARDATA", "LOOP"}, 4},
         TStartUpCase{
             1, true, 60, {"STRMOFF", "VER", "EEBRD", "GETTIME", "RXCHECK", "BARDATA", "PXVFLON", "LOOP"}, 5},
-        TStartUpCase{
-            3, false, 300, {"STRMOFF", "VER", "EEBRD", "GETTIME", "RXCHECK", "BARDATA", "LOOP"}, 5}));
+        TStartUpCase{3, false, 300, {"STRMOFF", "VER", "EEBRD", "GETTIME", "RXCHECK", "BARDATA", "LOOP"}, 5}),
+    [](const auto& info) {
+        const TStartUpCase& c = info.param;
+        return "SyncTime" + std::to_string(c.SyncTime) + (c.FastLoop ? "FastLoop" : "") + "BarometerUpdates" +
+               std::to_string(c.BarometerUpdates);
+    });
 
 // ---------------------------------------------------------------------------
 // The LOOP stream

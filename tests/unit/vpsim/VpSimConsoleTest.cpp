@@ -22,6 +22,16 @@ std::string Hex(const std::string& s) {
 
 // --- text and simple replies: exact bytes ---------------------------------------
 
+// A case's text as a test name ctest can show: letters and digits, the rest as '_'.
+std::string TestName(std::string text) {
+    while (!text.empty() && !isalnum(static_cast<unsigned char>(text.back())))
+        text.pop_back();
+    for (char& ch : text)
+        if (!isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return text;
+}
+
 struct TExactCase {
     const char* Name;
     std::string Input;
@@ -53,13 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         TExactCase{"PXVFLON", "PXVFLON\n", kOk}, TExactCase{"unknown word", "HELLO\n", "!"},
         TExactCase{"lower case is not a command", "ver\n", "!"},
         TExactCase{"LOOP without a count", "LOOP\n", "!"}, TExactCase{"LOOP 0", "LOOP 0\n", kAck}),
-    [](const auto& info) {
-        std::string n = info.param.Name;
-        for (char& ch : n)
-            if (!isalnum(static_cast<unsigned char>(ch)))
-                ch = '_';
-        return n;
-    });
+    [](const auto& info) { return TestName(info.param.Name); });
 
 // --- replies with values ----------------------------------------------------------
 
@@ -149,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TEebrdCase{"EEBRD FFC 1\n", 0xFFC, 1}, TEebrdCase{"EEBRD 0 1000\n", 0, 4096},
                       TEebrdCase{"EEBRD 2B\n", 0, 0}, TEebrdCase{"EEBRD 2B1\n", 0, 0},
                       TEebrdCase{"EEBRD FFF 2\n", 0, 0}, TEebrdCase{"EEBRD 2B 0\n", 0, 0},
-                      TEebrdCase{"EEBRD XY 1\n", 0, 0}));
+                      TEebrdCase{"EEBRD XY 1\n", 0, 0}),
+    [](const auto& info) { return TestName(info.param.Input); });
 
 TEST_F(VpSimTest, EepromHoldsAPlausibleStation) {
     const TVpSimEeprom& e = console.Eeprom();
