@@ -97,6 +97,10 @@ void TIniFile::SetText(std::string_view text) {
 
     TSection* current = nullptr;
     size_t pos = 0;
+    // Windows editors start a UTF-8 file with a byte-order mark. It belongs to no
+    // line: left in place it would hide the first section header.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        pos = 3;
     while (pos < text.size()) {
         // A line ends at LF, CR LF or a lone CR.
         size_t end = pos;
