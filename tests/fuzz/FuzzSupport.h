@@ -75,7 +75,14 @@ public:
 
 private:
     TFuzzScratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "brevio-fuzz-XXXXXX").string();
+        // Memory-backed where there is one: targets write a file per input, and the
+        // settings store syncs what it writes.
+        std::error_code ec;
+        const std::filesystem::path base =
+            std::filesystem::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0
+                ? std::filesystem::path("/dev/shm")
+                : std::filesystem::temp_directory_path();
+        std::string pattern = (base / "brevio-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) {
             std::perror("mkdtemp");
             std::abort();
