@@ -105,6 +105,11 @@ std::vector<std::string> ReadServerList(const std::string& path) {
         // An unreadable list counts as no list: the built-in servers are used.
         return lines;
     }
+    return ParseServerList(std::move(content));
+}
+
+std::vector<std::string> ParseServerList(std::string content) {
+    std::vector<std::string> lines;
     // Editors on Windows like to start a UTF-8 file with a byte-order mark; it is not
     // part of the first host name.
     if (content.compare(0, 3, "\xEF\xBB\xBF") == 0)

@@ -23,6 +23,9 @@ TServerAddress SplitServerLine(const std::string& line);
 // Lines of zero length are dropped; a line of blanks only is kept (it is a bad server
 // line, not a missing one). Returns an empty list when the file cannot be read.
 std::vector<std::string> ReadServerList(const std::string& path);
+// The lines of a server-list file's content, as ReadServerList gives them (a leading
+// UTF-8 byte-order mark is not part of the first line).
+std::vector<std::string> ParseServerList(std::string content);
 
 // The built-in list: the APRS-IS server that takes CWOP reports on 14580, then the
 // fallback that takes them on the telnet port. Host names are build settings.

@@ -226,14 +226,19 @@ void TAprsDispatch::DownloadServerList() {
     mServerListGetter->Start();
 }
 
-void TAprsDispatch::ServerListDone(THttpGet* sender, const std::string& body) {
+bool TAprsDispatch::ServerListContent(const std::string& body, std::string& content) {
     const std::vector<std::string> lines = SplitLines(body);
-    // A list whose first line is empty is no list (an error page cut short, an empty
-    // reply): the file we have stays.
-    if (!lines.empty() && !lines.front().empty()) {
-        std::string content;
-        for (const std::string& l : lines)
-            content += l + "\r\n";
+    content.clear();
+    if (lines.empty() || lines.front().empty())
+        return false;
+    for (const std::string& l : lines)
+        content += l + "\r\n";
+    return true;
+}
+
+void TAprsDispatch::ServerListDone(THttpGet* sender, const std::string& body) {
+    std::string content;
+    if (ServerListContent(body, content)) {
         const std::string url = sender ? sender->URL : std::string();
         const std::string file =
             TDataFolder::FilePath(url == CwopServerListUrl() ? kCwopServerFile : kAprsServerFile);

@@ -82,6 +82,10 @@ public:
     // The maker's server: BREVIO_SERVER_LIST_URL from the environment when set, else
     // the build's base; no trailing '/'.
     static std::string ServerListBase();
+    // What a downloaded server list is saved as: its lines, each ended by CR LF. False
+    // when the body is no list (its first line is empty: an error page cut short, an
+    // empty reply), and the file we have stays.
+    static bool ServerListContent(const std::string& body, std::string& content);
     static std::string AprsServerListUrl() { return ServerListBase() + kAprsServerPath; }
     static std::string CwopServerListUrl() { return ServerListBase() + kCwopServerPath; }
 

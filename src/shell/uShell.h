@@ -21,7 +21,7 @@ class TConnectionRecovery;
 class TDataFiles;
 class TWunderground;
 class TScheduler;
-class TSharedTimerListener;
+struct TSharedTimerListener;
 struct TStatsData;
 
 // The unit settings the unit menus change.

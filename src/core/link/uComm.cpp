@@ -202,6 +202,12 @@ void TComm::MatchRxBuffer() {
             def->Add(byte);
             if (def->Started()) {
                 mMatchedPacket = def;
+                // The other definitions forget the part of their start they had seen:
+                // those bytes now belong to this packet, and a start finished later
+                // from them would join bytes that never followed each other.
+                for (int32_t j = 0; j < mPktDefCount; ++j)
+                    if (j != i)
+                        mPktDefs[static_cast<size_t>(j)]->Clear();
                 break;
             }
         }

@@ -71,15 +71,19 @@ TIniFile::TLoadResult TIniFile::Load() {
         mLoadError = "cannot be opened";
         return mLoadResult = TLoadResult::Unreadable;
     }
+    // Read in pieces, stopping once past the limit: the file may have grown since its
+    // size was taken. (Making room for the limit up front cost a 16 MB allocation and
+    // fill for every read of a file of a few kilobytes.)
     std::string text;
-    // Read at most one byte past the limit: the file may have grown since its size was taken.
-    text.resize(static_cast<size_t>(kMaxFileSize) + 1);
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
+    char piece[16384];
+    while (in && text.size() <= kMaxFileSize) {
+        in.read(piece, sizeof piece);
+        text.append(piece, static_cast<size_t>(in.gcount()));
+    }
     if (in.bad()) {
         mLoadError = "read error";
         return mLoadResult = TLoadResult::Unreadable;
     }
-    text.resize(static_cast<size_t>(in.gcount()));
     if (text.size() > kMaxFileSize) {
         mLoadError = "larger than " + std::to_string(kMaxFileSize) + " bytes";
         return mLoadResult = TLoadResult::TooLarge;
@@ -97,12 +101,18 @@ void TIniFile::SetText(std::string_view text) {
 
     TSection* current = nullptr;
     size_t pos = 0;
+    // Windows editors start a UTF-8 file with a byte-order mark. It belongs to no
+    // line: left in place it would hide the first section header.
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        pos = 3;
     while (pos < text.size()) {
         // A line ends at LF, CR LF or a lone CR.
         size_t end = pos;
         while (end < text.size() && text[end] != '\n' && text[end] != '\r')
             ++end;
-        const std::string line = TrimStr(text.substr(pos, end - pos));
+        // A NUL reads as the blank it is written as (OneLine), so a value loaded and
+        // saved loads the same again.
+        const std::string line = TrimStr(OneLine(text.substr(pos, end - pos)));
         pos = end;
         if (pos < text.size())
             pos += text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;

@@ -1,13 +1,28 @@
 #include "uVpRecords.h"
 
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// The counters come from the console's text and a garbled reply can hold any
+// 32-bit number: the difference is taken in 64 bits and kept inside 32.
+int32_t CounterDiff(int32_t current, int32_t previous) {
+    const int64_t d = static_cast<int64_t>(current) - previous;
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(d, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
 TRxCheck RxCheckDiff(const TRxCheck& current, const TRxCheck& previous) {
     if (current.Received < previous.Received || current.Missed < previous.Missed)
         return current;
     TRxCheck d;
-    d.Received = current.Received - previous.Received;
-    d.Missed = current.Missed - previous.Missed;
-    d.Resyncs = current.Resyncs - previous.Resyncs;
-    d.CrcErrors = current.CrcErrors - previous.CrcErrors;
+    d.Received = CounterDiff(current.Received, previous.Received);
+    d.Missed = CounterDiff(current.Missed, previous.Missed);
+    d.Resyncs = CounterDiff(current.Resyncs, previous.Resyncs);
+    d.CrcErrors = CounterDiff(current.CrcErrors, previous.CrcErrors);
     d.BestPacketRun = current.BestPacketRun == previous.BestPacketRun ? -1 : current.BestPacketRun;
     return d;
 }

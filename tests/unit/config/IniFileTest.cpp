@@ -83,6 +83,17 @@ TEST(IniFile, DamagedLinesAreSkippedAndCounted) {
     EXPECT_EQ(ini.IgnoredLines(), 7u);
 }
 
+TEST(IniFile, ANulReadsAsTheBlankItIsWrittenAs) {
+    // Otherwise a value would change between one save and the next load.
+    TIniFile ini;
+    ini.SetText(std::string("[COM]\nComPort=CO\0M1\0\n", 21));
+    EXPECT_EQ(ini.ReadString("COM", "ComPort", ""), "CO M1");
+    ini.WriteString("COM", "ComPort", ini.ReadString("COM", "ComPort", ""));
+    TIniFile again;
+    again.SetText(ini.Text());
+    EXPECT_EQ(again.ReadString("COM", "ComPort", ""), "CO M1");
+}
+
 TEST(IniFile, WritesInPlaceAppendsNewKeysAndKeepsComments) {
     TIniFile ini;
     ini.SetText("; head\n[One]\nA=1\nB=2\n; tail of one\n[Two]\nC=3\n");
@@ -113,6 +124,16 @@ TEST(IniFile, LoadReportsMissingUnreadableAndTooLarge) {
     TIniFile large(big);
     EXPECT_EQ(large.LoadResult(), TIniFile::TLoadResult::TooLarge);
     EXPECT_FALSE(large.SectionExists("A"));
+
+    // Exactly at the limit, and with entries far apart, the file is read whole.
+    const std::string full = dir.File("full.ini");
+    std::string text = "[A]\nfirst=1\n; " + std::string(40000, 'x') + "\n[B]\nlast=2\n";
+    text += "; " + std::string(TIniFile::kMaxFileSize - text.size() - 3, 'y') + "\n";
+    ASSERT_EQ(text.size(), TIniFile::kMaxFileSize);
+    TIniFile atLimit(WriteText(full, text));
+    EXPECT_EQ(atLimit.LoadResult(), TIniFile::TLoadResult::Ok);
+    EXPECT_EQ(atLimit.ReadInteger("A", "first", 0), 1);
+    EXPECT_EQ(atLimit.ReadInteger("B", "last", 0), 2);
 }
 
 TEST(IniFile, UpdateFileReplacesWholeAndIgnoresLeftoverTemp) {

@@ -109,6 +109,22 @@ TEST_F(SettingsTest, NamesMatchWithoutCaseAndEmptyStringsStayEmpty) {
     EXPECT_NE(Saved().find("[com]\nCOMPORT=COM12\n"), std::string::npos);
 }
 
+TEST_F(SettingsTest, AFileSavedByAWindowsEditorKeepsEveryKey) {
+    // Windows editors write UTF-8 with a byte-order mark in front of the first
+    // section; that section must not read as damaged and fall back to defaults.
+    auto s = LoadFrom("\xEF\xBB\xBF[Localize]\r\nLanguage=3\r\n[Preferences]\r\nEmptyValueString=n/a\r\n"
+                      "[COM]\r\nComPort=COM7\r\n");
+    EXPECT_EQ(s->Language, 3);
+    EXPECT_EQ(s->EmptyValueString, "n/a");
+    EXPECT_EQ(s->ComPort, "COM7");
+    EXPECT_EQ(log.Count("damaged"), 0) << log.Dump();
+    // The rewritten file holds the values, once, starting with the first section.
+    const std::string saved = Saved();
+    EXPECT_EQ(saved.rfind("[Localize]\nLanguage=3\n", 0), 0u) << saved;
+    EXPECT_NE(saved.find("EmptyValueString=n/a\n"), std::string::npos);
+    EXPECT_EQ(saved.find("\xEF\xBB\xBF"), std::string::npos);
+}
+
 TEST_F(SettingsTest, ComPortNumberAndDevicePath) {
     struct Case {
         const char* port;

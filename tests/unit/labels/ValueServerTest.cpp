@@ -109,6 +109,17 @@ TEST_F(ValueServerTest, ReadValuesFillsListsAndTexts) {
     EXPECT_TRUE(vs().CardinalLabels.empty());
 }
 
+TEST_F(ValueServerTest, ALabelFileSavedWithAByteOrderMarkReadsLikeOneWithout) {
+    // Windows editors start a UTF-8 file with a byte-order mark, right before the
+    // first section header.
+    Write(std::string("\xEF\xBB\xBF") + kSmallFile);
+    LoadEnglish();
+    EXPECT_EQ(vs().TempLabels, (Strings{"°F", "°C"}));
+    EXPECT_EQ(vs().CardinalLabels.size(), 16u);
+    EXPECT_EQ(vs().BarTrendText(-20), "Falling slowly");
+    EXPECT_TRUE(log.Messages.empty()) << log.Dump();
+}
+
 TEST_F(ValueServerTest, BarTrendLookupCachesOneEntry) {
     Write(kSmallFile);
     LoadEnglish();

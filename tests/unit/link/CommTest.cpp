@@ -110,6 +110,14 @@ std::vector<TMatchCase> MatchCases() {
          {"AAAA"},
          {"AA", "AA"},
          ""},
+        // The second definition saw "LO", then the first claimed the next byte (which
+        // the second never sees): the "O" after it must not finish a "LOO" that never
+        // stood together in the stream.
+        {"ClaimForgetsOtherDefinitionsPartialStarts",
+         {{"\x06", "", 1}, {"LOO", "", 4}},
+         {"LO\x06", "Ox\x06"},
+         {"\x06", "\x06"},
+         ""},
     };
 }
 

@@ -197,6 +197,19 @@ TEST_F(VpRecords, ReceptionArithmetic) {
     }
 }
 
+TEST_F(VpRecords, RxCheckDifferenceOfGarbledCountersStaysInRange) {
+    // A garbled reply can carry any 32-bit counter; the difference must neither
+    // overflow nor turn into a plausible small number.
+    const TRxCheck before{-2080374784, -5, -2147483647 - 1, 0, 2147483647};
+    const TRxCheck after{989855744, 2147483647, 2147483647, 1, -2147483647 - 1};
+    const TRxCheck d = RxCheckDiff(after, before);
+    EXPECT_EQ(d.Received, 2147483647);
+    EXPECT_EQ(d.Missed, 2147483647);
+    EXPECT_EQ(d.Resyncs, 2147483647);
+    EXPECT_EQ(d.CrcErrors, -2147483647 - 1);
+    EXPECT_EQ(RxCheckPercent(d), 50);
+}
+
 // ---- VER ----
 
 TEST_F(VpRecords, VersionDateGivesRevisionAndModel) {
