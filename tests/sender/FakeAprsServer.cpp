@@ -86,7 +86,12 @@ void TFakeAprsServer::Handle(int connection) {
         ::send(connection, mScript.Greeting.data(), mScript.Greeting.size(), MSG_NOSIGNAL);
     bool answered = false;
     bool ended = false;
+    const std::string flood(4096, 'x');
     while (!mStop) {
+        // As fast as the client takes it, until its side ends.
+        for (int i = 0; answered && mScript.Flood && !ended && i < 64; ++i)
+            if (::send(connection, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0)
+                break;
         if (ended || !Readable(connection)) {
             if (ended && !mScript.HoldOpen)
                 return;

@@ -21,6 +21,9 @@ struct TFakeScript {
     // Sent this long after the answer: an answer that arrives in two pieces.
     std::string AnswerRest{};
     int AnswerRestDelayMs = 0;
+    // After the answer, send bytes without a line end for as long as the client
+    // stays: a server that never finishes its answer.
+    bool Flood = false;
 };
 
 class TFakeAprsServer {

@@ -203,42 +203,73 @@ TEST_F(SkerraRun, EveryFailureIsNotedAndTheNextServerTried) {
     }
 }
 
-TEST_F(SkerraRun, UnverifiedLoginFailsUnlessThePasscodeAsksForIt) {
+// A passcode other than -1 counts as taken only when the server's logresp line
+// names this login verified. An unverified answer ends the run (the same passcode
+// fails everywhere); no verdict at all, or a verdict about someone else, is an
+// unanswered login, and the next server is tried.
+TEST_F(SkerraRun, ARealPasscodeNeedsTheServerToVerifyTheLogin) {
+    enum TOutcome { Sent, Refused, NextServer };
     struct TCase {
         std::string Passcode;
-        std::string Answer;
-        bool Sent;
+        TFakeScript Script;
+        TOutcome Outcome;
     };
+    const std::string silentOnLogin = "# a server that says nothing of the login\r\n";
     const TCase cases[] = {
-        {Passcode, Verified, true},
-        {Passcode, Unverified, false},
-        {"-1", Unverified, true},
-        {"-1", Verified, true},
-        {Passcode, "# a server that says nothing of the login\r\n", true},
+        {Passcode, {.Greeting = Greeting, .Answer = Verified}, Sent},
+        {Passcode, {.Greeting = Greeting, .Answer = "# logresp n0call verified, server FAKE1\r\n"}, Sent},
+        {Passcode, {.Greeting = Greeting, .Answer = Unverified}, Refused},
+        {"-1", {.Greeting = Greeting, .Answer = Unverified}, Sent},
+        {"-1", {.Greeting = Greeting, .Answer = Verified}, Sent},
+        {"-1", {.Greeting = Greeting, .Answer = silentOnLogin}, Sent},
+        {Passcode, {.Greeting = Greeting, .Answer = silentOnLogin}, NextServer},
+        {Passcode,
+         {.Greeting = Greeting, .Answer = "# logresp K9XYZ verified, server FAKE1\r\n"},
+         NextServer},
+        {Passcode, {.Greeting = Greeting, .Answer = "# logresp N0CALL\r\n"}, NextServer},
+        // An endless line of other bytes, never a login answer.
+        {Passcode, {.Greeting = Greeting, .Answer = "xxxxxxxxxxxx", .Flood = true}, NextServer},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Passcode + " " + c.Answer);
-        TFakeAprsServer server({.Greeting = Greeting, .Answer = c.Answer});
+        SCOPED_TRACE(c.Passcode + " " + c.Script.Answer);
+        TFakeAprsServer server(c.Script);
         TFakeAprsServer next(Good());
         std::filesystem::remove("aprsResult.txt");
         int code = RunWith({server.Line(), next.Line()}, c.Passcode);
         std::string login = "user N0CALL pass " + c.Passcode + " vers brevio 1.2.3\r\n";
-        if (c.Sent) {
+        const std::string pieces =
+            Trying(server.Line()) + "...connected\r\n   (WAIT msecs) sending callsign->" + MaskedLogin;
+        switch (c.Outcome) {
+        case Sent:
             EXPECT_EQ(code, 0);
             EXPECT_EQ(Result(), "success");
             EXPECT_EQ(server.Received(), login + Data + "\r\n");
-        } else {
+            EXPECT_EQ(next.Connections(), 0);
+            break;
+        case Refused:
             // The same passcode would not be verified elsewhere either: no further
             // server is tried, and the report is not sent into the void.
             EXPECT_EQ(code, 1);
             ExpectFailed("login not verified by server");
-            EXPECT_EQ(Steps(Diagnostic()), Trying(server.Line()) +
-                                               "...connected\r\n   (WAIT msecs) sending callsign->" +
-                                               MaskedLogin + "   login not verified by server: " +
+            EXPECT_EQ(Steps(Diagnostic()), pieces + "   login not verified by server: " +
                                                Unverified.substr(0, Unverified.size() - 2) + "\r\n");
             EXPECT_EQ(server.Received(), login);
+            EXPECT_EQ(next.Connections(), 0);
+            break;
+        case NextServer: {
+            // The report never went to the server that did not verify the login.
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(Result(), "success");
+            EXPECT_EQ(server.Received(), login);
+            EXPECT_EQ(next.Received(), login + Data + "\r\n");
+            const std::string failed = Steps(Diagnostic());
+            ASSERT_EQ(failed.rfind(pieces + "   fail after callsign, recvd(", 0), 0u) << failed;
+            EXPECT_NE(failed.find(")->" + c.Script.Answer.substr(0, 10) + "<-\r\n" + SentPieces(next.Line())),
+                      std::string::npos)
+                << failed;
+            break;
         }
-        EXPECT_EQ(next.Connections(), 0);
+        }
     }
 }
 
