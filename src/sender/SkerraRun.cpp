@@ -18,6 +18,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -98,10 +99,30 @@ bool RenameNoReplace(const char* from, const char* to) {
 #endif
 }
 
+// Creates the file anew for writing: whatever has the name is removed first (a link
+// planted there goes, never what it points to), then the file is created
+// exclusively and without following a link, so nothing else is ever written
+// through. Null when the file cannot be created.
+std::FILE* CreateNewFile(const char* name) {
+#ifdef _WIN32
+    ::DeleteFileA(name);
+    return std::fopen(name, "wb");
+#else
+    ::unlink(name);
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+#endif
+}
+
 // Writes the whole text into a newly created file. False when the file cannot be
 // created; throws when it was created but the writing failed.
 bool WriteNewFile(const char* name, const std::string& text) {
-    std::FILE* file = std::fopen(name, "wb");
+    std::FILE* file = CreateNewFile(name);
     if (file == nullptr)
         return false;
     bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();

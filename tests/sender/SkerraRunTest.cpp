@@ -315,6 +315,36 @@ TEST_F(SkerraRun, TelnetPortIsNotListenedTo) {
     EXPECT_EQ(server.Received(), "user N0CALL pass " + Passcode + " vers brevio 1.2.3\r\n" + Data + "\r\n");
 }
 
+// Links planted at the names skerra writes are replaced, never written through:
+// neither an existing file they point to nor a missing one is touched.
+TEST_F(SkerraRun, LinksAtTheFileNamesAreNeverWrittenThrough) {
+    for (bool victimExists : {true, false}) {
+        SCOPED_TRACE(victimExists ? "existing victim" : "dangling links");
+        for (const char* name :
+             {"aprsResult.txt", "aprsResult.txt.tmp", "aprsDiagnostic.txt", "victim1", "victim2"})
+            std::filesystem::remove(name);
+        if (victimExists) {
+            WriteFileText("victim1", "precious 1");
+            WriteFileText("victim2", "precious 2");
+        }
+        std::filesystem::create_symlink("victim1", "aprsResult.txt.tmp");
+        std::filesystem::create_symlink("victim2", "aprsDiagnostic.txt");
+        TFakeAprsServer server(Good());
+        EXPECT_EQ(RunWith({server.Line()}), 0);
+        EXPECT_EQ(Result(), "success");
+        EXPECT_FALSE(std::filesystem::is_symlink("aprsDiagnostic.txt"));
+        EXPECT_EQ(Steps(Diagnostic()), SentPieces(server.Line()));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("aprsResult.txt.tmp")));
+        if (victimExists) {
+            EXPECT_EQ(ReadFileText("victim1"), "precious 1");
+            EXPECT_EQ(ReadFileText("victim2"), "precious 2");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists("victim1"));
+            EXPECT_FALSE(std::filesystem::exists("victim2"));
+        }
+    }
+}
+
 TEST_F(SkerraRun, UncollectedResultIsNeverReplaced) {
     WriteFileText("aprsResult.txt", "(earlier) could not connect to any APRS servers");
     TFakeAprsServer server(Good());
