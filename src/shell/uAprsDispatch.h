@@ -31,6 +31,8 @@ public:
     static constexpr uint32_t kMinSendGapMs = 120000;
     static constexpr uint32_t kFreshDataMs = 30000;
     static constexpr size_t kMaxResultBytes = 512;
+    // Longest download error quoted in the log.
+    static constexpr size_t kMaxLoggedError = 200;
 
     // A random integer in [low, high], both included.
     using TRandomInt = std::function<int(int low, int high)>;
