@@ -168,8 +168,9 @@ void TCommQtSerial::ReadString(uint32_t timeoutMs) {
 }
 
 void TCommQtSerial::PortReadyRead() {
-    // Outside a read the bytes wait at the port.
-    if (!Reading() || !mPort->isOpen())
+    // Also outside a read the bytes are taken: they wait in the receive buffer,
+    // which keeps only a bounded number of them (the port's own buffer has no limit).
+    if (!mPort->isOpen())
         return;
     const QByteArray bytes = mPort->readAll();
     if (bytes.isEmpty() && mPort->error() == QSerialPort::ReadError) {

@@ -178,9 +178,9 @@ void TCommQtSocket::ReadString(uint32_t timeoutMs) {
 }
 
 void TCommQtSocket::SocketReadyRead() {
-    // Outside a read the bytes wait in the socket.
-    if (!Reading())
-        return;
+    // Also outside a read the bytes are taken: they wait in the receive buffer,
+    // which keeps only a bounded number of them. Left in the socket, a far end
+    // that talks without being asked would grow the socket's buffer without limit.
     const QByteArray bytes = mSocket->readAll();
     ReadArrived(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }

@@ -3,6 +3,7 @@
 #include "SocketUnit.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include <windows.h>
 #else
 #include <cerrno>
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -36,9 +38,19 @@ constexpr int ListeningLimitMs = 2000;
 constexpr int TelnetStepMs = 3000;
 constexpr int TelnetLimitMs = 3000;
 constexpr int AfterDataMs = 1000;
+// What is kept of a greeting or a login answer. A server may send without end; the
+// lines that matter come first, and the diagnostic shows only 10 bytes and the count.
+constexpr size_t KeptAnswerBytes = 16384;
 
-std::string Received(const char* after, const std::string& received) {
-    return std::string("   fail after ") + after + ", recvd(" + std::to_string(received.size()) + ")->" +
+// Appends what arrived, keeping at most KeptAnswerBytes; total counts every byte.
+void Keep(std::string& kept, size_t& total, const std::string& pending) {
+    total += pending.size();
+    if (kept.size() < KeptAnswerBytes)
+        kept.append(pending, 0, KeptAnswerBytes - kept.size());
+}
+
+std::string Received(const char* after, const std::string& received, size_t total) {
+    return std::string("   fail after ") + after + ", recvd(" + std::to_string(total) + ")->" +
            received.substr(0, 10) + "<-" + CrLf;
 }
 
@@ -87,10 +99,30 @@ bool RenameNoReplace(const char* from, const char* to) {
 #endif
 }
 
+// Creates the file anew for writing: whatever has the name is removed first (a link
+// planted there goes, never what it points to), then the file is created
+// exclusively and without following a link, so nothing else is ever written
+// through. Null when the file cannot be created.
+std::FILE* CreateNewFile(const char* name) {
+#ifdef _WIN32
+    ::DeleteFileA(name);
+    return std::fopen(name, "wb");
+#else
+    ::unlink(name);
+    int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return nullptr;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+#endif
+}
+
 // Writes the whole text into a newly created file. False when the file cannot be
 // created; throws when it was created but the writing failed.
 bool WriteNewFile(const char* name, const std::string& text) {
-    std::FILE* file = std::fopen(name, "wb");
+    std::FILE* file = CreateNewFile(name);
     if (file == nullptr)
         return false;
     bool written = text.empty() || std::fwrite(text.data(), 1, text.size(), file) == text.size();
@@ -138,12 +170,12 @@ std::string LogrespLine(const std::string& answer) {
     return {};
 }
 
-bool LoginUnverified(const std::string& answer) {
-    // "# logresp CALL verified|unverified, server NAME": the status is compared as a
-    // word of its own, since "unverified" contains "verified".
-    std::string line = LogrespLine(answer);
-    if (line.empty())
-        return false;
+namespace {
+
+// The words of a logresp line after "# logresp", up to "server":
+// "# logresp CALL verified|unverified, server NAME".
+std::vector<std::string> LogrespWords(const std::string& line) {
+    std::vector<std::string> words;
     size_t i = 9; // after "# logresp"
     while (i < line.size()) {
         while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == ','))
@@ -152,12 +184,39 @@ bool LoginUnverified(const std::string& answer) {
         while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != ',')
             ++i;
         std::string word = line.substr(start, i - start);
-        if (word == "server")
+        if (word.empty() || word == "server")
             break;
+        words.push_back(word);
+    }
+    return words;
+}
+
+bool SameCallsign(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) ==
+                      std::toupper(static_cast<unsigned char>(y));
+           });
+}
+
+} // namespace
+
+bool LoginUnverified(const std::string& answer) {
+    // The status is compared as a word of its own, since "unverified" contains "verified".
+    std::string line = LogrespLine(answer);
+    if (line.empty())
+        return false;
+    for (const std::string& word : LogrespWords(line))
         if (word == "unverified")
             return true;
-    }
     return false;
+}
+
+bool LoginVerified(const std::string& answer, const std::string& callsign) {
+    std::string line = LogrespLine(answer);
+    if (line.empty())
+        return false;
+    std::vector<std::string> words = LogrespWords(line);
+    return words.size() >= 2 && SameCallsign(words[0], callsign) && words[1] == "verified";
 }
 
 TSkerra::TSkerra(TSkerraOptions options) : mOptions(std::move(options)) {}
@@ -253,6 +312,7 @@ void TSkerra::TryServer(const std::string& line, TClientSocket& socket) {
 
     bool loginAttempted = false;
     std::string greeting;
+    size_t greetingBytes = 0;
     int waited = 0;
     while (waited < limit && !mDone) {
         Sleep(step);
@@ -260,8 +320,8 @@ void TSkerra::TryServer(const std::string& line, TClientSocket& socket) {
         if (reading) {
             std::string pending;
             socket.ReceiveText(pending);
-            greeting += pending;
-            if (greeting.size() < GreetingReadyBytes)
+            Keep(greeting, greetingBytes, pending);
+            if (greetingBytes < GreetingReadyBytes)
                 continue;
         }
         Append("   (" + std::to_string(waited) + " msecs) sending callsign->");
@@ -277,12 +337,13 @@ void TSkerra::TryServer(const std::string& line, TClientSocket& socket) {
         break;
     }
     if (!mDone && !loginAttempted)
-        Append(Received("connect", greeting));
+        Append(Received("connect", greeting, greetingBytes));
     socket.Close();
 }
 
 void TSkerra::AnswerWait(TClientSocket& socket, int step, int limit, bool reading) {
     std::string answer;
+    size_t answerBytes = 0;
     int waited = 0;
     while (waited < limit && !mDone) {
         Sleep(step);
@@ -290,8 +351,8 @@ void TSkerra::AnswerWait(TClientSocket& socket, int step, int limit, bool readin
         if (reading) {
             std::string pending;
             socket.ReceiveText(pending);
-            answer += pending;
-            if (answer.size() < AnswerReadyBytes)
+            Keep(answer, answerBytes, pending);
+            if (answerBytes < AnswerReadyBytes)
                 continue;
             // A login answer that has only half arrived is given the rest of the
             // wait to complete, so that its status word is read whole.
@@ -306,6 +367,11 @@ void TSkerra::AnswerWait(TClientSocket& socket, int step, int limit, bool readin
                 mErrorText = "login not verified by server";
                 return;
             }
+            // Any other passcode counts only once the server has said that it
+            // verified this login; bytes of any other kind are no such answer, and
+            // the wait ends at its limit like any unanswered login.
+            if (mPasscode != "-1" && !LoginVerified(answer, mCallsign))
+                continue;
         }
         Append("   (" + std::to_string(waited) + " msecs) sending data->" + mDataLine);
         if (socket.SendText(mDataLine) < 1)
@@ -315,7 +381,7 @@ void TSkerra::AnswerWait(TClientSocket& socket, int step, int limit, bool readin
         mDone = true;
     }
     if (!mDone)
-        Append(Received("callsign", answer));
+        Append(Received("callsign", answer, answerBytes));
 }
 
 void TSkerra::WriteDiagnosticFile() {

@@ -49,6 +49,9 @@ std::string MaskedLoginLine(const std::string& callsign, const std::string& pass
 std::string LogrespLine(const std::string& answer);
 // True when the answer holds a logresp line whose status word is "unverified".
 bool LoginUnverified(const std::string& answer);
+// True when the answer's logresp line names the callsign (in any letter case) as
+// "verified": the only answer that shows a login with a real passcode was taken.
+bool LoginVerified(const std::string& answer, const std::string& callsign);
 
 class TSkerra {
 public:

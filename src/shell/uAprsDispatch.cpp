@@ -201,7 +201,9 @@ void TAprsDispatch::tmrAprs(void*) {
     if (result == "success") {
         SetLamp(TLampColor::Lime);
     } else {
-        LogNotify(TDiagnosticLevel::Warning, Tr("APRS send failed: ") + result);
+        // Written by another program: shown as one clean log line.
+        LogNotify(TDiagnosticLevel::Warning,
+                  Tr("APRS send failed: ") + LoggableText(result, kMaxResultBytes));
         SetLamp(TLampColor::Red);
     }
     RemoveQuietly(resultFile);
@@ -255,8 +257,9 @@ void TAprsDispatch::ServerListDone(THttpGet* sender, const std::string& body) {
 
 void TAprsDispatch::ServerListError(THttpGet*, const std::string& error) {
     LogNotify(TDiagnosticLevel::Error, Tr("Failed downloading server list from Quorvel"));
+    // The transfer's error may quote the server (its reason phrase).
     if (!error.empty())
-        LogNotify(TDiagnosticLevel::Verbose, error);
+        LogNotify(TDiagnosticLevel::Verbose, LoggableText(error, kMaxLoggedError));
 }
 
 void TAprsDispatch::AprsSettingsClosed(bool ok) {

@@ -34,6 +34,8 @@ public:
     static constexpr size_t kMaxResultBytes = 512;
     // A server list is a few lines; a larger reply is no list.
     static constexpr size_t kMaxServerListBytes = 1024 * 1024;
+    // Longest download error quoted in the log.
+    static constexpr size_t kMaxLoggedError = 200;
 
     // A random integer in [low, high], both included.
     using TRandomInt = std::function<int(int low, int high)>;

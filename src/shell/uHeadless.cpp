@@ -18,6 +18,8 @@ THeadlessFrontEnd::~THeadlessFrontEnd() {
 }
 
 void THeadlessFrontEnd::Attach(TShell& shell) {
+    // The receive lamp is not shown here; its 400 ms flash would only wake us.
+    shell.FlashReceiveLamp = false;
     shell.OnLoop = Bind<&THeadlessFrontEnd::LoopReceived>(this);
     shell.OnViewChanged = Bind<&THeadlessFrontEnd::ViewChanged>(this);
 }

@@ -177,10 +177,13 @@ void TShell::StationLoopReceived(TStation*, TLoop* loop) {
         mPriorLoop->Assign(loop);
         StationStats(*mPrevStats);
     }
-    mView.ReceiveLamp = TLampColor::Lime;
-    if (mReceiveLed)
-        TSharedTimer::Instance().RemoveTimer(mReceiveLed);
-    mReceiveLed = TSharedTimer::Instance().AddTimer(this, 400, true, Bind<&TShell::tmrReceiveLedTimer>(this));
+    if (FlashReceiveLamp) {
+        mView.ReceiveLamp = TLampColor::Lime;
+        if (mReceiveLed)
+            TSharedTimer::Instance().RemoveTimer(mReceiveLed);
+        mReceiveLed =
+            TSharedTimer::Instance().AddTimer(this, 400, true, Bind<&TShell::tmrReceiveLedTimer>(this));
+    }
     if (!mCurLoop)
         mCurLoop = std::make_unique<TLoop>();
     mCurLoop->Assign(loop);

@@ -80,6 +80,10 @@ public:
     bool UserDisconnect() const override { return mUserDisconnect; }
     void SetRecreateStation(bool recreate) override { mRecreateStation = recreate; }
 
+    // The receive lamp lights for 400 ms with each packet. A front end that never
+    // shows the lamp turns this off, which spares a wake-up per packet.
+    bool FlashReceiveLamp = true;
+
     // Observers (the window or the headless front end).
     TEvent<TShell*, const TLoop*> OnLoop; // after each packet has been handled
     TEvent<TShell*> OnViewChanged;        // lamps, captions or the status message changed

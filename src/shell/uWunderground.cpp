@@ -186,19 +186,9 @@ std::string TWunderground::LoggableAnswer(const std::string& answer) const {
         ReplaceAll(text, UrlEscape(password), "****");
         ReplaceAll(text, password, "****");
     }
-    const bool cut = text.size() > kMaxLoggedAnswer;
-    text.resize(std::min(text.size(), kMaxLoggedAnswer));
-    // Keep the log one line per message: control characters (line ends of an HTML
-    // error page, for instance) become blanks.
-    for (char& c : text) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            c = ' ';
-    }
-    while (!text.empty() && text.back() == ' ')
-        text.pop_back();
-    if (cut)
-        text += "...";
-    return text;
+    // One log line: control characters (line ends of an HTML error page, for
+    // instance) become blanks.
+    return LoggableText(text, kMaxLoggedAnswer);
 }
 
 void TWunderground::WunderDone(THttpGet*, const std::string& answer) {

@@ -181,6 +181,13 @@ void TFakeAprsServer::Step() {
         mRestSent = true;
         ::send(mConnection, mScript.AnswerRest.data(), mScript.AnswerRest.size(), MSG_NOSIGNAL);
     }
+    // A server that follows its answer with an endless line: as much as the client takes.
+    if (mAnswered && mScript.Flood && !mEnded) {
+        const std::string flood(4096, 'x');
+        for (int i = 0; i < 64; ++i)
+            if (::send(mConnection, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0)
+                break;
+    }
     if (mEnded && !mScript.HoldOpen)
         EndConnection();
 }

@@ -30,6 +30,9 @@ struct TFakeScript {
     // Sent this many virtual milliseconds after the answer: an answer in two pieces.
     std::string AnswerRest{};
     int AnswerRestDelayMs = 0;
+    // After the answer, send bytes without a line end for as long as the client
+    // stays: a server that never finishes its answer.
+    bool Flood = false;
 };
 
 // Skerra's injected sleep: advances the virtual clock by ms, then settles every fake server.

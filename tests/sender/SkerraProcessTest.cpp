@@ -3,6 +3,9 @@
 #include "SenderTestSupport.h"
 #include "SkerraRun.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 namespace {
 
 const std::string Data = "N0CALL>APRS,TCPIP*:@141200z4903.50N/07201.75W_225/000g000t050BR1232";
@@ -44,11 +47,18 @@ TEST_F(SkerraProcess, ExitCodesAndConsoleLines) {
 }
 
 TEST_F(SkerraProcess, ResultThatCannotBeWrittenEndsWithCode2) {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    // Every write to the temporary result file fails (no space left).
-    std::filesystem::create_symlink("/dev/full", "aprsResult.txt.tmp");
+    // Every write to a file fails (the file size limit is 0, and the signal that
+    // would end the process is ignored; both pass to the child). The diagnostic
+    // text of a run without enough arguments is empty, so only the result fails.
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
     TProcessResult run = RunSkerraProcess({"N0CALL"});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_FALSE(std::filesystem::exists("aprsResult.txt"));
 }

@@ -203,42 +203,73 @@ TEST_F(SkerraRun, EveryFailureIsNotedAndTheNextServerTried) {
     }
 }
 
-TEST_F(SkerraRun, UnverifiedLoginFailsUnlessThePasscodeAsksForIt) {
+// A passcode other than -1 counts as taken only when the server's logresp line
+// names this login verified. An unverified answer ends the run (the same passcode
+// fails everywhere); no verdict at all, or a verdict about someone else, is an
+// unanswered login, and the next server is tried.
+TEST_F(SkerraRun, ARealPasscodeNeedsTheServerToVerifyTheLogin) {
+    enum TOutcome { Sent, Refused, NextServer };
     struct TCase {
         std::string Passcode;
-        std::string Answer;
-        bool Sent;
+        TFakeScript Script;
+        TOutcome Outcome;
     };
+    const std::string silentOnLogin = "# a server that says nothing of the login\r\n";
     const TCase cases[] = {
-        {Passcode, Verified, true},
-        {Passcode, Unverified, false},
-        {"-1", Unverified, true},
-        {"-1", Verified, true},
-        {Passcode, "# a server that says nothing of the login\r\n", true},
+        {Passcode, {.Greeting = Greeting, .Answer = Verified}, Sent},
+        {Passcode, {.Greeting = Greeting, .Answer = "# logresp n0call verified, server FAKE1\r\n"}, Sent},
+        {Passcode, {.Greeting = Greeting, .Answer = Unverified}, Refused},
+        {"-1", {.Greeting = Greeting, .Answer = Unverified}, Sent},
+        {"-1", {.Greeting = Greeting, .Answer = Verified}, Sent},
+        {"-1", {.Greeting = Greeting, .Answer = silentOnLogin}, Sent},
+        {Passcode, {.Greeting = Greeting, .Answer = silentOnLogin}, NextServer},
+        {Passcode,
+         {.Greeting = Greeting, .Answer = "# logresp K9XYZ verified, server FAKE1\r\n"},
+         NextServer},
+        {Passcode, {.Greeting = Greeting, .Answer = "# logresp N0CALL\r\n"}, NextServer},
+        // An endless line of other bytes, never a login answer.
+        {Passcode, {.Greeting = Greeting, .Answer = "xxxxxxxxxxxx", .Flood = true}, NextServer},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.Passcode + " " + c.Answer);
-        TFakeAprsServer server({.Greeting = Greeting, .Answer = c.Answer});
+        SCOPED_TRACE(c.Passcode + " " + c.Script.Answer);
+        TFakeAprsServer server(c.Script);
         TFakeAprsServer next(Good());
         std::filesystem::remove("aprsResult.txt");
         int code = RunWith({server.Line(), next.Line()}, c.Passcode);
         std::string login = "user N0CALL pass " + c.Passcode + " vers brevio 1.2.3\r\n";
-        if (c.Sent) {
+        const std::string pieces =
+            Trying(server.Line()) + "...connected\r\n   (250 msecs) sending callsign->" + MaskedLogin;
+        switch (c.Outcome) {
+        case Sent:
             EXPECT_EQ(code, 0);
             EXPECT_EQ(Result(), "success");
             EXPECT_EQ(server.Received(), login + Data + "\r\n");
-        } else {
+            EXPECT_EQ(next.Connections(), 0);
+            break;
+        case Refused:
             // The same passcode would not be verified elsewhere either: no further
             // server is tried, and the report is not sent into the void.
             EXPECT_EQ(code, 1);
             ExpectFailed("login not verified by server");
-            EXPECT_EQ(Diagnostic(), Trying(server.Line()) +
-                                        "...connected\r\n   (250 msecs) sending callsign->" + MaskedLogin +
-                                        "   login not verified by server: " +
+            EXPECT_EQ(Diagnostic(), pieces + "   login not verified by server: " +
                                         Unverified.substr(0, Unverified.size() - 2) + "\r\n");
             EXPECT_EQ(server.Received(), login);
+            EXPECT_EQ(next.Connections(), 0);
+            break;
+        case NextServer: {
+            // The report never went to the server that did not verify the login.
+            EXPECT_EQ(code, 0);
+            EXPECT_EQ(Result(), "success");
+            EXPECT_EQ(server.Received(), login);
+            EXPECT_EQ(next.Received(), login + Data + "\r\n");
+            const std::string failed = Diagnostic();
+            ASSERT_EQ(failed.rfind(pieces + "   fail after callsign, recvd(", 0), 0u) << failed;
+            EXPECT_NE(failed.find(")->" + c.Script.Answer.substr(0, 10) + "<-\r\n" + SentPieces(next.Line())),
+                      std::string::npos)
+                << failed;
+            break;
         }
-        EXPECT_EQ(next.Connections(), 0);
+        }
     }
 }
 
@@ -285,6 +316,36 @@ TEST_F(SkerraRun, TelnetPortIsNotListenedTo) {
                                 "\r\n   successful data send\r\n");
     EXPECT_EQ(VirtualNowMs(), 3000 + 3000 + 1000);
     EXPECT_EQ(server.Received(), "user N0CALL pass " + Passcode + " vers brevio 1.2.3\r\n" + Data + "\r\n");
+}
+
+// Links planted at the names skerra writes are replaced, never written through:
+// neither an existing file they point to nor a missing one is touched.
+TEST_F(SkerraRun, LinksAtTheFileNamesAreNeverWrittenThrough) {
+    for (bool victimExists : {true, false}) {
+        SCOPED_TRACE(victimExists ? "existing victim" : "dangling links");
+        for (const char* name :
+             {"aprsResult.txt", "aprsResult.txt.tmp", "aprsDiagnostic.txt", "victim1", "victim2"})
+            std::filesystem::remove(name);
+        if (victimExists) {
+            WriteFileText("victim1", "precious 1");
+            WriteFileText("victim2", "precious 2");
+        }
+        std::filesystem::create_symlink("victim1", "aprsResult.txt.tmp");
+        std::filesystem::create_symlink("victim2", "aprsDiagnostic.txt");
+        TFakeAprsServer server(Good());
+        EXPECT_EQ(RunWith({server.Line()}), 0);
+        EXPECT_EQ(Result(), "success");
+        EXPECT_FALSE(std::filesystem::is_symlink("aprsDiagnostic.txt"));
+        EXPECT_EQ(Diagnostic(), SentPieces(server.Line()));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status("aprsResult.txt.tmp")));
+        if (victimExists) {
+            EXPECT_EQ(ReadFileText("victim1"), "precious 1");
+            EXPECT_EQ(ReadFileText("victim2"), "precious 2");
+        } else {
+            EXPECT_FALSE(std::filesystem::exists("victim1"));
+            EXPECT_FALSE(std::filesystem::exists("victim2"));
+        }
+    }
 }
 
 TEST_F(SkerraRun, UncollectedResultIsNeverReplaced) {

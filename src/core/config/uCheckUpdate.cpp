@@ -127,7 +127,8 @@ void TCheckUpdate::ParseReply(const std::string& body) {
     try {
         newer = IsNewer(TWindowsUtils::OwnProductVersion(), latest);
     } catch (const EVersionError& e) {
-        LogNotify(TDiagnosticLevel::Verbose, e.what());
+        // The message quotes the server's version text.
+        LogNotify(TDiagnosticLevel::Verbose, LoggableText(e.what(), 200));
         ShowError(nullptr);
         return;
     }

@@ -3,6 +3,7 @@
 #include "uClock.h"
 #include "uDiagnostic.h"
 #include "uSharedTimer.h"
+#include "uStrUtils.h"
 
 #include <algorithm>
 #include <cstring>
@@ -165,6 +166,7 @@ void TComm::ClearBuffers() {
     TMethodTrace trace("TComm.ClearBuffers");
     ++mBuffersCleared;
     RxBuffer.clear();
+    mUnreadDropped = 0;
 }
 
 void TComm::AddPktDef(const std::string& startText, const std::string& endText, int32_t length) {
@@ -298,7 +300,24 @@ void TComm::ReadArrived(std::string_view bytes, const std::string& errorText) {
     size_t pos = 0;
     for (;;) {
         const size_t n = mReading ? std::min(kSlice, bytes.size() - pos) : bytes.size() - pos;
-        RxBuffer.append(bytes.data() + pos, n);
+        if (mReading || RxBuffer.size() + n <= kCommMaxUnreadBytes) {
+            RxBuffer.append(bytes.data() + pos, n);
+            if (RxBuffer.size() < kCommMaxUnreadBytes)
+                mUnreadDropped = 0;
+        } else {
+            // Nobody asked for these: the oldest stay (they are the start of
+            // whatever the next read may be waiting for), the rest are dropped.
+            const size_t kept =
+                RxBuffer.size() < kCommMaxUnreadBytes ? kCommMaxUnreadBytes - RxBuffer.size() : 0;
+            RxBuffer.append(bytes.data() + pos, kept);
+            if (mUnreadDropped == 0)
+                TDiagnostic::Instance().Notify(
+                    TDiagnosticLevel::Warning,
+                    Format("Console link: %zu received bytes dropped, more than %zu arrived while no reply "
+                           "was awaited",
+                           n - kept, kCommMaxUnreadBytes));
+            mUnreadDropped += n - kept;
+        }
         pos += n;
         const bool last = pos == bytes.size();
         const uint64_t cleared = mBuffersCleared;

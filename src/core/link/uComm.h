@@ -39,6 +39,10 @@ using TCommReadEvent = TEvent<TComm*, const std::string&, const std::string&, bo
 
 // The one error text that means "the time-out expired"; callers compare with it.
 inline constexpr const char* kCommTimedOut = "Timed out";
+// Bytes kept in RxBuffer while no read is in progress. Enough for the longest
+// reply the console sends in one piece (an archive page of 267 bytes) many times
+// over; a far end that talks without being asked cannot grow the buffer further.
+inline constexpr size_t kCommMaxUnreadBytes = 4096;
 
 // How a packet is declared: start text, end text, total length (start included).
 struct TCommPktDef {
@@ -219,6 +223,8 @@ private:
     uint64_t mReadGeneration = 0;
     // Bumped by ClearBuffers.
     uint64_t mBuffersCleared = 0;
+    // Bytes dropped since RxBuffer last had room; logged once per such run.
+    size_t mUnreadDropped = 0;
     // Lets an event tell whether its handler destroyed the transport.
     std::shared_ptr<bool> mAlive;
 };

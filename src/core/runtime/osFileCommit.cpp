@@ -10,7 +10,7 @@
 #include <system_error>
 
 #if defined(_WIN32)
-#include <fstream>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,30 +43,57 @@ std::string ResolveTarget(const std::string& fileName) {
 
 #if defined(_WIN32)
 
+namespace {
+
+std::string WinErrorText(const char* what, const std::string& name) {
+    return std::string(what) + " " + name + ": error " + std::to_string(::GetLastError());
+}
+
+} // namespace
+
 bool CommitFile(const std::string& fileName, std::string_view content, std::string& error,
                 TCommitMode commitMode) {
     const bool durable = commitMode == TCommitMode::Durable;
     const std::string target = ResolveTarget(fileName);
     const std::string temp = CommitTempName(target);
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.flush();
-        if (!out) {
-            error = "cannot write " + temp;
-            std::error_code ec;
-            fs::remove(temp, ec);
-            return false;
-        }
-    }
-    std::error_code ec;
-    fs::rename(temp, target, ec);
-    if (ec) {
-        error = ec.message();
-        fs::remove(temp, ec);
+    // A leftover of a crash goes first; CREATE_NEW then makes a file of our own and
+    // never opens one that somebody else put (or linked) there in the meantime.
+    ::DeleteFileA(temp.c_str());
+    HANDLE file = ::CreateFileA(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = WinErrorText("cannot create", temp);
         return false;
     }
-    return true;
+    bool ok = true;
+    const char* p = content.data();
+    size_t left = content.size();
+    while (ok && left > 0) {
+        const DWORD chunk = left > 0x40000000u ? 0x40000000u : static_cast<DWORD>(left);
+        DWORD written = 0;
+        ok = ::WriteFile(file, p, chunk, &written, nullptr) != 0 && written > 0;
+        p += written;
+        left -= written;
+    }
+    if (!ok)
+        error = WinErrorText("cannot write", temp);
+    if (ok && durable && ::FlushFileBuffers(file) == 0) {
+        error = WinErrorText("cannot flush", temp);
+        ok = false;
+    }
+    if (::CloseHandle(file) == 0 && ok) {
+        error = WinErrorText("cannot close", temp);
+        ok = false;
+    }
+    // Write-through makes the rename itself durable, as the folder flush does elsewhere.
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (durable ? MOVEFILE_WRITE_THROUGH : 0);
+    if (ok && ::MoveFileExA(temp.c_str(), target.c_str(), flags) == 0) {
+        error = WinErrorText("cannot rename over", target);
+        ok = false;
+    }
+    if (!ok)
+        ::DeleteFileA(temp.c_str());
+    return ok;
 }
 
 #else
@@ -103,13 +130,19 @@ bool CommitFile(const std::string& fileName, std::string_view content, std::stri
     if (existed)
         mode = st.st_mode & 07777;
 
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+    // Whatever is at the temporary name goes first: a leftover of a crash, or a
+    // symbolic link somebody planted there (unlink removes the link, never what it
+    // points to). The new file is then created exclusively and without following a
+    // link, so a link planted again in between makes the commit fail instead of
+    // writing through it.
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd < 0) {
         error = ErrnoText("cannot create", temp);
         return false;
     }
-    // The replacement keeps the bits of the file it replaces (a leftover temporary
-    // file would otherwise keep its own through O_TRUNC).
+    // The replacement keeps the bits of the file it replaces (the umask may have
+    // taken some away at creation).
     if (existed)
         ::fchmod(fd, mode);
     bool ok = WriteAll(fd, content);

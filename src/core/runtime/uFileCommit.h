@@ -2,7 +2,9 @@
 // target (the target's name + ".tmp"), is flushed to the disk, and is then renamed
 // over the target, so that a reader - or the program after a crash or a power
 // cut - finds either the complete old file or the complete new one. A temporary
-// file left behind by a crash is never read; the next commit overwrites it.
+// file left behind by a crash is never read; the next commit removes it and
+// creates its own exclusively, so nothing planted at the temporary name (a link to
+// some other file) is ever written through.
 #pragma once
 
 #include <string>

@@ -93,3 +93,17 @@ std::string ServiceBase(const char* envName, const char* buildDefault) {
         base.pop_back();
     return base;
 }
+
+std::string LoggableText(std::string_view text, size_t maxBytes) {
+    const bool cut = text.size() > maxBytes;
+    std::string clean(text.substr(0, maxBytes));
+    for (char& c : clean) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    }
+    while (!clean.empty() && clean.back() == ' ')
+        clean.pop_back();
+    if (cut)
+        clean += "...";
+    return clean;
+}

@@ -21,3 +21,8 @@ std::vector<std::string> SplitLines(const std::string& text);
 // variable envName when it is set and not empty, else the build setting; without a
 // trailing "/".
 std::string ServiceBase(const char* envName, const char* buildDefault);
+// Text from outside (a server's answer, another program's file) made fit for one
+// log line: cut to maxBytes (then "..." is added), control characters become
+// blanks, trailing blanks go. A line end or an escape sequence in such text would
+// otherwise start a forged log line or drive the terminal that shows the log.
+std::string LoggableText(std::string_view text, size_t maxBytes);

@@ -3,6 +3,10 @@
 #include "uDiagnostic.h"
 #include "uTimeUtils.h"
 
+#include "uStrUtils.h"
+
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <numbers>
 
@@ -10,12 +14,19 @@ namespace {
 int64_t NowUnix() {
     return TUnixTimeUtils::Instance().NowUnix();
 }
+
+int32_t MaxSamplesFor(int32_t window) {
+    // Two per second of window; at least one slot so that a broken window still
+    // behaves like an (empty) accumulator instead of dividing by nothing.
+    return window > 0 && window < INT32_MAX / 2 ? window * 2 : (window > 0 ? INT32_MAX : 1);
+}
 } // namespace
 
 // ---- TAccumulator ----
 
 TAccumulator::TAccumulator(int32_t window, TFixed defaultValue)
-    : mWindow(window), mDefault(defaultValue), mSamples(1), mStartTime(NowUnix()) {
+    : mWindow(window), mMaxSamples(MaxSamplesFor(window)), mDefault(defaultValue), mSamples(1),
+      mStartTime(NowUnix()) {
     if (window <= 0)
         TDiagnostic::Instance().PreConditionFailed("TAccumulator.Create", 1);
 }
@@ -27,8 +38,10 @@ void TAccumulator::Add(TFixed value, TDateTime time) {
 }
 
 void TAccumulator::Grow() {
-    // Linearise into a buffer twice the size; the held samples move to the front.
-    std::vector<TAccumulatorSample> bigger(mSamples.size() * 2);
+    // Linearise into a buffer twice the size (never past the bound); the held
+    // samples move to the front.
+    const size_t size = std::min(mSamples.size() * 2, static_cast<size_t>(mMaxSamples));
+    std::vector<TAccumulatorSample> bigger(size);
     for (int32_t i = 0; i < mCount; ++i)
         bigger[static_cast<size_t>(i)] = At(i);
     mSamples.swap(bigger);
@@ -43,6 +56,8 @@ void TAccumulator::AddAt(TFixed value, int64_t time, int64_t now) {
     const int64_t cutoff = now - mWindow;
     if (time > cutoff) {
         ExpireBefore(cutoff);
+        if (mCount >= mMaxSamples && !MakeRoomFor(time))
+            return;
         if (static_cast<size_t>(mCount) == mSamples.size())
             Grow();
         // The new sample goes after the newest held sample that is strictly older,
@@ -61,6 +76,27 @@ void TAccumulator::AddAt(TFixed value, int64_t time, int64_t now) {
     // reaches back past the window's start.
     if (!mFull && time <= cutoff)
         mFull = true;
+}
+
+bool TAccumulator::MakeRoomFor(int64_t time) {
+    if (!mFloodReported) {
+        mFloodReported = true;
+        TDiagnostic::Instance().Notify(
+            TDiagnosticLevel::Warning,
+            Format("Readings arrive faster than any console sends them: the %d s statistics keep only the "
+                   "newest %d",
+                   mWindow, mMaxSamples));
+    }
+    // The new sample would be the oldest held, so it is the one to leave: the
+    // window is already full of newer readings. (The window is not Full by this,
+    // the data still reaches back only as far as it did.)
+    if (At(0).Time >= time)
+        return false;
+    const TAccumulatorSample oldest = mSamples[mHead];
+    mHead = Slot(1);
+    --mCount;
+    SampleRemoved(oldest);
+    return true;
 }
 
 void TAccumulator::Expire() {

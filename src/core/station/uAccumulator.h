@@ -11,6 +11,12 @@
 // newer ones up by one. The buffer doubles when it is full and is never
 // shortened, so after warm-up nothing is allocated and the memory held is at
 // most twice the largest number of samples the window has ever held.
+//
+// A window holds at most two samples per second of its length (MaxSamples).
+// No console sends that fast, so at real rates nothing changes; a link that
+// floods packets (a simulator at 1 ms) would otherwise grow a day-long window
+// without limit. At the bound the oldest sample leaves early to make room, so
+// the statistics keep following the newest readings, and the log says so once.
 #pragma once
 
 #include "uClock.h"
@@ -57,6 +63,8 @@ public:
     int64_t StartTime() const { return mStartTime; }
     // Slots allocated for samples (for the memory bound).
     size_t Capacity() const { return mSamples.size(); }
+    // The most samples the window keeps: one per half second of its length.
+    int32_t MaxSamples() const { return mMaxSamples; }
 
 protected:
     virtual void SampleRemoved(const TAccumulatorSample& sample);
@@ -72,14 +80,19 @@ private:
         return s >= mSamples.size() ? s - mSamples.size() : s;
     }
     void Grow();
+    // At the sample bound: drops the oldest held sample for one at Time, or
+    // gives false when the new one is itself the oldest and is not kept.
+    bool MakeRoomFor(int64_t time);
 
     int32_t mWindow;
+    int32_t mMaxSamples;
     TFixed mDefault;
     std::vector<TAccumulatorSample> mSamples; // ring buffer: mCount samples from mHead on
     size_t mHead = 0;
     int32_t mCount = 0;
     int64_t mStartTime;
     bool mFull = false;
+    bool mFloodReported = false;
 };
 
 class TRunningAverage : public TAccumulator {

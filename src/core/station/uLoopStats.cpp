@@ -253,7 +253,11 @@ std::string TLoopRunning::GetAprsString(const TAprsSettings& s) const {
     uint16_t year, month, day, hour, minute;
     dt.SplitDate(mLastTime, year, month, day);
     dt.SplitHourMinute(mLastTime, hour, minute);
-    std::string r = s.AprsCallsign + ">APRS,TCPXX*:@";
+    // The path tells APRS-IS how the sender logged in. "TCPXX*" marks an unverified
+    // sender; servers that refuse unverified traffic drop such a report even from a
+    // verified login, so only CWOP's "-1" (or no passcode at all) may carry it.
+    const bool verified = !s.AprsPasscode.empty() && s.AprsPasscode != "-1";
+    std::string r = s.AprsCallsign + (verified ? ">APRS,TCPIP*:@" : ">APRS,TCPXX*:@");
     r += Two(day) + Two(hour) + Two(minute) + "z";
     r += Two(s.AprsLatDegs) + Minutes(s.AprsLatMins, s.AprsLatSecs) + (s.AprsLatNorth ? "N/" : "S/");
     r += Format("%3.3d", s.AprsLongDegs) + Minutes(s.AprsLongMins, s.AprsLongSecs) +

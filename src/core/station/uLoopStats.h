@@ -32,6 +32,8 @@ using PStatsData = TStatsData*;
 // What the APRS report takes from the settings (section "APRS"), with their defaults.
 struct TAprsSettings {
     std::string AprsCallsign;
+    // "-1" is CWOP's unverified login; any other passcode logs in verified.
+    std::string AprsPasscode = "-1";
     int32_t AprsLatDegs = 0, AprsLatMins = 0, AprsLatSecs = 0;
     bool AprsLatNorth = true;
     int32_t AprsLongDegs = 0, AprsLongMins = 0, AprsLongSecs = 0;

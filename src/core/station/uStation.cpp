@@ -59,6 +59,7 @@ TAprsSettings AprsSettingsFromStore() {
     const TSettings& s = TSettings::Instance();
     TAprsSettings a;
     a.AprsCallsign = s.AprsCallsign;
+    a.AprsPasscode = s.AprsPasscode;
     a.AprsLatDegs = s.AprsLatDegs;
     a.AprsLatMins = s.AprsLatMins;
     a.AprsLatSecs = s.AprsLatSecs;

@@ -136,6 +136,35 @@ TEST(IniFile, LoadReportsMissingUnreadableAndTooLarge) {
     EXPECT_EQ(atLimit.ReadInteger("B", "last", 0), 2);
 }
 
+// Whoever can write to the folder could plant a link at the temporary name; the
+// commit must replace the target and leave the link's destination alone, also when
+// the destination does not exist yet (the commit would otherwise create it).
+TEST(IniFile, CommitNeverWritesThroughALinkAtTheTemporaryName) {
+    for (TCommitMode mode : {TCommitMode::Durable, TCommitMode::Atomic}) {
+        for (bool victimExists : {true, false}) {
+            SCOPED_TRACE(std::string(mode == TCommitMode::Durable ? "durable" : "atomic") +
+                         (victimExists ? ", existing victim" : ", dangling link"));
+            TTempDir dir;
+            const std::string target = dir.File("data.csv");
+            const std::string victim = dir.File("victim.txt");
+            WriteText(target, "old");
+            if (victimExists)
+                WriteText(victim, "precious");
+            fs::create_symlink(victim, CommitTempName(target));
+
+            std::string error;
+            ASSERT_TRUE(CommitFile(target, "new content", error, mode)) << error;
+            EXPECT_EQ(ReadText(target), "new content");
+            EXPECT_FALSE(fs::is_symlink(fs::symlink_status(target)));
+            EXPECT_FALSE(fs::exists(fs::symlink_status(CommitTempName(target))));
+            if (victimExists)
+                EXPECT_EQ(ReadText(victim), "precious");
+            else
+                EXPECT_FALSE(fs::exists(victim));
+        }
+    }
+}
+
 TEST(IniFile, UpdateFileReplacesWholeAndIgnoresLeftoverTemp) {
     TTempDir dir;
     const std::string name = dir.File("x.ini");

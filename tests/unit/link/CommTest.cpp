@@ -178,6 +178,47 @@ TEST_F(CommTest, LargeBurstDeliversEveryPacketAndKeepsTheRest) {
     EXPECT_EQ(comm.RxBuffer, "LOOpartial"); // the read ended; the rest waits for the next one
 }
 
+// Bytes nobody asked for are kept up to a bound, the oldest first, so a far end
+// that talks without end cannot grow the buffer; the drop is logged once per
+// overflow. What was kept is still matched by the next read, and bytes that
+// arrive during a read are never dropped.
+TEST_F(CommTest, UnrequestedBytesAreKeptOnlyUpToTheBound) {
+    const std::string page = "\x06" + std::string(266, 'p'); // an archive page's worth
+    const std::string noise(1000, 'n');
+    comm.Arrive(page);
+    for (int i = 0; i < 10; ++i)
+        comm.Arrive(noise);
+    ASSERT_EQ(comm.RxBuffer.size(), kCommMaxUnreadBytes);
+    EXPECT_EQ(comm.RxBuffer.substr(0, page.size()), page);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Console link: "), 1) << log.Dump();
+    EXPECT_TRUE(log.Has("received bytes dropped, more than 4096 arrived while no reply was awaited"));
+
+    // The next read still finds the start of its reply among the kept bytes.
+    comm.AddPktDef("\x06", "", 267);
+    comm.ReadString(1000);
+    ASSERT_EQ(reads.size(), 1u);
+    EXPECT_EQ(reads[0].Data, page);
+    EXPECT_EQ(reads[0].Error, "");
+
+    // Once there is room again, a new overflow is logged again.
+    comm.ClearBuffers();
+    comm.Arrive(std::string(kCommMaxUnreadBytes + 1, 'm'));
+    EXPECT_EQ(comm.RxBuffer.size(), kCommMaxUnreadBytes);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Console link: "), 2) << log.Dump();
+
+    // During a read far more than the bound is taken and matched.
+    comm.ClearBuffers();
+    std::string burst;
+    for (int i = 0; i < 100; ++i)
+        burst += LoopPacket(static_cast<char>('a' + i % 26));
+    comm.AddPktDef("LOO", "", 99);
+    keepFor = 101;
+    comm.ReadString(1000);
+    comm.Arrive(burst);
+    EXPECT_EQ(reads.size(), 101u);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Console link: "), 2);
+}
+
 TEST_F(CommTest, HandlerThatEmptiesTheBuffersDropsTheRestOfTheBurst) {
     std::string burst = "\x06";
     for (int i = 0; i < 200; ++i)

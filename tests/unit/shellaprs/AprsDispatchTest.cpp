@@ -260,7 +260,11 @@ TEST_F(AprsTest, TheResultFileDecidesTheLamp) {
         {"success", "success", 5000, TLampColor::Lime, ""},
         {"failure", "(15/06/2026 17:45:10) could not connect to any APRS servers", 9000, TLampColor::Red,
          "APRS send failed: (15/06/2026 17:45:10) could not connect to any APRS servers"},
-        {"success with a line end", "success\r\n", 3000, TLampColor::Red, "APRS send failed: success\r\n"},
+        // Another program's text reaches the log as one clean line: no line end, no
+        // escape sequence, no forged line after it.
+        {"success with a line end", "success\r\n", 3000, TLampColor::Red, "APRS send failed: success"},
+        {"a forged log line", "(x) error\r\n15/06/2026 17:45:11 Info - APRS sent\x1b[2J\t", 3000,
+         TLampColor::Red, "APRS send failed: (x) error  15/06/2026 17:45:11 Info - APRS sent [2J"},
         {"empty", "", 1000, TLampColor::Red, "APRS send failed: "},
         {"long", nullptr, 0, TLampColor::Red, "APRS send failed: " + std::string(512, 'x')},
     };
@@ -455,6 +459,13 @@ TEST_F(ServerListTest, AFailedDownloadKeepsTheFile) {
     http.Last()->Fail("Connection refused");
     EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "Failed downloading server list from Quorvel"), 1);
     EXPECT_EQ(ReadFile(Data("ServersCwop.txt")), "old,1\r\n");
+    // An error that quotes the server is logged as one clean, bounded line.
+    dispatch->DownloadServerList();
+    http.Last()->Fail("server replied: Not Found\r\nX-Forged: 1\x1b]0;" + std::string(300, 'z'));
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Verbose,
+                        "server replied: Not Found  X-Forged: 1 ]0;" + std::string(200 - 42, 'z') + "..."),
+              1)
+        << log.Dump();
 }
 
 } // namespace

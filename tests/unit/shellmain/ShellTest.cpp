@@ -83,6 +83,29 @@ TEST_F(ShellTest, AutoConnectStreamsPacketsIntoObserversAndDataCsv) {
     EXPECT_EQ(shell->DataAgeSeconds(), 1);
 }
 
+// Each packet lights the receive lamp for 400 ms; a front end that never shows
+// the lamp turns the flash off and the lamp is left alone.
+TEST_F(ShellTest, TheReceiveLampFlashesOnlyWhereItIsShown) {
+    for (bool flash : {true, false}) {
+        SCOPED_TRACE(flash ? "flashing" : "not shown");
+        shell = std::make_unique<TShell>();
+        shell->FlashReceiveLamp = flash;
+        const TLampColor before = shell->View().ReceiveLamp;
+        std::vector<TLampColor> atPacket;
+        shell->OnLoop = TEvent<TShell*, const TLoop*>(
+            [&](TShell* s, const TLoop*) { atPacket.push_back(s->View().ReceiveLamp); });
+        shell->FormCreate();
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return atPacket.size() >= 2; }, 60000, 1)) << log.Dump();
+        EXPECT_EQ(atPacket.back(), flash ? TLampColor::Lime : before);
+        clock.Advance(380); // the shared timer may fire up to 10 ms early
+        EXPECT_EQ(shell->View().ReceiveLamp, flash ? TLampColor::Lime : before);
+        clock.Advance(21);
+        EXPECT_EQ(shell->View().ReceiveLamp, flash ? TLampColor::Green : before);
+        shell->FormClose();
+        shell.reset();
+    }
+}
+
 TEST_F(ShellTest, DroppedLinkIsRetriedWithAFreshStationAndStreamingResumes) {
     Start();
     ASSERT_TRUE(clock.AdvanceUntil([&] { return packets >= 2; }, 60000, 100)) << log.Dump();

@@ -1,7 +1,7 @@
 // Sliding-window accumulators in virtual time: defaults, the window edge,
 // fullness, late samples, lows and highs across expiry, exact averages with
 // ties to even, vector averages of directions, and the memory bound over a
-// month of packets.
+// month of packets and under a flood of them.
 #include "VirtualTime.h"
 #include "uAccumulator.h"
 #include "uTimeUtils.h"
@@ -227,42 +227,97 @@ TEST_F(AccumulatorTest, MemoryStaysBoundedOverAMonthOfPackets) {
 
 // Late and on-time samples in random order against a plain model of the
 // window: the held samples, their order, sum, low and high always agree, also
-// while the ring buffer wraps round and grows.
+// while the ring buffer wraps round and grows. At real rates (a sample every
+// second or two) the model keeps every sample; when samples flood in, the
+// model keeps the newest two per second of window, as the accumulator must.
 TEST_F(AccumulatorTest, AgreesWithASimpleModelUnderLateSamplesAndExpiry) {
-    std::mt19937 rnd(7);
-    TRunningAverage a(20, 0);
-    std::vector<TAccumulatorSample> model; // in time order, equal times newest first
-    for (int step = 0; step < 20000; ++step) {
-        AdvanceSeconds(static_cast<int>(rnd() % 3));
-        const int64_t now = Now();
-        const int64_t time = now - static_cast<int64_t>(rnd() % 26); // some already too old
-        const TFixed value = static_cast<TFixed>(rnd() % 1000) - 500;
-        a.AddAt(value, time);
-        if (time > now - 20) {
-            std::erase_if(model, [&](const TAccumulatorSample& s) { return s.Time <= now - 20; });
-            auto at = std::find_if(model.begin(), model.end(),
-                                   [&](const TAccumulatorSample& s) { return s.Time >= time; });
-            model.insert(at, {time, value});
+    struct Case {
+        int32_t window;
+        int maxAdvance; // seconds between steps: 0 .. maxAdvance - 1
+        int perStep;    // samples offered per step
+        int steps;
+    } cases[] = {
+        {20, 3, 1, 20000}, // about one a second: never near the bound
+        {60, 5, 1, 10000}, // about one in two seconds, as a console sends
+        {20, 2, 12, 4000}, // a flood: the bound of 40 decides what stays
+        {5, 1, 3, 3000},   // everything in one second, late ones included
+    };
+    for (const Case& c : cases) {
+        std::mt19937 rnd(7);
+        TRunningAverage a(c.window, 0);
+        const size_t bound = static_cast<size_t>(c.window) * 2;
+        std::vector<TAccumulatorSample> model; // in time order, equal times newest first
+        bool bounded = false;
+        for (int step = 0; step < c.steps; ++step) {
+            AdvanceSeconds(static_cast<int>(rnd() % static_cast<unsigned>(c.maxAdvance)));
+            const int64_t now = Now();
+            for (int k = 0; k < c.perStep; ++k) {
+                // Some already too old for the window.
+                const int64_t time = now - static_cast<int64_t>(rnd() % static_cast<unsigned>(c.window + 6));
+                const TFixed value = static_cast<TFixed>(rnd() % 1000) - 500;
+                a.AddAt(value, time);
+                if (time > now - c.window) {
+                    std::erase_if(model,
+                                  [&](const TAccumulatorSample& s) { return s.Time <= now - c.window; });
+                    auto at = std::find_if(model.begin(), model.end(),
+                                           [&](const TAccumulatorSample& s) { return s.Time >= time; });
+                    model.insert(at, {time, value});
+                    if (model.size() > bound) {
+                        model.erase(model.begin());
+                        bounded = true;
+                    }
+                }
+            }
+            if (step % 7 == 0) {
+                a.Expire();
+                std::erase_if(model, [&](const TAccumulatorSample& s) { return s.Time <= now - c.window; });
+            }
+            ASSERT_EQ(a.Count(), static_cast<int32_t>(model.size())) << c.window << " step " << step;
+            ASSERT_LE(a.Capacity(), bound) << c.window;
+            TFixed sum = 0;
+            for (size_t i = 0; i < model.size(); ++i) {
+                ASSERT_EQ(a.GetSampleTime(static_cast<int32_t>(i)), model[i].Time)
+                    << c.window << " step " << step;
+                ASSERT_EQ(a.GetSample(static_cast<int32_t>(i)), model[i].Value)
+                    << c.window << " step " << step;
+                sum += model[i].Value;
+            }
+            if (!model.empty()) {
+                ASSERT_EQ(a.GetSum(), sum) << c.window << " step " << step;
+                const auto [lo, hi] = std::minmax_element(model.begin(), model.end(),
+                                                          [](auto& x, auto& y) { return x.Value < y.Value; });
+                ASSERT_EQ(a.GetLow(), lo->Value) << c.window << " step " << step;
+                ASSERT_EQ(a.GetHigh(), hi->Value) << c.window << " step " << step;
+            }
         }
-        if (step % 7 == 0) {
-            a.Expire();
-            std::erase_if(model, [&](const TAccumulatorSample& s) { return s.Time <= now - 20; });
-        }
-        ASSERT_EQ(a.Count(), static_cast<int32_t>(model.size())) << step;
-        TFixed sum = 0;
-        for (size_t i = 0; i < model.size(); ++i) {
-            ASSERT_EQ(a.GetSampleTime(static_cast<int32_t>(i)), model[i].Time) << step;
-            ASSERT_EQ(a.GetSample(static_cast<int32_t>(i)), model[i].Value) << step;
-            sum += model[i].Value;
-        }
-        if (!model.empty()) {
-            ASSERT_EQ(a.GetSum(), sum) << step;
-            const auto [lo, hi] = std::minmax_element(model.begin(), model.end(),
-                                                      [](auto& x, auto& y) { return x.Value < y.Value; });
-            ASSERT_EQ(a.GetLow(), lo->Value) << step;
-            ASSERT_EQ(a.GetHigh(), hi->Value) << step;
-        }
+        // The bound is reached exactly when samples flood in, and said so in the log.
+        const bool flood = c.perStep > 1;
+        EXPECT_EQ(bounded, flood) << c.window;
+        EXPECT_EQ(log.Has("Readings arrive faster than any console sends them: the " +
+                          std::to_string(c.window) + " s statistics keep only the newest " +
+                          std::to_string(bound)),
+                  flood)
+            << log.Dump();
     }
+}
+
+// A day-long window fed a packet every millisecond for two minutes: the held
+// samples and the buffer stop at two per second of window, and the low, high
+// and average follow the newest readings rather than freezing at old ones.
+TEST_F(AccumulatorTest, AFloodOfPacketsStaysWithinTheBound) {
+    TRunningAverage day(86400, 0);
+    for (int ms = 0; ms < 240000; ++ms) {
+        // The first half of the flood reads 10, the second half 20.
+        day.Add(ms < 120000 ? 100000 : 200000, clock.NowUtc());
+        clock.Advance(ms % 2 == 0 ? 0 : 1);
+    }
+    EXPECT_EQ(day.Count(), day.MaxSamples());
+    EXPECT_EQ(day.MaxSamples(), 172800);
+    EXPECT_LE(day.Capacity(), 172800u);
+    EXPECT_EQ(day.GetHigh(), 200000);
+    EXPECT_EQ(day.GetLow(), 100000);
+    EXPECT_GT(day.Average(), 150000); // the newest half outweighs what is left of the old
+    EXPECT_EQ(day.GetSum(), 100000LL * (172800 - 120000) + 200000LL * 120000);
 }
 
 } // namespace

@@ -189,6 +189,25 @@ TEST_F(LoopStatsTest, AprsPositionAndTimeStamp) {
     }
 }
 
+// The path names how skerra logs in: CWOP's "-1" is an unverified login and
+// says so with "TCPXX*"; a ham passcode logs in verified, and servers that refuse
+// unverified traffic would drop its report if it still carried "TCPXX*".
+TEST_F(LoopStatsTest, AprsPathFollowsThePasscode) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"-1", "TCPXX*"}, {"", "TCPXX*"}, {"24680", "TCPIP*"}, {"0", "TCPIP*"}};
+    TLoop l = Absent();
+    l.Time = 46188.5; // 15 June 2026 12:00 UTC
+    running.AddLoop(l);
+    for (const auto& [passcode, path] : cases) {
+        TAprsSettings s = Off();
+        s.AprsCallsign = "K0ABC";
+        s.AprsPasscode = passcode;
+        EXPECT_EQ(running.GetAprsString(s),
+                  std::string("K0ABC>APRS,") + path + ":@151200z0000.00N/00000.00W_.../...g...t...h..b.....")
+            << passcode;
+    }
+}
+
 TEST_F(LoopStatsTest, AprsWeatherFields) {
     struct Case {
         const char* what;
