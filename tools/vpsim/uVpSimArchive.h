@@ -45,6 +45,11 @@ struct TVpSimArchiveData {
     std::array<uint8_t, 2> ExtraHum{kNoByte, kNoByte};
     std::array<uint8_t, 3> ExtraTemp{kNoByte, kNoByte, kNoByte};
     std::array<uint8_t, 4> SoilMoisture{kNoByte, kNoByte, kNoByte, kNoByte};
+
+    // The archive packs its date unlike the LOOP packet's storm date.
+    static uint16_t DateStamp(int year, int month, int day) {
+        return static_cast<uint16_t>(day + month * 32 + (year - 2000) * 512);
+    }
 };
 
 // The 52 bytes of a record.

@@ -299,7 +299,7 @@ void TVpSimWeather::ArchiveStep(double dt, TDateTime localAt, const TVpSimEeprom
         const double click = eeprom.ClickSizeInches();
         const TVpSimDateTime end = VpSimSplit(static_cast<double>(slot * period) / 1440.0);
         TVpSimArchiveData r;
-        r.Date = TVpSimLoopData::DateWord(end.Year, end.Month, end.Day);
+        r.Date = TVpSimArchiveData::DateStamp(end.Year, end.Month, end.Day);
         r.Time = static_cast<uint16_t>(end.Hour * 100 + end.Minute);
         r.TempOut = TVpSimLoopData::Tenths(a.Temp / a.Seconds);
         r.TempOutHigh = TVpSimLoopData::Tenths(a.TempHigh);
