@@ -94,6 +94,9 @@ public:
     static constexpr int32_t kArchivePageSize = 267;
     static constexpr int32_t kArchiveRingPages = 512;
     static constexpr int32_t kArchivePageAttempts = 4; // the first try and three repeats
+    // Progress of the download in progress: pages the console announced, pages taken.
+    int32_t ArchivePages() const { return mArchivePages; }
+    int32_t ArchivePagesRead() const { return mArchivePage; }
 
     uint32_t ExtraTime = 0;
     TVpComCommandRequest Current;

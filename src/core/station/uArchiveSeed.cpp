@@ -105,12 +105,28 @@ int TArchiveSeeder::AddMonthFiles(const std::string& folder) {
     return mRead - before;
 }
 
+uint8_t TArchiveSeeder::IntervalOf(std::string_view records) {
+    const size_t size = static_cast<size_t>(TVpClient::kArchiveRecordSize);
+    int previous = -1;
+    for (size_t at = 0; at + size <= records.size(); at += size) {
+        TWlkWeatherRecord rec;
+        TDateTime dayDate = 0;
+        if (!VpU::ConsoleArchiveToWlk(records.substr(at, size), 0, 0, rec, dayDate))
+            continue;
+        const int minutes = static_cast<int>(std::lround(dayDate * 1440.0)) + rec.PackedTime();
+        if (previous >= 0)
+            return minutes > previous && minutes - previous <= 120 ? static_cast<uint8_t>(minutes - previous)
+                                                                   : 0;
+        previous = minutes;
+    }
+    return 0;
+}
+
 int TArchiveSeeder::AddConsoleRecords(std::string_view records, uint8_t rainCollector) {
     const int before = mRead;
     const size_t size = static_cast<size_t>(TVpClient::kArchiveRecordSize);
     // The archive period is not in the records; the distance between two of them tells it.
-    uint8_t interval = 0;
-    int previous = -1;
+    const uint8_t interval = IntervalOf(records);
     // Of the records older than a day only the newest counts: it shows that the
     // data reaches back over the whole day.
     TWlkWeatherRecord older;
@@ -120,12 +136,6 @@ int TArchiveSeeder::AddConsoleRecords(std::string_view records, uint8_t rainColl
         TDateTime dayDate = 0;
         if (!VpU::ConsoleArchiveToWlk(records.substr(at, size), rainCollector, interval, rec, dayDate))
             continue;
-        const int minutes = static_cast<int>(std::lround(dayDate * 1440.0)) + rec.PackedTime();
-        if (previous >= 0 && minutes > previous && minutes - previous <= 120 && interval == 0) {
-            interval = static_cast<uint8_t>(minutes - previous);
-            rec.Bytes[1] = interval;
-        }
-        previous = minutes;
         if (dayDate + rec.PackedTime() / 1440.0 < mDayAgo) {
             older = rec;
             olderDay = dayDate;

@@ -45,6 +45,9 @@ public:
     // Gives the number read.
     int AddConsoleRecords(std::string_view records, uint8_t rainCollector);
 
+    // The archive period of console records (minutes between the first two; 0 when unknown).
+    static uint8_t IntervalOf(std::string_view records);
+
     int Read() const { return mRead; }     // records offered
     int Seeded() const { return mSeeded; } // records that reached the statistics
     // Records of the last 24 hours, oldest first.
