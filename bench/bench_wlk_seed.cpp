@@ -1,11 +1,14 @@
 // Seeding the running statistics from a full WeatherLink month: a 31-day file
 // of five-minute records (8,928 weather records, plus the two other records of
-// each day) written with the test fixture writer, then opened, searched,
-// read record by record, dated in UTC, decoded and added to a TLoopRunning, as
-// the station does at its first connection (here every record of the month is
-// added, not only the ones the station picks, so this is the upper bound).
-// Target: under 20 ms.
+// each day) written with the test fixture writer, then opened, searched and
+// read record by record into the station's own seeder (TArchiveSeeder), which
+// dates, picks, decodes and adds them as at the first connection. Timed twice:
+// every record of the month offered (the upper bound), and the station's own
+// run over yesterday and today. Target: under 20 ms.
 #include "../tests/unit/station/WlkFixtureWriter.h"
+#include "uAccumulator.h"
+#include "uArchiveSeed.h"
+#include "uFixedPoint.h"
 #include "uFormatSettings.h"
 #include "uLoopStats.h"
 #include "uTimeUtils.h"
@@ -39,15 +42,16 @@ struct TMonth {
     }
 };
 
-// Reads the whole month into a fresh statistics object; returns the weather records added.
-int Seed(const std::string& folder) {
+// Every weather record of the month through the station's own seeding code,
+// into a fresh statistics object; returns the records offered.
+int SeedWholeMonth(const std::string& folder) {
     auto& dt = TDateTimeUtils::Instance();
     TLoopRunning running;
+    TRunningAverage temp12h(43199, ToFixed(65535.0f));
+    TArchiveSeeder seeder(&running, &temp12h, dt.NowLocal());
     TWlkFile file;
-    TArchiveDayClock dayClock;
     if (!file.Open(2016, 5, folder))
         return -1;
-    int added = 0;
     for (int day = 1; day <= 31; ++day) {
         TWlkWeatherRecord rec;
         if (!file.GetWeatherData(day, 0, 1, &rec, false))
@@ -56,25 +60,40 @@ int Seed(const std::string& folder) {
         do {
             if (rec.DataType() != 1)
                 break;
-            TSensorData s;
-            TArchiveExtras x;
-            VpU::DecodeArchiveRecord(rec, s, x);
-            running.AddArchive(s, x, dayClock.RecordUtc(dayDate, rec.PackedTime()));
-            ++added;
+            seeder.Add(rec, dayDate);
         } while (file.ReadNextData(&rec));
     }
-    return added;
+    return seeder.Read();
+}
+
+// What the station does at its first connection: yesterday and today from the month files.
+int SeedAtConnect(const std::string& folder) {
+    TLoopRunning running;
+    TRunningAverage temp12h(43199, ToFixed(65535.0f));
+    TArchiveSeeder seeder(&running, &temp12h, TDateTimeUtils::Instance().NowLocal());
+    seeder.AddMonthFiles(folder);
+    return seeder.Read();
 }
 
 void BM_SeedFromMonth(benchmark::State& state) {
     TMonth month;
     for (auto _ : state) {
-        const int n = Seed(month.dir.string());
+        const int n = SeedWholeMonth(month.dir.string());
         benchmark::DoNotOptimize(n);
     }
-    state.counters["records"] = Seed(month.dir.string());
+    state.counters["records"] = SeedWholeMonth(month.dir.string());
 }
 BENCHMARK(BM_SeedFromMonth)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
+void BM_SeedAtConnect(benchmark::State& state) {
+    TMonth month;
+    for (auto _ : state) {
+        const int n = SeedAtConnect(month.dir.string());
+        benchmark::DoNotOptimize(n);
+    }
+    state.counters["records"] = SeedAtConnect(month.dir.string());
+}
+BENCHMARK(BM_SeedAtConnect)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
@@ -89,16 +108,20 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
 
     TMonth month;
-    std::vector<double> ms;
-    int records = 0;
-    for (int i = 0; i < 30; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        records = Seed(month.dir.string());
-        const auto t1 = std::chrono::steady_clock::now();
-        ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
-    }
-    std::sort(ms.begin(), ms.end());
-    std::printf("Seeding from a full month file (%d weather records), 30 runs:\n", records);
-    std::printf("  median %.2f ms, slowest %.2f ms (target: < 20 ms)\n", ms[ms.size() / 2], ms.back());
+    const auto report = [&](const char* what, int (*seed)(const std::string&)) {
+        std::vector<double> ms;
+        int records = 0;
+        for (int i = 0; i < 30; ++i) {
+            const auto t0 = std::chrono::steady_clock::now();
+            records = seed(month.dir.string());
+            const auto t1 = std::chrono::steady_clock::now();
+            ms.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+        }
+        std::sort(ms.begin(), ms.end());
+        std::printf("%s (%d weather records), 30 runs:\n", what, records);
+        std::printf("  median %.2f ms, slowest %.2f ms (target: < 20 ms)\n", ms[ms.size() / 2], ms.back());
+    };
+    report("Seeding every record of a full month file", SeedWholeMonth);
+    report("Seeding at connect from the month files (yesterday and today)", SeedAtConnect);
     return 0;
 }

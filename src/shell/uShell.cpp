@@ -9,13 +9,15 @@
 #include "uSettings.h"
 #include "uSharedTimer.h"
 #include "uStation.h"
+#include "uTrendHistory.h"
 #include "uWDisplayUtils.h"
 #include "uWunderground.h"
 
 TShell::TShell()
     : mPrevStats(std::make_unique<TStatsData>()), mAprs(std::make_unique<TAprsDispatch>(*this)),
       mRecovery(std::make_unique<TConnectionRecovery>(*this)),
-      mDataFiles(std::make_unique<TDataFiles>(*this)), mWunder(std::make_unique<TWunderground>(*this)) {
+      mDataFiles(std::make_unique<TDataFiles>(*this)), mWunder(std::make_unique<TWunderground>(*this)),
+      mTrends(std::make_unique<TTrendHistory>()) {
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
 }
 
@@ -30,6 +32,7 @@ TShell::~TShell() {
         mStation->OnConnectionChange = {};
         mStation->OnVersion = {};
         mStation->OnRxCheck = {};
+        mStation->OnArchiveLoaded = {};
         mStation.reset();
     }
     mWunder.reset();
@@ -76,6 +79,8 @@ void TShell::CreateStation(std::function<void()> then) {
         mStation->OnConnectionChange = Bind<&TShell::StationConnectionChanged>(this);
         mStation->OnVersion = Bind<&TShell::ShowStationModel>(this);
         mStation->OnRxCheck = Bind<&TShell::ShowReception>(this);
+        mStation->OnArchiveLoaded =
+            TStationEvent([this](TStation* st) { mTrends->Seed(st->ArchiveHistory()); });
         mStation->Elevation = s.Elevation;
         if (then)
             then();
@@ -168,6 +173,7 @@ void TShell::SetStationConnected(bool connected) {
 void TShell::StationLoopReceived(TStation*, TLoop* loop) {
     if (!loop)
         return;
+    mTrends->AddLoop(*loop, loop->Time);
     mRecovery->DataReceived();
     if (!mPriorLoop)
         mPriorLoop = std::make_unique<TLoop>();

@@ -21,6 +21,7 @@ class TConnectionRecovery;
 class TDataFiles;
 class TWunderground;
 class TScheduler;
+class TTrendHistory;
 struct TSharedTimerListener;
 struct TStatsData;
 
@@ -104,6 +105,8 @@ public:
     TConnectionRecovery& Recovery() { return *mRecovery; }
     TDataFiles& DataFiles() { return *mDataFiles; }
     TWunderground& Wunder() { return *mWunder; }
+    // The last 24 hours for the trend charts.
+    TTrendHistory& Trends() { return *mTrends; }
 
 private:
     void LogStatus(TDiagnostic* sender, TDiagnosticLevel level, const std::string& message);
@@ -129,4 +132,5 @@ private:
     std::unique_ptr<TConnectionRecovery> mRecovery;
     std::unique_ptr<TDataFiles> mDataFiles;
     std::unique_ptr<TWunderground> mWunder;
+    std::unique_ptr<TTrendHistory> mTrends;
 };

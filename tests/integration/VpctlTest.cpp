@@ -164,6 +164,37 @@ TEST(Vpctl, ReadsAndSetsTheConsoleClock) {
     EXPECT_NE(r.Out.find("ConsoleAheadSeconds"), std::string::npos);
 }
 
+TEST(Vpctl, ArchivePrintsTheConsolesRecordsSinceATime) {
+    // One-minute records: three days of them have wrapped the ring of 2560.
+    TSimulator sim({"--archive-interval", "1"});
+    ASSERT_FALSE(sim.Link.isEmpty());
+    const TRun all = Vpctl({"--tcp", sim.Link, "archive", "--json"});
+    ASSERT_EQ(all.Code, 0) << all.Err;
+    const std::vector<std::string> lines = all.Lines();
+    ASSERT_EQ(lines.size(), 2560u);
+    QString previous;
+    for (const auto& line : lines) {
+        const QJsonObject o = Json(line);
+        ASSERT_GT(o["Time"].toString(), previous) << line;
+        previous = o["Time"].toString();
+        EXPECT_EQ(o["Interval"].toInt(), 1) << line;
+        EXPECT_GT(o["Barometer"].toDouble(), 20.0) << line;
+    }
+    EXPECT_NE(all.Err.find("page 512 of 512"), std::string::npos) << all.Err;
+
+    // Since the time of the tenth newest record: the nine after it, as CSV under a header.
+    const std::string tenth = Json(lines[lines.size() - 10])["Time"].toString().toStdString();
+    const std::string since = tenth.substr(0, 10) + " " + tenth.substr(11, 5);
+    const TRun csv = Vpctl({"--tcp", sim.Link, "archive", "--since", QString::fromStdString(since), "--csv"});
+    ASSERT_EQ(csv.Code, 0) << csv.Err;
+    const std::vector<std::string> rows = csv.Lines();
+    ASSERT_GE(rows.size(), 10u) << csv.Out; // a record may have been written in between
+    EXPECT_EQ(rows[0].rfind("Time,Interval,TempOut,", 0), 0u) << rows[0];
+    EXPECT_GT(rows[1].substr(0, 19), tenth) << rows[1];
+
+    EXPECT_EQ(Vpctl({"--tcp", sim.Link, "archive", "--since", "yesterday"}).Code, 2);
+}
+
 TEST(Vpctl, DecodesACapturedPacketAndReportsABrokenCrc) {
     // A console without an outside station: every outside reading is absent.
     const std::string hex = FixturePacket(0);

@@ -1,6 +1,7 @@
 // vpctl: talk to a Davis Vantage console from the command line (through the
-// program's own console client and station controller), decode LOOP packets,
-// and dump WeatherLink month files.
+// program's own console client and station controller), read the console's own
+// archive, decode LOOP packets, and dump WeatherLink month files.
+#include "uArchiveSeed.h"
 #include "uDataFolder.h"
 #include "uDiagnostic.h"
 #include "uLoop.h"
@@ -79,6 +80,13 @@ Online commands (need --tcp or --serial):
       --offset S          ... plus S seconds (may be negative)
   rxcheck               the console's reception counters
   bardata               the console's barometer reduction data
+  archive               the records of the console's own archive, oldest first
+                        (a full ring of 2560 records takes about a minute at
+                        19200 baud; progress is shown on standard error)
+      --since "YYYY-MM-DD HH:MM"  only records after this console time
+                          (default: all)
+      --csv               one header line, then one comma-separated line per
+                          record (absent readings empty)
 
 Link:
   --tcp HOST:PORT       a TCP/IP data logger
@@ -133,6 +141,8 @@ struct TArgs {
     double Temp12h = 65535;
     double PrevYearRain = -1;
     int Day = 0;
+    TDateTime Since = 0;
+    bool Csv = false;
     std::vector<std::string> Given; // options given, for the per-command checks
 };
 
@@ -269,6 +279,24 @@ TArgs ParseArgs(int argc, char** argv) {
             a.Temp12h = number("degrees F (-90 to 150)", -90, 150);
         } else if (opt == "--prev-year-rain") {
             a.PrevYearRain = number("inches (0 to 200)", 0, 200);
+        } else if (opt == "--since") {
+            const std::string text = need("a console time \"YYYY-MM-DD HH:MM\"");
+            int y = 0, mo = 0, d = 0, h = 0, mi = 0;
+            char tail = 0;
+            const bool parsed =
+                std::sscanf(text.c_str(), "%4d-%2d-%2d %2d:%2d%c", &y, &mo, &d, &h, &mi, &tail) == 5;
+            try {
+                if (!parsed || y < 2000 || y > 2127 || h > 23 || mi > 59)
+                    throw std::invalid_argument(text);
+                a.Since = TDateTimeUtils::Instance().MakeDate(
+                              static_cast<uint16_t>(y), static_cast<uint16_t>(mo), static_cast<uint16_t>(d)) +
+                          (h * 60 + mi) / 1440.0;
+            } catch (const std::exception&) {
+                Usage("--since needs a console time \"YYYY-MM-DD HH:MM\", not \"" + text + "\"");
+            }
+        } else if (opt == "--csv") {
+            flag();
+            a.Csv = true;
         } else if (opt == "--day") {
             a.Day = static_cast<int>(integer("a day", 1, 31));
         } else {
@@ -295,6 +323,7 @@ TArgs ParseArgs(int argc, char** argv) {
         {"set-time", true, 0, {"--offset"}},
         {"rxcheck", true, 0, {}},
         {"bardata", true, 0, {}},
+        {"archive", true, 0, {"--since", "--csv"}},
     };
     if (a.Command.empty())
         Usage("no command given");
@@ -324,6 +353,8 @@ TArgs ParseArgs(int argc, char** argv) {
         if (a.TcpPort >= 0 && !a.Serial.empty())
             Usage("give either --tcp or --serial, not both");
     }
+    if (a.Csv && a.Json)
+        Usage("give either --json or --csv, not both");
     if (a.BarDataText && (std::find(a.Given.begin(), a.Given.end(), "--elevation") != a.Given.end() ||
                           std::find(a.Given.begin(), a.Given.end(), "--temp12h") != a.Given.end()))
         Usage("--elevation and --temp12h are for packets without --bardata");
@@ -638,6 +669,54 @@ public:
                    VpCommands[vcSetTime].Description, out);
     }
 
+    // The console's archive records after `since`, 52 bytes each, oldest first.
+    // The time-out counts from the last page, so a long download is not cut short.
+    int Archive(TDateTime since, std::string& records) {
+        bool done = false;
+        TVpComResultStatus status = TVpComResultStatus::Finished;
+        QDeadlineTimer quiet = Seconds(mArgs.Timeout);
+        int shown = -1;
+        mClient->RequestArchive(
+            since, TVpComDataEvent([&](TVpClient* c, const TVpComCommandResult& r) {
+                if (r.Status == TVpComResultStatus::MorePackets) {
+                    records += r.Data;
+                    quiet = Seconds(mArgs.Timeout);
+                    // A progress line for downloads that take a while.
+                    const int pages = c->ArchivePages();
+                    const int read = c->ArchivePagesRead();
+                    if (pages >= 20 && (read == pages || read / 10 != shown / 10)) {
+                        shown = read;
+                        std::fprintf(stderr, "\rvpctl: reading the console's archive: page %d of %d", read,
+                                     pages);
+                        std::fflush(stderr);
+                    }
+                    return;
+                }
+                status = r.Status;
+                done = true;
+            }),
+            2);
+        WaitUntil([&] { return done || mClosed || quiet.hasExpired(); },
+                  QDeadlineTimer(QDeadlineTimer::Forever));
+        if (shown >= 0)
+            std::fputs("\n", stderr);
+        const std::string name(VpCommands[vcDmpAft].Description);
+        if (done && (status == TVpComResultStatus::Finished))
+            return kExitOk;
+        if (done && status == TVpComResultStatus::Rejected)
+            return Fail(kExitNoAnswer, "the console rejected " + name);
+        if (done)
+            return Fail(kExitNoAnswer,
+                        "the archive download failed (" +
+                            (mLog.LastProblem.empty() ? std::string("no answer") : mLog.LastProblem) + ")");
+        if (gStop)
+            return kExitFailure;
+        if (mClosed)
+            return Fail(kExitUnreachable, "the link to the data logger was lost");
+        return Fail(kExitNoAnswer, "the console did not answer " + name + " within " +
+                                       std::to_string(static_cast<int>(std::ceil(mArgs.Timeout))) + " s");
+    }
+
     TVpClient& Client() { return *mClient; }
 
 private:
@@ -806,6 +885,73 @@ int BarData(TSession& s, const TArgs& a) {
     return kExitOk;
 }
 
+// archive: the console's own records, as the month-file reader would show them.
+std::string CsvField(const std::string& text) {
+    if (text.find_first_of(",\"\n") == std::string::npos)
+        return text;
+    std::string q = "\"";
+    for (char c : text)
+        q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+int Archive(TSession& s, const TArgs& a) {
+    // The rain collector's size is in the setup bits, not in the records.
+    TVpComCommandResult bits;
+    int rc = s.Request(vcEEBrd, "02B 001", bits);
+    if (rc != kExitOk)
+        return rc;
+    if (bits.Data.size() < 4 || !s.Client().CheckCRC(bits.Data, 2, 3))
+        return Fail(kExitNoAnswer, "the setup bits came with a broken CRC");
+    TSetupBits setup;
+    VpU::ParseSetupBits(static_cast<uint8_t>(bits.Data[1]), setup);
+
+    std::string records;
+    rc = s.Archive(a.Since, records);
+    const size_t size = static_cast<size_t>(TVpClient::kArchiveRecordSize);
+    bool header = a.Csv;
+    size_t shown = 0;
+    const uint8_t interval = TArchiveSeeder::IntervalOf(records);
+    for (size_t at = 0; at + size <= records.size(); at += size) {
+        TWlkWeatherRecord rec;
+        TDateTime day = 0;
+        if (!VpU::ConsoleArchiveToWlk(std::string_view(records).substr(at, size), setup.RainCollector,
+                                      interval, rec, day))
+            continue;
+        TSensorData sensors;
+        TArchiveExtras extras;
+        VpU::DecodeArchiveRecord(rec, sensors, extras);
+        TOutRecord out;
+        const std::string when = IsoDateTime(day + rec.PackedTime() / 1440.0, false);
+        out.Text("Time", when);
+        AddArchiveFields(out, sensors, extras);
+        ++shown;
+        if (a.Json) {
+            Print(out.AsJson() + "\n");
+        } else if (a.Csv) {
+            std::string names, values;
+            for (const TOutField& f : out.Fields()) {
+                for (size_t i = 0; i < f.Values.size(); ++i) {
+                    const std::string name = f.IsList ? f.Name + "[" + std::to_string(i + 1) + "]" : f.Name;
+                    names += (names.empty() ? "" : ",") + CsvField(name);
+                    values += std::string(&f == &out.Fields().front() && i == 0 ? "" : ",") +
+                              (f.Values[i].Present ? CsvField(f.Values[i].Text) : "");
+                }
+            }
+            if (header)
+                Print(names + "\n");
+            header = false;
+            Print(values + "\n");
+        } else {
+            Print(when.substr(0, 10) + " " + when.substr(11, 5) + " " +
+                  out.AsLine().substr(out.AsLine().find(' ') + 1) + "\n");
+        }
+    }
+    if (!a.Json && !a.Csv)
+        Print(std::to_string(shown) + " archive records\n");
+    return rc;
+}
+
 // live: the station controller runs the console as the program does.
 int Live(const TArgs& a, TLogView& log) {
     // The station reads its settings from the settings store; vpctl gives it a
@@ -931,6 +1077,8 @@ int Online(const TArgs& a, TLogView& log) {
         return SetTime(session, a);
     if (a.Command == "rxcheck")
         return RxCheck(session, a);
+    if (a.Command == "archive")
+        return Archive(session, a);
     return BarData(session, a);
 }
 

@@ -60,13 +60,19 @@ Console:
                         (negative: behind; default 0)
   --clock-drift PPM     the console clock gains PPM parts per million (default 0)
   --station-type N      the byte WRD answers (default 16, Vantage Pro2)
+  --archive-interval MIN  the console writes an archive record every MIN
+                        minutes (1, 5, 10, 15, 30, 60 or 120; default 5); the
+                        archive (a ring of 2560 records) starts with the last
+                        3 days from the weather model
 
 Commands understood: the wake-up (a line end, also several in a row), TEST,
 WRD 0x12 0x4D, VER, NVER, RXCHECK, STRMON, STRMOFF, LOOP n, EEBRD addr count
 (hexadecimal, with or without a blank and leading zeros), GETEE, BARDATA,
 BARREAD, CALOFF, GETTIME, SETTIME (ACK, then the six time bytes and their CRC,
-ACK), LAMPS, START, STOP, PXVFLON, PXVFLOFF. Anything else gets "!". Any byte
-ends a running LOOP stream.
+ACK), DMP and DMPAFT (ACK; for DMPAFT the date block and its CRC, "!" on a bad
+CRC, then ACK and the page count; each page on ACK, again on NAK 0x15, ESC
+ends the download), LAMPS, START, STOP, PXVFLON, PXVFLOFF. Anything else gets
+"!". Any byte ends a running LOOP stream.
 
 Faults:
   --fault-silent        hear everything, answer nothing
@@ -82,6 +88,9 @@ Faults:
   --fault-drop-after N  close the TCP connection after N LOOP packets on it
                         (every new connection again); on a pty the stream stops
   --fault-stop-after N  every LOOP stream stops silently after N packets
+  --fault-archive-crc N archive page N of every download (1 = the first) goes
+                        out with a broken CRC the first time it is sent
+  --fault-archive-lost N archive page N of every download never comes
 
 Other:
   --verbose             log what is heard and served on stderr
@@ -254,6 +263,16 @@ TArgs ParseArgs(int argc, char** argv) {
             a.Faults.DropAfter = static_cast<uint32_t>(number("a packet count", 1000000000));
         } else if (opt == "--fault-stop-after") {
             a.Faults.StopAfter = static_cast<uint32_t>(number("a packet count", 1000000000));
+        } else if (opt == "--archive-interval") {
+            const auto minutes = static_cast<uint32_t>(number("minutes", 120));
+            if (minutes != 1 && minutes != 5 && minutes != 10 && minutes != 15 && minutes != 30 &&
+                minutes != 60 && minutes != 120)
+                Usage("--archive-interval needs 1, 5, 10, 15, 30, 60 or 120 minutes");
+            a.Options.ArchiveIntervalMinutes = minutes;
+        } else if (opt == "--fault-archive-crc") {
+            a.Faults.ArchiveBadCrcPage = static_cast<uint32_t>(number("a page number", 513));
+        } else if (opt == "--fault-archive-lost") {
+            a.Faults.ArchiveLostPage = static_cast<uint32_t>(number("a page number", 513));
         } else if (opt == "--verbose" || opt == "-v") {
             flag();
             a.Verbose = true;

@@ -55,7 +55,27 @@ TVpSimConsole::TVpSimConsole(TVpSimOptions options)
     mLastTick = TRuntime::Clock().TickCount();
     mClockBase = TRuntime::Clock().NowLocal() + mOptions.ClockOffsetSeconds / 86400.0;
     mClockBaseMs = 0;
-    mWeather.Start(ConsoleTime(), mEeprom);
+    mEeprom.SetByte(TVpSimEeprom::kArchivePeriod, static_cast<uint8_t>(mOptions.ArchiveIntervalMinutes));
+    if (mOptions.ArchivePrefillDays > 0) {
+        // A console that has been running: its archive already holds the last days.
+        const double days = mOptions.ArchivePrefillDays;
+        mWeather.Start(ConsoleTime() - days, mEeprom);
+        mWeather.Advance(static_cast<uint64_t>(days * 86400000.0), ConsoleTime(), mEeprom);
+    } else {
+        mWeather.Start(ConsoleTime(), mEeprom);
+    }
+    StoreArchiveRecords();
+}
+
+TVpSimArchive& TVpSimConsole::Archive() {
+    AdvanceWeather();
+    return mArchive;
+}
+
+void TVpSimConsole::StoreArchiveRecords() {
+    for (const TVpSimArchiveData& r : mWeather.TakeArchiveRecords())
+        mArchive.Add(EncodeArchiveRecord(r));
+    mWeather.SetNextRecord(static_cast<uint16_t>(mArchive.Next()));
 }
 
 TVpSimConsole::~TVpSimConsole() {
@@ -101,6 +121,7 @@ void TVpSimConsole::ForgetLink() {
     mSetTimePending = false;
     mSetTimeData.clear();
     mLinkPackets = 0;
+    mDump = TDump::None;
 }
 
 void TVpSimConsole::Connected() {
@@ -133,7 +154,7 @@ void TVpSimConsole::DetachLink(const void* owner) {
 bool TVpSimConsole::Asleep() {
     if (!mAwake)
         return true;
-    if (mOptions.SleepAfterMs == 0 || Streaming() || !mPending.empty())
+    if (mOptions.SleepAfterMs == 0 || Streaming() || !mPending.empty() || mDump != TDump::None)
         return false;
     if (NowMs() - mLastActivity >= mOptions.SleepAfterMs) {
         mAwake = false;
@@ -163,6 +184,17 @@ void TVpSimConsole::ProcessByte(char byte) {
         Log("SETTIME: no time block arrived; the command is abandoned");
         mSetTimePending = false;
         mSetTimeData.clear();
+    }
+    if (mDump != TDump::None) {
+        if (now - mDumpSince <= mOptions.DumpWaitMs) {
+            mLastActivity = now;
+            // A byte the download does not know ends it and is heard as usual.
+            if (ProcessDumpByte(byte))
+                return;
+        } else {
+            Log("archive download abandoned: the PC went quiet");
+            mDump = TDump::None;
+        }
     }
     if (Asleep()) {
         // Any byte wakes the console, but only a line end is answered: the rest of
@@ -316,6 +348,16 @@ void TVpSimConsole::ProcessLine(const std::string& line) {
         Reply(std::string(1, kAck) + Block(mEeprom.Read(address, count)));
     } else if (word == "GETEE" && noArgs()) {
         Reply(std::string(1, kAck) + Block(mEeprom.Read(0, TVpSimEeprom::kSize)));
+    } else if (word == "DMP" && noArgs()) {
+        AdvanceWeather();
+        Reply(std::string(1, kAck));
+        StartDump(mArchive.OldestPage(), TVpSimArchive::kPages);
+    } else if (word == "DMPAFT" && noArgs()) {
+        AdvanceWeather();
+        Reply(std::string(1, kAck));
+        mDump = TDump::DateBlock;
+        mDumpData.clear();
+        mDumpSince = NowMs();
     } else if (word == "LOOP") {
         size_t pos = 0;
         SkipBlanks(args, pos);
@@ -507,6 +549,7 @@ void TVpSimConsole::AdvanceWeather() {
     const uint64_t now = NowMs();
     mWeather.Advance(now - mWeatherMs, ConsoleTime(), mEeprom);
     mWeatherMs = now;
+    StoreArchiveRecords();
 }
 
 void TVpSimConsole::QueueRawPackets(const std::vector<std::string>& packets) {
@@ -589,4 +632,87 @@ void TVpSimConsole::SendLoopPacket() {
         mStreamDue = now + mOptions.LoopIntervalMs;
     mStreamTimer = TSharedTimer::Instance().AddTimer(this, static_cast<uint32_t>(mStreamDue - now), true,
                                                      Bind<&TVpSimConsole::StreamTimerFired>(this));
+}
+
+// --- archive download ----------------------------------------------------------
+
+void TVpSimConsole::StartDump(int firstPage, int pages) {
+    mDumpFirstPage = firstPage;
+    mDumpPages = pages;
+    mDumpSent = 0;
+    mDumpCorrupted = 0;
+    mDumpSince = NowMs();
+    mDump = pages > 0 ? TDump::Pages : TDump::None;
+    Log(Format("  archive download: %d page(s) from page %d", pages, firstPage));
+}
+
+bool TVpSimConsole::ProcessDumpByte(char byte) {
+    if (mDump == TDump::DateBlock) {
+        mDumpData.push_back(byte);
+        if (mDumpData.size() < 6)
+            return true;
+        mDump = TDump::None;
+        if (!TNumUtils::CheckCRC(mDumpData, 1, 6)) {
+            Log("DMPAFT: date block with a bad CRC: !");
+            Reply("!");
+            return true;
+        }
+        const auto word = [&](size_t at) {
+            return static_cast<uint16_t>(static_cast<uint8_t>(mDumpData[at]) |
+                                         static_cast<uint8_t>(mDumpData[at + 1]) << 8);
+        };
+        const TVpSimArchive::TPlan plan = mArchive.After(word(0), word(2));
+        Log(Format("DMPAFT: records after %04X %04u: %d page(s), first record %d of its page", word(0),
+                   word(2), plan.Pages, plan.Start));
+        std::string header;
+        for (const int v : {plan.Pages, plan.Start}) {
+            header.push_back(static_cast<char>(v & 0xFF));
+            header.push_back(static_cast<char>((v >> 8) & 0xFF));
+        }
+        Reply(std::string(1, kAck) + Block(header));
+        StartDump(plan.FirstPage, plan.Pages);
+        return true;
+    }
+    // Pages: ACK asks for the next, NAK (0x15) for the last one again, ESC ends it.
+    if (byte == kAck) {
+        if (mDumpSent < mDumpPages) {
+            SendDumpPage();
+        } else {
+            Log("  archive download complete");
+            mDump = TDump::None;
+        }
+    } else if (byte == '' && mDumpSent > 0) {
+        ++mStats.PageNaks;
+        Log(Format("  page %d asked for again", mDumpSent));
+        --mDumpSent;
+        SendDumpPage();
+    } else if (byte == '') {
+        Log(Format("  archive download ended by the PC after %d of %d page(s)", mDumpSent, mDumpPages));
+        mDump = TDump::None;
+    } else {
+        Log("  archive download ended by an unexpected byte");
+        mDump = TDump::None;
+        return false;
+    }
+    return true;
+}
+
+void TVpSimConsole::SendDumpPage() {
+    const int number = ++mDumpSent; // 1-based within the download
+    mDumpSince = NowMs();
+    if (mFaults.ArchiveLostPage != 0 && static_cast<uint32_t>(number) == mFaults.ArchiveLostPage) {
+        Log(Format("  archive page %d withheld on purpose", number));
+        return;
+    }
+    std::string page = mArchive.Page(mDumpFirstPage + number - 1, static_cast<uint8_t>((number - 1) & 0xFF));
+    std::string block = Block(page);
+    if (mFaults.ArchiveBadCrcPage != 0 && static_cast<uint32_t>(number) == mFaults.ArchiveBadCrcPage &&
+        static_cast<uint32_t>(mDumpCorrupted) < mFaults.ArchiveBadCrcTimes) {
+        ++mDumpCorrupted;
+        ++mStats.CorruptedCrcs;
+        block[block.size() - 1] = static_cast<char>(block[block.size() - 1] ^ 0x5A);
+        Log(Format("  archive page %d sent with a broken CRC on purpose", number));
+    }
+    ++mStats.ArchivePages;
+    Reply(block);
 }

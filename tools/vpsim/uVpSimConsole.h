@@ -13,6 +13,7 @@
 #pragma once
 
 #include "uClock.h"
+#include "uVpSimArchive.h"
 #include "uVpSimEeprom.h"
 #include "uVpSimFaults.h"
 #include "uVpSimWeather.h"
@@ -38,6 +39,9 @@ struct TVpSimOptions {
     double ClockOffsetSeconds = 0.0;          // the console clock's lead over local time at start
     double ClockDriftPpm = 0.0;               // and how fast it gains (negative: loses)
     uint32_t SetTimeDataMs = 2000;            // how long SETTIME waits for its time block after the ACK
+    uint32_t ArchiveIntervalMinutes = 5;      // the console's archive period (EEPROM 0x2D)
+    uint32_t ArchivePrefillDays = 3;          // archive records from the model before the start
+    uint32_t DumpWaitMs = 10000;              // how long a download waits for the PC's ACK/NAK/ESC
 };
 
 struct TVpSimStats {
@@ -52,8 +56,10 @@ struct TVpSimStats {
     uint64_t CorruptedCrcs = 0;
     uint64_t GarbageInserted = 0;
     uint64_t Drops = 0;
-    uint64_t TimesSet = 0; // SETTIME completed
-    uint64_t Links = 0;    // Connected() calls
+    uint64_t TimesSet = 0;     // SETTIME completed
+    uint64_t Links = 0;        // Connected() calls
+    uint64_t ArchivePages = 0; // archive pages sent (repeats included)
+    uint64_t PageNaks = 0;     // pages asked for again
 };
 
 class TVpSimConsole {
@@ -95,6 +101,8 @@ public:
     TVpSimFaults& Faults() { return mFaults; }
     TVpSimWeather& Weather() { return mWeather; }
     TVpSimEeprom& Eeprom() { return mEeprom; }
+    // The archive memory; records the weather model writes reach it whenever the model advances.
+    TVpSimArchive& Archive();
     const TVpSimStats& Stats() const { return mStats; }
 
     // The console's own clock (local time, as the console keeps it).
@@ -141,6 +149,10 @@ private:
     void ForgetLink();
     void AdvanceWeather();
     bool ParseEebrd(std::string_view args, uint32_t& address, uint32_t& count) const;
+    void StoreArchiveRecords();
+    bool ProcessDumpByte(char byte); // false: the byte is no part of the download
+    void StartDump(int firstPage, int pages);
+    void SendDumpPage();
 
     TVpSimOptions mOptions;
     TVpSimFaults mFaults;
@@ -186,4 +198,15 @@ private:
     uint64_t mStreamDue = 0; // when the next packet is due; packets keep to this beat
     TSharedTimerListener* mStreamTimer = nullptr;
     std::deque<std::string> mRawPackets;
+
+    // Archive download: DMPAFT waits for its date block, then pages go out one per ACK.
+    TVpSimArchive mArchive;
+    enum class TDump : uint8_t { None, DateBlock, Pages };
+    TDump mDump = TDump::None;
+    std::string mDumpData;
+    uint64_t mDumpSince = 0;
+    int mDumpFirstPage = 0;
+    int mDumpPages = 0;
+    int mDumpSent = 0;      // pages sent so far in this download
+    int mDumpCorrupted = 0; // broken CRCs sent on purpose in this download
 };

@@ -25,5 +25,12 @@ struct TVpSimFaults {
     // Every LOOP stream stops silently after this many packets (0: never), whatever was asked.
     uint32_t StopAfter = 0;
 
+    // Archive downloads: page number N (1 = the first of a download) goes out with a
+    // broken CRC the first ArchiveBadCrcTimes times it is sent; page ArchiveLostPage
+    // is never sent at all (0: neither).
+    uint32_t ArchiveBadCrcPage = 0;
+    uint32_t ArchiveBadCrcTimes = 1;
+    uint32_t ArchiveLostPage = 0;
+
     bool Rejects(const std::string& word) const { return Reject.count(word) != 0 || Reject.count("*") != 0; }
 };

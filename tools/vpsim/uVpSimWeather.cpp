@@ -264,6 +264,7 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
     mDryFor += dt;
     while (mTipFraction >= 1.0) {
         mTipFraction -= 1.0;
+        ++mSums.Clicks;
         ++mRainDay;
         ++mRainMonth;
         ++mRainYear;
@@ -284,12 +285,85 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
     mEtMonth += et;
     mEtYear += et;
 
-    mArchiveClock += dt;
-    const double period = std::max(1u, eeprom.ArchivePeriodMinutes()) * 60.0;
-    while (mArchiveClock >= period) {
-        mArchiveClock -= period;
-        mNextRecord = static_cast<uint16_t>((mNextRecord + 1) % 2560);
+    mArchiveEt += et;
+    ArchiveStep(dt, localAt, eeprom);
+}
+
+void TVpSimWeather::ArchiveStep(double dt, TDateTime localAt, const TVpSimEeprom& eeprom) {
+    const int period = static_cast<int>(std::max(1u, eeprom.ArchivePeriodMinutes()));
+    // Interval number on the console's clock (a millisecond's grace against rounding).
+    const auto slot = static_cast<int64_t>(std::floor((localAt * 1440.0 + 1.0 / 60000.0) / period));
+    if (mArchiveSlot >= 0 && slot > mArchiveSlot && mSums.Seconds > 0.0) {
+        // The interval that just ended becomes a record stamped with its end.
+        const TArchiveSums& a = mSums;
+        const double click = eeprom.ClickSizeInches();
+        const TVpSimDateTime end = VpSimSplit(static_cast<double>(slot * period) / 1440.0);
+        TVpSimArchiveData r;
+        r.Date = TVpSimArchiveData::DateStamp(end.Year, end.Month, end.Day);
+        r.Time = static_cast<uint16_t>(end.Hour * 100 + end.Minute);
+        r.TempOut = TVpSimLoopData::Tenths(a.Temp / a.Seconds);
+        r.TempOutHigh = TVpSimLoopData::Tenths(a.TempHigh);
+        r.TempOutLow = TVpSimLoopData::Tenths(a.TempLow);
+        r.RainClicks = static_cast<uint16_t>(std::min<uint32_t>(a.Clicks, 0x0FFF));
+        r.RainRateHigh = Clamp16(a.RainRateHigh / click);
+        r.Barometer = TVpSimLoopData::Thousandths(mState.BarometerInHg);
+        r.Solar = Clamp16(a.Solar / a.Seconds);
+        r.SolarHigh = Clamp16(a.SolarHigh);
+        r.WindSamples = Clamp16(a.Seconds / 2.5625);
+        r.TempIn = TVpSimLoopData::Tenths(a.TempIn / a.Seconds);
+        r.HumIn = Clamp8(a.HumIn / a.Seconds, 100);
+        r.HumOut = Clamp8(a.HumOut / a.Seconds, 100);
+        r.WindAvg = Clamp8(a.Wind / a.Seconds, 254);
+        r.WindHigh = Clamp8(a.WindHigh, 254);
+        auto code = [](double degrees) {
+            return static_cast<uint8_t>(std::lround(std::fmod(degrees + 360.0, 360.0) / 22.5) % 16);
+        };
+        r.WindHighDir = code(a.WindHighDir);
+        r.WindDir = a.WindX == 0.0 && a.WindY == 0.0 ? TVpSimArchiveData::kNoByte
+                                                     : code(std::atan2(a.WindY, a.WindX) / kDeg);
+        r.UvAvg = Clamp8(a.Uv / a.Seconds * 10.0, 160);
+        r.UvHigh = Clamp8(a.UvHigh * 10.0, 160);
+        // ET is kept by the hour and written into the record at the top of the hour.
+        if (end.Minute == 0) {
+            r.Et = Clamp8(mArchiveEt * 1000.0);
+            mArchiveEt = 0.0;
+        }
+        r.ForecastRule = Model(localAt, eeprom).ForecastRule;
+        mArchiveOut.push_back(r);
+        mNextRecord = static_cast<uint16_t>((mNextRecord + 1) % TVpSimArchive::kRecords);
+        mSums = TArchiveSums();
     }
+    if (slot > mArchiveSlot)
+        mArchiveSlot = slot;
+    if (dt <= 0.0)
+        return;
+    TArchiveSums& a = mSums;
+    const TVpSimWeatherState& s = mState;
+    a.Seconds += dt;
+    a.Temp += s.TempOutF * dt;
+    a.TempHigh = std::max(a.TempHigh, s.TempOutF);
+    a.TempLow = std::min(a.TempLow, s.TempOutF);
+    a.TempIn += s.TempInF * dt;
+    a.HumIn += s.HumIn * dt;
+    a.HumOut += s.HumOut * dt;
+    a.Solar += s.Solar * dt;
+    a.SolarHigh = std::max(a.SolarHigh, s.Solar);
+    a.Uv += s.Uv * dt;
+    a.UvHigh = std::max(a.UvHigh, s.Uv);
+    a.Wind += s.WindMph * dt;
+    if (s.WindMph > a.WindHigh) {
+        a.WindHigh = s.WindMph;
+        a.WindHighDir = s.WindDir;
+    }
+    a.WindX += s.WindMph * std::cos(s.WindDir * kDeg) * dt;
+    a.WindY += s.WindMph * std::sin(s.WindDir * kDeg) * dt;
+    a.RainRateHigh = std::max(a.RainRateHigh, s.RainRateInH);
+}
+
+std::vector<TVpSimArchiveData> TVpSimWeather::TakeArchiveRecords() {
+    std::vector<TVpSimArchiveData> out;
+    out.swap(mArchiveOut);
+    return out;
 }
 
 void TVpSimWeather::StartShower(double minutes, double peakInH) {

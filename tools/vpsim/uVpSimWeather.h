@@ -7,6 +7,7 @@
 #pragma once
 
 #include "uClock.h"
+#include "uVpSimArchive.h"
 #include "uVpSimLoopData.h"
 
 #include <cstdint>
@@ -64,6 +65,12 @@ public:
 
     const TVpSimWeatherState& State() const { return mState; }
 
+    // The archive records the console wrote since the last call (one at the end
+    // of every archive interval on the console's clock), oldest first.
+    std::vector<TVpSimArchiveData> TakeArchiveRecords();
+    // The LOOP packet's "next record" follows the archive memory.
+    void SetNextRecord(uint16_t next) { mNextRecord = next; }
+
 private:
     void Step(double dt, TDateTime localAt, const TVpSimEeprom& eeprom);
     void CalendarStep(TDateTime localAt, const TVpSimEeprom& eeprom);
@@ -103,8 +110,20 @@ private:
     uint16_t mStormStart = TVpSimLoopData::kNoDate;
     double mEtDay = 0.0, mEtMonth = 0.0, mEtYear = 0.0; // inches
     int mDay = 0, mMonth = 0, mYear = 0;
-    double mArchiveClock = 0.0;
-    uint16_t mNextRecord = 1217;
+    uint16_t mNextRecord = 0;
+
+    // The archive interval running now: time-weighted sums of the readings.
+    struct TArchiveSums {
+        double Seconds = 0, Temp = 0, TempHigh = -1e9, TempLow = 1e9, TempIn = 0, HumIn = 0, HumOut = 0;
+        double Solar = 0, SolarHigh = 0, Uv = 0, UvHigh = 0, Wind = 0, WindHigh = -1, WindHighDir = 0;
+        double WindX = 0, WindY = 0, RainRateHigh = 0;
+        uint32_t Clicks = 0;
+    };
+    void ArchiveStep(double dt, TDateTime localAt, const TVpSimEeprom& eeprom);
+    TArchiveSums mSums;
+    double mArchiveEt = 0.0; // inches since the last top-of-the-hour record
+    int64_t mArchiveSlot = -1;
+    std::vector<TVpSimArchiveData> mArchiveOut;
 
     std::deque<TVpSimLoopData> mScript;
 };

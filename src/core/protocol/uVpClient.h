@@ -78,6 +78,26 @@ public:
     // The six SETTIME bytes of a date-time (milliseconds dropped).
     static std::string EncodeSetTime(TDateTime dateTime);
 
+    // DMPAFT: the console's archive records stamped after the given console-local
+    // date-time (0: all of them). The handler hears MorePackets once per page
+    // with that page's new records (whole 52-byte records, oldest first, Data may
+    // be empty), then Finished with no data when the download is complete, or a
+    // failure status; records delivered before a failure are sound. A damaged or
+    // missing page is asked for again (kArchivePageAttempts in all) before the
+    // download is given up with ESC.
+    void RequestArchive(TDateTime sinceLocal, TVpComDataEvent onData, int32_t retries);
+    // The four bytes of the DMPAFT date block (date stamp, time stamp, low byte first).
+    static std::string EncodeArchiveStamp(TDateTime sinceLocal);
+
+    static constexpr int32_t kArchiveRecordSize = 52;
+    static constexpr int32_t kArchiveRecordsPerPage = 5;
+    static constexpr int32_t kArchivePageSize = 267;
+    static constexpr int32_t kArchiveRingPages = 512;
+    static constexpr int32_t kArchivePageAttempts = 4; // the first try and three repeats
+    // Progress of the download in progress: pages the console announced, pages taken.
+    int32_t ArchivePages() const { return mArchivePages; }
+    int32_t ArchivePagesRead() const { return mArchivePage; }
+
     uint32_t ExtraTime = 0;
     TVpComCommandRequest Current;
     std::unique_ptr<TVpRequestQueue> Queue;
@@ -104,6 +124,14 @@ private:
                           bool& keepReading, uint32_t& timeout);
     void LoopReadEvent(TComm* sender, const std::string& data, const std::string& errorText,
                        bool& keepReading, uint32_t& timeout);
+    void ArchiveReadEvent(TComm* sender, const std::string& data, const std::string& errorText,
+                          bool& keepReading, uint32_t& timeout);
+    // One page of a download arrived; false when the download ends with it.
+    bool ArchivePage(const std::string& page, std::string& records);
+    void ArchiveSend(char byte, int32_t replyLength, uint32_t& timeout);
+    void ArchiveEnd(bool success, const std::string& failure);
+    // The console refused the current request: logged and reported once, the same way for every command.
+    void RejectCurrent(const std::string& data);
     void FailedAttempt(const std::string& data, const std::string& errorText);
     void CurrentRequestComplete(bool success);
     void ScheduleQueue();
@@ -117,5 +145,17 @@ private:
     const char* Description() const;
 
     TSharedTimerListener* mRetryTimer = nullptr;
+
+    // The download in progress (DMPAFT).
+    enum class TArchivePhase : uint8_t { Ack, Header, Page };
+    TArchivePhase mArchivePhase = TArchivePhase::Ack;
+    int32_t mArchivePages = 0;    // announced by the console
+    int32_t mArchivePage = 0;     // pages taken so far
+    int32_t mArchiveStart = 0;    // first new record in the first page
+    int32_t mArchiveAttempts = 0; // of the page asked for now
+    int32_t mArchiveRecords = 0;  // records delivered
+    uint32_t mArchiveLast = 0;    // stamp (date << 16 | time) of the newest record taken
+    uint32_t mArchiveSince = 0;
+    uint32_t mArchiveFuture = 0; // a record stamped after this cannot be real
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
 };

@@ -36,6 +36,8 @@ constexpr int kSetupBitsAttempts = 3;
 // The clock rule: the console is left alone within this many seconds of its target.
 constexpr int64_t kClockTolerance = 20;
 constexpr int64_t kClockLead = 30;
+// The console archives every 1 to 120 minutes.
+constexpr TDateTime kLongestArchivePeriod = 2.0 / 24.0;
 
 const std::string kLoopArgs = " 150";
 // EEPROM address 0x2B, one byte: the setup bits. Consoles document the command with a
@@ -239,6 +241,14 @@ void TStation::ConnectEvent(void*) {
     c.RequestCommand(VpCmd(vcBarData), Bind<&TStation::ReceiveBarData>(this), 3);
     if (settings.FastLoop)
         c.RequestCommand(VpCmd(vcPxvFlOn), 0);
+    if (mSeedFromConsole) {
+        // Once per station: the statistics are seeded only at the first link.
+        mSeedFromConsole = false;
+        // The day and one longest archive period before it, so that the oldest
+        // record shows the day-long sums as covering their whole window.
+        c.RequestArchive(TDateTimeUtils::Instance().NowLocal() - 1.0 - kLongestArchivePeriod,
+                         Bind<&TStation::ReceiveArchive>(this), 2);
+    }
 
     // A connect report that repeats without a disconnect between must not
     // double the schedules.
@@ -506,81 +516,33 @@ void TStation::ReceiveGetTime(TVpClient* sender, const TVpComCommandResult& resu
 void TStation::LoadStatsFromArchive() {
     TMethodTrace trace("TStation.LoadStatsFromArchive");
     auto& dt = TDateTimeUtils::Instance();
-    const TDateTime now = dt.NowLocal();
-    const TDateTime recent = now - 0.010416666666666667; // 15 minutes
-    const TDateTime halfDay = now - 0.5;
-    const std::string folder = TSettings::Instance().WLDataLocation;
-
-    std::unique_ptr<TWlkFile> wlk;
-    try {
-        wlk = std::make_unique<TWlkFile>();
-    } catch (const std::exception&) {
-        Log().Notify(TDiagnosticLevel::Error, "wlkFile nil");
+    TArchiveSeeder seeder(mRunning.get(), m12HourRunningTemp.get(), dt.NowLocal());
+    seeder.AddMonthFiles(TSettings::Instance().WLDataLocation);
+    if (seeder.Read() == 0) {
+        // Without WeatherLink files (a Linux or Raspberry Pi station, a PC without
+        // WeatherLink) the console's own archive holds the same day.
+        mSeedFromConsole = true;
         return;
     }
+    mArchiveHistory = seeder.TakeHistory();
+    OnArchiveLoaded(this);
+}
 
-    auto open = [&](uint16_t year, uint16_t month) {
-        if (wlk->Open(year, month, folder))
-            Log().Notify(TDiagnosticLevel::Info,
-                         "Reading archive file " + wlk->FileName + " into running averages");
-        else
-            Log().Notify(TDiagnosticLevel::Warning,
-                         "Failed to open archive file (" + TWlkFile::GetFilename(year, month, folder) + ")");
-    };
-
-    bool first = true;
-    uint16_t openedMonth = 0;
-    for (int pass = 0; pass < 2; ++pass) {
-        const bool yesterday = pass == 0;
-        const TDateTime d = yesterday ? now - 1 : now;
-        uint16_t year = 0, month = 0, day = 0, hour = 0, minute = 0;
-        dt.SplitDate(d, year, month, day);
-        dt.SplitHourMinute(d, hour, minute);
-        TWlkFile::FixupTime(year, month, day, hour, minute);
-        if (yesterday) {
-            open(year, month);
-            openedMonth = month;
-        } else {
-            if (month != openedMonth)
-                open(year, month);
-            hour = 0;
-            minute = 1;
-        }
-
-        TDateTime dayDate = 0;
-        try {
-            dayDate = dt.MakeDate(year, month, day);
-        } catch (const std::exception&) {
-            continue;
-        }
-        if (!wlk->IsOpen())
-            continue;
-
-        TWlkWeatherRecord rec;
-        bool found = wlk->GetWeatherData(day, hour, minute, &rec, false);
-        if (!found)
-            found = wlk->ReadNextData(&rec) && rec.DataType() == 1;
-        if (!found) {
-            Log().Notify(TDiagnosticLevel::Warning, "Couldn't find data to read");
-            continue;
-        }
-        do {
-            const int16_t packed = rec.PackedTime();
-            const TDateTime recTime = dayDate + packed / 1440.0;
-            const TDateTime utcTime = dt.LocalToUtc(recTime);
-            if (first || VpU::ArchiveHasRain(rec) || recTime >= recent) {
-                TSensorData sensors;
-                TArchiveExtras extras;
-                VpU::DecodeArchiveRecord(rec, sensors, extras);
-                if (mRunning)
-                    mRunning->AddArchive(sensors, extras, utcTime);
-                first = false;
-            }
-            if (recTime >= halfDay && packed % 60 == 0 && m12HourRunningTemp) {
-                const int16_t tenths = static_cast<int16_t>(rec.Bytes[6] | (rec.Bytes[7] << 8));
-                m12HourRunningTemp->Add(ToFixed(tenths / 10.0), utcTime);
-            }
-        } while (wlk->ReadNextData(&rec) && rec.DataType() == 1);
+void TStation::ReceiveArchive(TVpClient*, const TVpComCommandResult& result) {
+    TMethodTrace trace("TStation.ReceiveArchive(obj,TVpComCommandResult)");
+    if (result.Status == TVpComResultStatus::MorePackets) {
+        mConsoleRecords += result.Data;
+        return;
     }
-    wlk.reset();
+    // Complete or not, what arrived is sound and seeds the statistics; a failed
+    // download costs only the history, never the link.
+    auto& dt = TDateTimeUtils::Instance();
+    TArchiveSeeder seeder(mRunning.get(), m12HourRunningTemp.get(), dt.NowLocal());
+    seeder.AddConsoleRecords(mConsoleRecords, SetupBits.RainCollector);
+    Log().Notify(TDiagnosticLevel::Info, "Reading " + std::to_string(seeder.Read()) +
+                                             " console archive records into running averages");
+    mConsoleRecords.clear();
+    mConsoleRecords.shrink_to_fit();
+    mArchiveHistory = seeder.TakeHistory();
+    OnArchiveLoaded(this);
 }

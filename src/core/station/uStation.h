@@ -4,6 +4,7 @@
 // statistics from the WeatherLink archive and publishes every packet.
 #pragma once
 
+#include "uArchiveSeed.h"
 #include "uClock.h"
 #include "uEvent.h"
 #include "uVpRecords.h"
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TVpClient;
 class TLoop;
@@ -60,6 +62,10 @@ public:
     TStationEvent OnVersion;
     TStationEvent OnRxCheck;
     TStationLoopEvent OnLoopData;
+    // The archive records of the last 24 hours read at the first connection
+    // (month files or the console's own archive) are in ArchiveHistory.
+    TStationEvent OnArchiveLoaded;
+    const std::vector<TArchiveSample>& ArchiveHistory() const { return mArchiveHistory; }
 
     // The newest packet (null before the first); the client (null before the first connect).
     const TLoop* Loop() const { return mLoop.get(); }
@@ -81,6 +87,7 @@ private:
     void ReceiveBarData(TVpClient* sender, const TVpComCommandResult& result);
     void ReceiveSetupBits(TVpClient* sender, const TVpComCommandResult& result);
     void ReceiveGetTime(TVpClient* sender, const TVpComCommandResult& result);
+    void ReceiveArchive(TVpClient* sender, const TVpComCommandResult& result);
     void ConnectEvent(void* sender);
     void DisconnectEvent(void* sender);
 
@@ -91,4 +98,8 @@ private:
     std::unique_ptr<TLoopRunning> mRunning;
     std::unique_ptr<TRunningAverage> m12HourRunningTemp;
     int mSetupBitsAttempts = 0; // setup-bits replies with a broken CRC on this link
+    // No month file held the last day: the console's own archive is read once, at the first link.
+    bool mSeedFromConsole = false;
+    std::string mConsoleRecords; // downloaded so far
+    std::vector<TArchiveSample> mArchiveHistory;
 };

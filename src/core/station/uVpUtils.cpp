@@ -419,3 +419,89 @@ void VpU::DecodeArchiveRecord(const TWlkWeatherRecord& rec, TSensorData& s, TArc
 bool VpU::ArchiveHasRain(const TWlkWeatherRecord& rec) {
     return ((rec.Bytes[20] | (rec.Bytes[21] << 8)) & 0x0FFF) > 0;
 }
+
+bool VpU::ConsoleArchiveToWlk(std::string_view r, uint8_t rainCollector, uint8_t interval,
+                              TWlkWeatherRecord& rec, TDateTime& dayDate) {
+    if (r.size() < 52) {
+        Warn("Console archive record too short");
+        return false;
+    }
+    // The archive packs its date unlike the LOOP packet: day + month * 32 + (year - 2000) * 512.
+    const uint16_t dateWord = Word(r, 0);
+    const int day = dateWord & 31;
+    const int month = (dateWord >> 5) & 15;
+    const int year = (dateWord >> 9) + 2000;
+    uint16_t hour = 0, minute = 0;
+    SplitTimeWord(Word(r, 2), hour, minute);
+    TDateTime date = 0;
+    try {
+        date = TDateTimeUtils::Instance().MakeDate(static_cast<uint16_t>(year), static_cast<uint16_t>(month),
+                                                   static_cast<uint16_t>(day));
+    } catch (const std::exception&) {
+        date = 0; // no such day; reported below
+    }
+    if (date == 0 || hour > 23 || minute > 59) {
+        Warn("Console archive record without a valid date and time (" + std::to_string(Word(r, 0)) + " " +
+             std::to_string(Word(r, 2)) + ")");
+        return false;
+    }
+    int packed = hour * 60 + minute;
+    dayDate = date;
+    if (packed == 0) {
+        // Midnight closes the day before.
+        packed = 1440;
+        dayDate = date - 1;
+    }
+    std::array<uint8_t, TWlkWeatherRecord::kSize>& b = rec.Bytes;
+    b.fill(0);
+    auto put = [&](size_t at, uint16_t v) {
+        b[at] = static_cast<uint8_t>(v & 0xFF);
+        b[at + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    // A one-byte reading kept in tenths in the month file; its "none" stays out of range there too.
+    auto tenthsOfByte = [&](size_t at) { return static_cast<uint16_t>(Byte(r, at) * 10); };
+    static constexpr uint16_t kCollectorCode[] = {0x1000, 0x2000, 0x4000};
+    const uint16_t collector = rainCollector < 3 ? kCollectorCode[rainCollector] : 0x1000;
+
+    b[0] = 1;
+    b[1] = interval;
+    put(4, static_cast<uint16_t>(packed));
+    put(6, Word(r, 4));   // outside temperature
+    put(8, Word(r, 6));   // its high
+    put(10, Word(r, 8));  // its low
+    put(12, Word(r, 20)); // inside temperature
+    put(14, Word(r, 14)); // barometer
+    put(16, tenthsOfByte(23));
+    put(18, tenthsOfByte(22));
+    put(20, static_cast<uint16_t>(collector | (Word(r, 10) & 0x0FFF)));
+    put(22, Word(r, 12));
+    put(24, tenthsOfByte(24));
+    put(26, tenthsOfByte(25));
+    b[28] = Byte(r, 27); // prevailing direction
+    b[29] = Byte(r, 26); // direction of the high
+    put(30, Word(r, 18));
+    put(32, Word(r, 16));
+    put(34, Word(r, 30));
+    b[36] = Byte(r, 28);
+    b[37] = Byte(r, 32);
+    // The console keeps fewer optional sensors than the month file has room for.
+    for (size_t i = 38; i < 42; ++i)
+        b[i] = 0xFF;
+    b[38] = Byte(r, 34);
+    b[39] = Byte(r, 35);
+    b[56] = Byte(r, 33);
+    b[57] = Byte(r, 29);
+    for (size_t i = 58; i < 88; ++i)
+        b[i] = 0xFF;
+    for (size_t i = 0; i < 4; ++i) {
+        b[58 + i] = Byte(r, 38 + i);
+        b[64 + i] = Byte(r, 48 + i);
+    }
+    b[70] = Byte(r, 36);
+    b[71] = Byte(r, 37);
+    for (size_t i = 0; i < 3; ++i)
+        b[74 + i] = Byte(r, 45 + i);
+    b[81] = Byte(r, 43);
+    b[82] = Byte(r, 44);
+    return true;
+}

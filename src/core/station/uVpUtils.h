@@ -65,4 +65,15 @@ public:
                                     TArchiveExtras& extras);
     // True when the record's rain tip count is above 0.
     static bool ArchiveHasRain(const TWlkWeatherRecord& rec);
+
+    // ---- Console archive (DMPAFT) ----
+    // One 52-byte Rev B record of the console's own archive laid out as a month
+    // file's weather record, so that everything that reads month files takes it
+    // unchanged. rainCollector is the setup bits' collector (0 = 0.01 in, 1 =
+    // 0.2 mm, 2 = 0.1 mm), interval the archive period in minutes. dayDate gets
+    // the local date the record belongs to (a record stamped midnight belongs to
+    // the day before, as in the month files). False, logged, for a record whose
+    // date or time is none.
+    static bool ConsoleArchiveToWlk(std::string_view record, uint8_t rainCollector, uint8_t interval,
+                                    TWlkWeatherRecord& rec, TDateTime& dayDate);
 };

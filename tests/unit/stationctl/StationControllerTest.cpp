@@ -99,10 +99,19 @@ TEST_P(StationStartUpTest, SendsTheStartUpRequestsInOrderAndFillsTheStationFacts
 INSTANTIATE_TEST_SUITE_P(
     Settings, StationStartUpTest,
     ::testing::Values(
-        TStartUpCase{0, false, 0, {"STRMOFF", "VER", "EEBRD", "RXCHECK", "BARDATA", "LOOP"}, 4},
+        // No month files here: the console's own archive is read before the stream starts.
+        TStartUpCase{0, false, 0, {"STRMOFF", "VER", "EEBRD", "RXCHECK", "BARDATA", "DMPAFT", "LOOP"}, 4},
         TStartUpCase{
-            1, true, 60, {"STRMOFF", "VER", "EEBRD", "GETTIME", "RXCHECK", "BARDATA", "PXVFLON", "LOOP"}, 5},
-        TStartUpCase{3, false, 300, {"STRMOFF", "VER", "EEBRD", "GETTIME", "RXCHECK", "BARDATA", "LOOP"}, 5}),
+            1,
+            true,
+            60,
+            {"STRMOFF", "VER", "EEBRD", "GETTIME", "RXCHECK", "BARDATA", "PXVFLON", "DMPAFT", "LOOP"},
+            5},
+        TStartUpCase{3,
+                     false,
+                     300,
+                     {"STRMOFF", "VER", "EEBRD", "GETTIME", "RXCHECK", "BARDATA", "DMPAFT", "LOOP"},
+                     5}),
     [](const auto& info) {
         const TStartUpCase& c = info.param;
         return "SyncTime" + std::to_string(c.SyncTime) + (c.FastLoop ? "FastLoop" : "") + "BarometerUpdates" +

@@ -38,6 +38,9 @@ protected:
     static TVpSimOptions DefaultOptions() {
         TVpSimOptions o;
         o.SleepAfterMs = 0;
+        // An empty archive: the download at the first link finds nothing and the
+        // stream starts at once. Tests of the download fill it themselves.
+        o.ArchivePrefillDays = 0;
         return o;
     }
 
