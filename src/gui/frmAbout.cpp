@@ -1,5 +1,6 @@
 #include "frmAbout.h"
 
+#include "uGuiApplication.h"
 #include "uSharedTimer.h"
 #include "uValueServer.h"
 
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
+    InitGuiResources();
     setWindowTitle("About Brevio");
     const TValueServer& vs = TValueServer::Instance();
     auto* layout = new QVBoxLayout(this);

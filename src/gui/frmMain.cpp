@@ -118,6 +118,7 @@ int UnitSetting(TUnitKind kind) {
 } // namespace
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), mShell(std::make_unique<TShell>()) {
+    InitGuiResources();
     mSink = [this](int row, const std::string& text, int code, bool force) {
         SetRow(row, text, code, force);
     };
