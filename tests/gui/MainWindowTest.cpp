@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSystemTrayIcon>
 #include <QTextBrowser>
 
 #include <cmath>
@@ -408,4 +409,33 @@ TEST_F(MainWindowTest, ValueTextStaysDarkUnderADarkTheme) {
         EXPECT_GT(qGray(row.lblLive->palette().color(QPalette::Window).rgb()), 160) << code;
     }
     QApplication::setPalette(saved);
+}
+
+TEST_F(MainWindowTest, ARebuiltStationClearsTheRowsAndTheNextPacketRefillsThem) {
+    Start();
+    NextPacket();
+    ASSERT_TRUE(form->Row(rmTempOut)->HasValue());
+    form->mnuConnectClick(); // disconnect
+    clock.Advance(1000);
+    form->Shell().ComSettingsChanged(); // what the console com dialog does on OK
+    form->mnuConnectClick();
+    for (int row :
+         {rvForecastRule, rmTempOut, rmExtraTemp1, rcDewPoint, rpTemp5MinAvg, rcwTemperature, rvRainDay}) {
+        EXPECT_FALSE(form->Row(row)->HasValue()) << DisplayRowDef(row).Name;
+        EXPECT_TRUE(form->Row(row)->Text().isEmpty()) << DisplayRowDef(row).Name;
+    }
+    NextPacket();
+    EXPECT_EQ(form->Row(rmTempOut)->Text().toStdString(), TWDisplayUtils::TempStr(70.0f, utFahrenheit, true));
+    EXPECT_EQ(form->Row(rmTempOut)->Rgb(), kWhite) << "the first packet of a new station marks nothing";
+}
+
+TEST_F(MainWindowTest, WithoutATrayMinimisingMinimisesNormally) {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "this desktop has a notification area";
+    Start();
+    form->show();
+    EXPECT_EQ(form->TrayIcon, nullptr);
+    form->pmnuMinimizeClick();
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_FALSE(form->isHidden()) << "still reachable from the task bar";
 }
