@@ -439,3 +439,18 @@ TEST_F(MainWindowTest, WithoutATrayMinimisingMinimisesNormally) {
     EXPECT_TRUE(form->isMinimized());
     EXPECT_FALSE(form->isHidden()) << "still reachable from the task bar";
 }
+
+TEST_F(MainWindowTest, WarningsShowInTheStatusBarUntilADoubleClick) {
+    Start();
+    TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning, "Console: Did not receive expected packet");
+    EXPECT_TRUE(form->statMsg->text().endsWith("Warning      - Console: Did not receive expected packet"))
+        << form->statMsg->text().toStdString();
+    TDiagnostic::Instance().Notify(TDiagnosticLevel::Info, "not for the status bar");
+    EXPECT_FALSE(form->statMsg->text().contains("not for the status bar"));
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), form->statMsg->mapToGlobal(QPointF(2, 2)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->statMsg, &dbl);
+    EXPECT_TRUE(form->statMsg->text().isEmpty());
+    clock.Advance(3000);
+    EXPECT_TRUE(form->statMsg->text().isEmpty()) << "stays cleared until the next message";
+}
