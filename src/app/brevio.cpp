@@ -26,8 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
-#include <random>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -231,10 +231,7 @@ int main(int argc, char** argv) {
     const int stop = ParseCommandLine(argc, argv, options);
     if (stop >= 0)
         return stop;
-    {
-        std::random_device seed;
-        std::srand(seed());
-    }
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
 #ifdef BREVIO_WITH_GUI
     if (!options.Headless) {
         if (!DisplayAvailable()) {
