@@ -177,7 +177,8 @@ int RunHeadless(int argc, char** argv, const TOptions& options) {
     // The queue listener and the terminal come first so that whatever loading the
     // settings reports is kept; the file listener needs LogFileLevel from them.
     TLogSetup log;
-    THeadlessFrontEnd front(options.Quiet, options.Verbose);
+    THeadlessFrontEnd front(options.Quiet);
+    front.SetVerbose(options.Verbose);
     log.Start();
     QSocketNotifier* notifier = nullptr;
     if (!CatchSignals(notifier))
