@@ -26,8 +26,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
-#include <random>
 #include <string>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -177,7 +177,8 @@ int RunHeadless(int argc, char** argv, const TOptions& options) {
     // The queue listener and the terminal come first so that whatever loading the
     // settings reports is kept; the file listener needs LogFileLevel from them.
     TLogSetup log;
-    THeadlessFrontEnd front(options.Quiet, options.Verbose);
+    THeadlessFrontEnd front(options.Quiet);
+    front.SetVerbose(options.Verbose);
     log.Start();
     QSocketNotifier* notifier = nullptr;
     if (!CatchSignals(notifier))
@@ -231,10 +232,7 @@ int main(int argc, char** argv) {
     const int stop = ParseCommandLine(argc, argv, options);
     if (stop >= 0)
         return stop;
-    {
-        std::random_device seed;
-        std::srand(seed());
-    }
+    std::srand(static_cast<unsigned>(std::time(nullptr)));
 #ifdef BREVIO_WITH_GUI
     if (!options.Headless) {
         if (!DisplayAvailable()) {

@@ -1,15 +1,18 @@
 #include "frmAbout.h"
 
+#include "uGuiApplication.h"
 #include "uSharedTimer.h"
 #include "uValueServer.h"
 
 #include <QHBoxLayout>
 #include <QIcon>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 TFormAbout::TFormAbout(QWidget* owner) : QDialog(owner) {
+    InitGuiResources();
     setWindowTitle("About Brevio");
     const TValueServer& vs = TValueServer::Instance();
     auto* layout = new QVBoxLayout(this);
@@ -70,4 +73,14 @@ void TFormAbout::ShowSplash() {
     setModal(false);
     TSharedTimer::Instance().AddTimer(this, 2000, true, TNotifyEvent([this](void*) { close(); }));
     show();
+}
+
+void TFormAbout::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    if (!IsSplash)
+        return;
+    // Without a title bar the splash needs an edge of its own against the window behind.
+    QPainter painter(this);
+    painter.setPen(QPen(QColor(0x2F, 0x4F, 0x7F), 2));
+    painter.drawRect(rect().adjusted(1, 1, -1, -1));
 }

@@ -23,4 +23,7 @@ public:
     QLabel* lblCopyright = nullptr;
     QLabel* lblAppComments = nullptr;
     QWidget* pnlButtons = nullptr;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
 };

@@ -118,6 +118,7 @@ int UnitSetting(TUnitKind kind) {
 } // namespace
 
 TFormMain::TFormMain(QWidget* parent) : QMainWindow(parent), mShell(std::make_unique<TShell>()) {
+    InitGuiResources();
     mSink = [this](int row, const std::string& text, int code, bool force) {
         SetRow(row, text, code, force);
     };
@@ -497,7 +498,11 @@ namespace {
 int PanelHeight(QWidget* panel, QScrollArea* box) {
     const QMargins m = panel->contentsMargins() + panel->layout()->contentsMargins();
     const int heading = panel->layout()->itemAt(0)->widget()->sizeHint().height();
-    return box->widget()->sizeHint().height() + heading + m.top() + m.bottom() + 8;
+    // A wrapping row (the forecast rule) needs as many lines as the panel's width asks.
+    QWidget* content = box->widget();
+    const int rows =
+        content->hasHeightForWidth() ? content->heightForWidth(box->width()) : content->sizeHint().height();
+    return rows + heading + m.top() + m.bottom() + 8;
 }
 } // namespace
 

@@ -6,7 +6,19 @@
 
 #include <exception>
 
-TGuiApplication::TGuiApplication(int& argc, char** argv) : QApplication(argc, argv) {}
+// Outside any namespace, as the resource macro requires.
+static void InitBrevioResource() {
+    Q_INIT_RESOURCE(brevio);
+}
+
+void InitGuiResources() {
+    static const bool done = (InitBrevioResource(), true);
+    (void)done;
+}
+
+TGuiApplication::TGuiApplication(int& argc, char** argv) : QApplication(argc, argv) {
+    InitGuiResources();
+}
 
 void ReportUnhandledException(const std::string& what) {
     TDiagnostic::Instance().Notify(TDiagnosticLevel::Serious, "Unhandled Exception: " + what);

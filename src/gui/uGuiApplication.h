@@ -14,6 +14,10 @@ public:
     bool notify(QObject* receiver, QEvent* event) override;
 };
 
+// Registers the window library's pictures (icon, About picture); a static library's
+// resources are not registered by themselves. Safe to call more than once.
+void InitGuiResources();
+
 // Logs an exception that reached the event loop.
 void ReportUnhandledException(const std::string& what);
 

@@ -7,8 +7,7 @@
 #include "uTimeUtils.h"
 #include "uWDisplayUtils.h"
 
-THeadlessFrontEnd::THeadlessFrontEnd(bool quiet, bool verbose, FILE* out, FILE* err)
-    : mQuiet(quiet), mVerbose(verbose), mOut(out), mErr(err) {
+THeadlessFrontEnd::THeadlessFrontEnd(bool quiet, FILE* out, FILE* err) : mQuiet(quiet), mOut(out), mErr(err) {
     TDiagnostic::Instance().AddListener(TDiagnostic::LevelsUpTo(static_cast<uint8_t>(TDiagnosticLevel::Info)),
                                         Bind<&THeadlessFrontEnd::LogMessage>(this));
 }

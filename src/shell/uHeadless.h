@@ -16,7 +16,9 @@ class TShell;
 
 class THeadlessFrontEnd {
 public:
-    THeadlessFrontEnd(bool quiet, bool verbose, FILE* out = stdout, FILE* err = stderr);
+    explicit THeadlessFrontEnd(bool quiet, FILE* out = stdout, FILE* err = stderr);
+    // Also show the per-packet log lines (off by default).
+    void SetVerbose(bool verbose) { mVerbose = verbose; }
     ~THeadlessFrontEnd();
     THeadlessFrontEnd(const THeadlessFrontEnd&) = delete;
     THeadlessFrontEnd& operator=(const THeadlessFrontEnd&) = delete;
@@ -40,7 +42,7 @@ public:
 
 private:
     bool mQuiet;
-    bool mVerbose;
+    bool mVerbose = false;
     FILE* mOut;
     FILE* mErr;
     int mAprsLamp = -1;

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
+#include <QSystemTrayIcon>
 #include <QTextBrowser>
 
 #include <cmath>
@@ -408,4 +409,48 @@ TEST_F(MainWindowTest, ValueTextStaysDarkUnderADarkTheme) {
         EXPECT_GT(qGray(row.lblLive->palette().color(QPalette::Window).rgb()), 160) << code;
     }
     QApplication::setPalette(saved);
+}
+
+TEST_F(MainWindowTest, ARebuiltStationClearsTheRowsAndTheNextPacketRefillsThem) {
+    Start();
+    NextPacket();
+    ASSERT_TRUE(form->Row(rmTempOut)->HasValue());
+    form->mnuConnectClick(); // disconnect
+    clock.Advance(1000);
+    form->Shell().ComSettingsChanged(); // what the console com dialog does on OK
+    form->mnuConnectClick();
+    for (int row :
+         {rvForecastRule, rmTempOut, rmExtraTemp1, rcDewPoint, rpTemp5MinAvg, rcwTemperature, rvRainDay}) {
+        EXPECT_FALSE(form->Row(row)->HasValue()) << DisplayRowDef(row).Name;
+        EXPECT_TRUE(form->Row(row)->Text().isEmpty()) << DisplayRowDef(row).Name;
+    }
+    NextPacket();
+    EXPECT_EQ(form->Row(rmTempOut)->Text().toStdString(), TWDisplayUtils::TempStr(70.0f, utFahrenheit, true));
+    EXPECT_EQ(form->Row(rmTempOut)->Rgb(), kWhite) << "the first packet of a new station marks nothing";
+}
+
+TEST_F(MainWindowTest, WithoutATrayMinimisingMinimisesNormally) {
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        GTEST_SKIP() << "this desktop has a notification area";
+    Start();
+    form->show();
+    EXPECT_EQ(form->TrayIcon, nullptr);
+    form->pmnuMinimizeClick();
+    EXPECT_TRUE(form->isMinimized());
+    EXPECT_FALSE(form->isHidden()) << "still reachable from the task bar";
+}
+
+TEST_F(MainWindowTest, WarningsShowInTheStatusBarUntilADoubleClick) {
+    Start();
+    TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning, "Console: Did not receive expected packet");
+    EXPECT_TRUE(form->statMsg->text().endsWith("Warning      - Console: Did not receive expected packet"))
+        << form->statMsg->text().toStdString();
+    TDiagnostic::Instance().Notify(TDiagnosticLevel::Info, "not for the status bar");
+    EXPECT_FALSE(form->statMsg->text().contains("not for the status bar"));
+    QMouseEvent dbl(QEvent::MouseButtonDblClick, QPointF(2, 2), form->statMsg->mapToGlobal(QPointF(2, 2)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(form->statMsg, &dbl);
+    EXPECT_TRUE(form->statMsg->text().isEmpty());
+    clock.Advance(3000);
+    EXPECT_TRUE(form->statMsg->text().isEmpty()) << "stays cleared until the next message";
 }

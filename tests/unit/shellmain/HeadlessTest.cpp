@@ -40,7 +40,8 @@ TEST_F(HeadlessTest, PerPacketLogLinesOnlyWhenVerbose) {
         FILE* err = std::tmpfile();
         ASSERT_TRUE(out && err);
         {
-            THeadlessFrontEnd front(false, verbose, out, err);
+            THeadlessFrontEnd front(false, out, err);
+            front.SetVerbose(verbose);
             for (const Case& c : cases)
                 TDiagnostic::Instance().Notify(c.level, c.message);
         }
