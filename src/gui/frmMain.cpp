@@ -3,6 +3,8 @@
 #include "fraSensorText.h"
 #include "frmAbout.h"
 #include "frmReadMe.h"
+#include "frmTrends.h"
+#include "uDialogs.h"
 
 #include "uLoop.h"
 #include "uLoopStats.h"
@@ -29,14 +31,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-// The settings dialogs, the info views, the activity log and the trend window come
-// with their own windows; until those are part of the program their menu items stay
-// disabled.
-constexpr bool kSettingsDialogsAvailable = false;
-constexpr bool kInfoViewsAvailable = false;
-constexpr bool kActivityLogAvailable = false;
-constexpr bool kTrendsAvailable = false;
 
 // The designed place of the window, used until a placement has been saved.
 constexpr QRect kDesignedGeometry(40, 40, 1280, 900);
@@ -336,12 +330,14 @@ void TFormMain::BuildMenus() {
     mnuComPort = settings->addAction("Console Com...", this, &TFormMain::mnuComPortClick);
     mnuWeatherLink = settings->addAction("WeatherLink...", this, &TFormMain::mnuWeatherLinkClick);
     mnuWunderground = settings->addAction("Wunderground...", this, &TFormMain::mnuWundergroundClick);
-    mnuAprs = settings->addAction("APRS/CWOP...", this, &TFormMain::mnuAprsClick);
+    mnuAprs = settings->addAction("CWOP/APRS...", this, &TFormMain::mnuAprsClick);
     Preferences1 = settings->addAction("Preferences...", this, &TFormMain::Preferences1Click);
+    // The sensor-ignoring dialog has no behaviour yet: its item is shown disabled; the
+    // observation logging item stays out of sight altogether.
+    settings->addAction("Ignore Sensors...")->setEnabled(false);
+    settings->addAction("Observation Logging...")->setVisible(false);
     settings->addSeparator();
     settings->addAction("Download CWOP Server List", this, &TFormMain::mnuSettingsDownloadAprsServersClick);
-    for (QAction* a : {mnuComPort, mnuWeatherLink, mnuWunderground, mnuAprs, Preferences1})
-        a->setEnabled(kSettingsDialogsAvailable);
 
     QMenu* view = menuBar()->addMenu("&View");
     mnuViewStationInfo = view->addAction("Station Info...", this, &TFormMain::mnuViewStationInfoClick);
@@ -351,8 +347,6 @@ void TFormMain::BuildMenus() {
     mnuViewTrends = view->addAction("Trends...", this, &TFormMain::mnuViewTrendsClick);
     mnuViewStationInfo->setEnabled(false);
     mnuViewReceptionInfo->setEnabled(false);
-    ActivityLog1->setEnabled(kActivityLogAvailable);
-    mnuViewTrends->setEnabled(kTrendsAvailable);
 
     QMenu* units = menuBar()->addMenu("&Units");
     for (int k = 0; k < 7; ++k) {
@@ -544,16 +538,52 @@ void TFormMain::mnuConnectClick() {
     UpdateView();
 }
 
-// The settings dialogs and views: their windows hook in here.
-void TFormMain::mnuComPortClick() {}
-void TFormMain::mnuWeatherLinkClick() {}
-void TFormMain::mnuWundergroundClick() {}
-void TFormMain::Preferences1Click() {}
-void TFormMain::mnuAprsClick() {}
-void TFormMain::mnuViewStationInfoClick() {}
-void TFormMain::mnuViewReceptionInfoClick() {}
-void TFormMain::ActivityLog1Click() {}
-void TFormMain::mnuViewTrendsClick() {}
+void TFormMain::mnuComPortClick() {
+    // New link settings take effect at the next connect, with a fresh station.
+    if (ExecComDialog(this) && mShell->Station())
+        mShell->ComSettingsChanged();
+}
+
+void TFormMain::mnuWeatherLinkClick() {
+    ExecWeatherLinkDialog(this);
+}
+
+void TFormMain::mnuWundergroundClick() {
+    ExecWundergroundDialog(this);
+}
+
+void TFormMain::Preferences1Click() {
+    ExecPreferencesDialog(this);
+}
+
+void TFormMain::mnuAprsClick() {
+    ExecAprsDialog(this, *mShell);
+    UpdateView();
+}
+
+void TFormMain::mnuViewStationInfoClick() {
+    if (TStation* station = mShell->Station())
+        ExecStationInfoDialog(this, *station);
+}
+
+void TFormMain::mnuViewReceptionInfoClick() {
+    ExecReceptionInfoDialog(this, mShell->PrevReception(), mShell->CurReception());
+}
+
+void TFormMain::ActivityLog1Click() {
+    OpenActivityLog(this);
+}
+
+void TFormMain::mnuViewTrendsClick() {
+    // One trends window: the history feeds a single view.
+    if (!mTrends) {
+        mTrends = new TFormTrends(mShell.get(), this);
+        mTrends->setWindowFlag(Qt::Window);
+    }
+    mTrends->show();
+    mTrends->raise();
+    mTrends->activateWindow();
+}
 
 void TFormMain::SendAprs1Click() {
     mShell->SendAprsNow();
@@ -597,6 +627,8 @@ void TFormMain::mnuMetricClick() {
 void TFormMain::UnitsChanged() {
     UpdateUnitChecks();
     RefreshDisplay(true);
+    if (mTrends)
+        mTrends->Rebuild();
 }
 
 void TFormMain::UpdateUnitChecks() {
@@ -807,8 +839,8 @@ void TFormMain::UpdateView() {
     if (windowTitle() != title)
         setWindowTitle(title);
     const bool station = mShell->Station() != nullptr;
-    mnuViewStationInfo->setEnabled(kInfoViewsAvailable && station);
-    mnuViewReceptionInfo->setEnabled(kInfoViewsAvailable && station);
+    mnuViewStationInfo->setEnabled(station);
+    mnuViewReceptionInfo->setEnabled(station);
 }
 
 TFormReadMe* TFormMain::ReadMe() const {

@@ -22,6 +22,7 @@ class QScrollArea;
 class QSplitter;
 class QSystemTrayIcon;
 class TFormReadMe;
+class TFormTrends;
 class TSensorTextFrame;
 class TShell;
 struct TStatsData;
@@ -175,6 +176,7 @@ private:
     TLiveDisplay mDisplay;
     TRowSink mSink;
     QPointer<TFormReadMe> mReadMe;
+    QPointer<TFormTrends> mTrends;
     TQtMessageBoxes mBoxes;
     uint32_t mLampRgb[3] = {0, 0, 0};
     bool mClosed = false;

@@ -7,6 +7,7 @@
 #include "frmAbout.h"
 #include "frmMain.h"
 #include "frmReadMe.h"
+#include "frmTrends.h"
 #include "uCommVpSim.h"
 #include "uDataFolder.h"
 #include "uGuiApplication.h"
@@ -298,6 +299,26 @@ TEST_F(MainWindowTest, AutoConnectConnectsFromFormCreate) {
         EXPECT_EQ(form->Shell().Station() != nullptr, autoConnect) << "before any time has passed";
         form.reset();
     }
+}
+
+TEST_F(MainWindowTest, InfoViewsOpenOnceAStationExistsAndOneTrendsWindowServesEveryClick) {
+    std::ofstream(dir / "Tolvane.ini") << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=0\n"
+                                          "[WeatherLink]\nWLFrequency=0\n";
+    TSettings::ResetForTests();
+    form = std::make_unique<TFormMain>();
+    EXPECT_FALSE(form->mnuViewStationInfo->isEnabled());
+    EXPECT_FALSE(form->mnuViewReceptionInfo->isEnabled());
+    form->mnuConnect->trigger();
+    ASSERT_NE(form->Shell().Station(), nullptr);
+    EXPECT_TRUE(form->mnuViewStationInfo->isEnabled());
+    EXPECT_TRUE(form->mnuViewReceptionInfo->isEnabled());
+
+    form->mnuViewTrends->trigger();
+    form->mnuViewTrends->trigger();
+    const auto trends = form->findChildren<TFormTrends*>();
+    ASSERT_EQ(trends.size(), 1);
+    EXPECT_TRUE(trends[0]->isWindow());
+    EXPECT_TRUE(trends[0]->isVisible());
 }
 
 TEST_F(MainWindowTest, StoredPlacementIsUsedOnlyForALeftAboveZeroAndKeptOnScreen) {
