@@ -84,8 +84,8 @@ void TQtHttpGet::MetaDataChanged() {
 }
 
 void TQtHttpGet::ReadyRead() {
-    if (!mReply)
-        return;
+    if (!mReply || !mReply->isOpen())
+        return; // a connection that never opened has no body
     // Taken as it arrives, and never more than one byte past the cap.
     const qint64 room = static_cast<qint64>(MaxBodyBytes) + 1 - mBody.size();
     if (room > 0)

@@ -49,6 +49,11 @@ struct TStartUpCase {
     size_t Schedules;
 };
 
+void PrintTo(const TStartUpCase& c, std::ostream* os) {
+    *os << "SyncTime " << int(c.SyncTime) << (c.FastLoop ? ", FastLoop" : "") << ", BarometerUpdates "
+        << c.BarometerUpdates;
+}
+
 class StationStartUpTest : public StationTest, public ::testing::WithParamInterface<TStartUpCase> {};
 
 TEST_P(StationStartUpTest, SendsTheStartUpRequestsInOrderAndFillsTheStationFacts) {
