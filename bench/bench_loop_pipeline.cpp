@@ -5,7 +5,7 @@
 // Rain falls on every fourth packet, which keeps the rain sums busy.
 // Prints Google Benchmark's figures and the median of individually timed
 // packets (target: under 5 microseconds).
-#include "../tests/unit/station/LoopPacketBuilder.h"
+#include "../tests/unit/core/station/LoopPacketBuilder.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
 #include "uNumUtils.h"

@@ -5,7 +5,7 @@
 // dates, picks, decodes and adds them as at the first connection. Timed twice:
 // every record of the month offered (the upper bound), and the station's own
 // run over yesterday and today. Target: under 20 ms.
-#include "../tests/unit/station/WlkFixtureWriter.h"
+#include "../tests/unit/core/station/WlkFixtureWriter.h"
 #include "uAccumulator.h"
 #include "uArchiveSeed.h"
 #include "uFixedPoint.h"

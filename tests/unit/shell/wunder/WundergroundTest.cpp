@@ -1,6 +1,6 @@
 // The Weather Underground uploader, driven through a fake owner and a fake HTTP
 // getter in virtual time.
-#include "../shellfiles/ShellFakes.h"
+#include "../files/ShellFakes.h"
 #include "uWunderground.h"
 
 #include "BrevioVersion.h"

@@ -2,7 +2,7 @@
 // from the WeatherLink month files of yesterday and today.
 #include "StationFixture.h"
 
-#include "../station/WlkFixtureWriter.h"
+#include "WlkFixtureWriter.h"
 #include "uLoopStats.h"
 #include "uVpSimLoopData.h"
 #include "uWlkFile.h"

@@ -1,6 +1,6 @@
 // Connection recovery (lamps, the reconnect ladder, the USB restart) and the
 // WeatherLink runner (schedule, the order of a run, waiting without blocking).
-#include "../shellaprs/ShellTestSupport.h"
+#include "../aprs/ShellTestSupport.h"
 #include "BrevioVersion.h"
 #include "uDataFolder.h"
 #include "uRecovery.h"

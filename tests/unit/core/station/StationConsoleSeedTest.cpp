@@ -3,7 +3,7 @@
 // a download that fails costs the history, never the link.
 #include "StationFixture.h"
 
-#include "../station/WlkFixtureWriter.h"
+#include "WlkFixtureWriter.h"
 #include "uFormatSettings.h"
 #include "uLoopStats.h"
 #include "uStrUtils.h"
