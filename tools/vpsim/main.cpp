@@ -66,7 +66,8 @@ Console:
                         3 days from the weather model
 
 Commands understood: the wake-up (a line end, also several in a row), TEST,
-WRD 0x12 0x4D, VER, NVER, RXCHECK, STRMON, STRMOFF, LOOP n, EEBRD addr count
+WRD 0x12 0x4D, VER, NVER, RXCHECK, STRMON, STRMOFF, LOOP n, LPS mask n (mask 1
+LOOP, 2 LOOP2, 3 both in turn), EEBRD addr count
 (hexadecimal, with or without a blank and leading zeros), GETEE, BARDATA,
 BARREAD, CALOFF, GETTIME, SETTIME (ACK, then the six time bytes and their CRC,
 ACK), DMP and DMPAFT (ACK; for DMPAFT the date block and its CRC, "!" on a bad
