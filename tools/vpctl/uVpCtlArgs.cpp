@@ -3,12 +3,16 @@
 
 #include "uTimeUtils.h"
 
+#include <QCommandLineParser>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
+#include <map>
 #include <stdexcept>
 
 namespace {
@@ -118,38 +122,53 @@ void OnSignal(int) {
 }
 
 TArgs ParseArgs(int argc, char** argv) {
+    // QCommandLineParser splits the line ("--opt VALUE", "--opt=VALUE", "--" ending
+    // the options); each option is then checked here in the order given, with
+    // messages that say what was expected.
+    static const char* const kValued[] = {
+        "tcp",        "serial",  "baud",      "extra-time", "connect-timeout", "timeout", "n",    "offset",
+        "click-size", "bardata", "elevation", "temp12h",    "prev-year-rain",  "day",     "since"};
+    static const char* const kSwitches[] = {"flow", "json", "csv", "vv"};
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const char* name : kValued)
+        parser.addOption(QCommandLineOption(name, "", "value"));
+    for (const char* name : kSwitches)
+        parser.addOption(QCommandLineOption(name));
+    parser.addOption(QCommandLineOption(QStringList{"h", "help"}));
+    parser.addOption(QCommandLineOption(QStringList{"v", "verbose"}));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const QString name = parser.unknownOptionNames().first();
+            Usage("unknown option \"" + std::string(name.size() == 1 ? "-" : "--") + name.toStdString() +
+                  "\"");
+        }
+        Usage(parser.errorText().toStdString()); // "Missing value after '--tcp'." and the like
+    }
+    if (parser.isSet("help")) {
+        std::fputs(kHelp, stdout);
+        std::exit(kExitOk);
+    }
+
     TArgs a;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    bool optionsEnded = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string opt = args[i];
-        if (optionsEnded || opt.empty() || opt[0] != '-' || opt == "-") {
-            if (a.Command.empty())
-                a.Command = opt;
-            else
-                a.Operands.push_back(opt);
-            continue;
-        }
-        if (opt == "--") {
-            optionsEnded = true;
-            continue;
-        }
-        std::string value;
-        bool hasValue = false;
-        const size_t eq = opt.find('=');
-        if (opt.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = opt.substr(eq + 1);
-            opt = opt.substr(0, eq);
-            hasValue = true;
-        }
+    for (const QString& word : parser.positionalArguments()) {
+        if (a.Command.empty())
+            a.Command = word.toStdString();
+        else
+            a.Operands.push_back(word.toStdString());
+    }
+    std::map<QString, int> taken; // values used so far, per option
+    for (const QString& name : parser.optionNames()) {
+        const bool valued = std::find_if(std::begin(kValued), std::end(kValued),
+                                         [&](const char* v) { return name == v; }) != std::end(kValued);
+        std::string opt = (name.size() == 1 || name == "vv" ? "-" : "--") + name.toStdString();
+        const std::string value =
+            valued ? parser.values(name).value(taken[name]++).toStdString() : std::string();
         a.Given.push_back(opt);
-        auto need = [&](const char* what) -> std::string {
-            if (hasValue)
-                return value;
-            if (i + 1 >= args.size())
-                Usage(opt + " needs " + what);
-            return args[++i];
-        };
+        auto need = [&](const char*) -> std::string { return value; };
         auto number = [&](const char* what, double min, double max) -> double {
             const std::string text = need(what);
             double v = 0;
@@ -165,15 +184,9 @@ TArgs ParseArgs(int argc, char** argv) {
                       "), not \"" + text + "\"");
             return v;
         };
-        auto flag = [&]() {
-            if (hasValue)
-                Usage(opt + " takes no value");
-        };
+        auto flag = [] {}; // QCommandLineParser refuses a value given to a switch
 
-        if (opt == "-h" || opt == "--help") {
-            std::fputs(kHelp, stdout);
-            std::exit(kExitOk);
-        } else if (opt == "--tcp") {
+        if (opt == "--tcp") {
             const std::string text = need("HOST:PORT");
             const size_t colon = text.rfind(':');
             long port = 0;
@@ -242,7 +255,7 @@ TArgs ParseArgs(int argc, char** argv) {
         } else if (opt == "--day") {
             a.Day = static_cast<int>(integer("a day", 1, 31));
         } else {
-            Usage("unknown option \"" + args[i] + "\"");
+            Usage("unknown option \"" + opt + "\"");
         }
     }
 
