@@ -36,6 +36,8 @@ int Live(const TArgs& a, TLogView& log) {
     std::unique_ptr<TStation> station = a.Serial.empty()
                                             ? std::make_unique<TStation>(a.TcpHost, a.TcpPort, a.ExtraTime)
                                             : std::make_unique<TStation>(a.Serial, a.Baud);
+    // live shows packets, not statistics: no archive download before the first one.
+    station->SeedFromConsole = false;
     bool everConnected = false, closed = false;
     long printed = 0;
     TDateTime lastTime = -1;
