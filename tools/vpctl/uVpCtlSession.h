@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 // ---------------------------------------------------------------------------
 // Online: the console client in the Qt event loop
@@ -95,6 +96,7 @@ public:
         TVpComResultStatus status = TVpComResultStatus::Finished;
         QDeadlineTimer quiet = Seconds(mArgs.Timeout);
         int shown = -1;
+        const bool terminal = ::isatty(STDERR_FILENO) != 0;
         mClient->RequestArchive(
             since, TVpComDataEvent([&](TVpClient* c, const TVpComCommandResult& r) {
                 if (r.Status == TVpComResultStatus::MorePackets) {
@@ -103,10 +105,15 @@ public:
                     // A progress line for downloads that take a while.
                     const int pages = c->ArchivePages();
                     const int read = c->ArchivePagesRead();
-                    if (pages >= 20 && (read == pages || read / 10 != shown / 10)) {
+                    // On a terminal one line rewritten in place; elsewhere (a log file) a line every 100
+                    // pages.
+                    const int step = terminal ? 10 : 100;
+                    if (pages >= 20 && (read == pages || read / step != shown / step)) {
                         shown = read;
-                        std::fprintf(stderr, "\rvpctl: reading the console's archive: page %d of %d", read,
-                                     pages);
+                        std::fprintf(stderr,
+                                     terminal ? "\rvpctl: reading the console's archive: page %d of %d"
+                                              : "vpctl: reading the console's archive: page %d of %d\n",
+                                     read, pages);
                         std::fflush(stderr);
                     }
                     return;
@@ -117,7 +124,7 @@ public:
             2);
         WaitUntil([&] { return done || mClosed || quiet.hasExpired(); },
                   QDeadlineTimer(QDeadlineTimer::Forever));
-        if (shown >= 0)
+        if (shown >= 0 && terminal)
             std::fputs("\n", stderr);
         const std::string name(VpCommands[vcDmpAft].Description);
         if (done && (status == TVpComResultStatus::Finished))
