@@ -36,6 +36,8 @@ TFormTrends::TFormTrends(TShell* shell, QWidget* parent) : TFormTrends(shell->Tr
 
 TFormTrends::TFormTrends(TTrendHistory& history, QWidget* parent) : QWidget(parent), mHistory(history) {
     setWindowTitle("Trends");
+    // A window of its own beside the main window, gone when closed.
+    setWindowFlag(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose, parent != nullptr);
     BuildCharts();
     mHistory.OnReset = Bind<&TFormTrends::HistoryReset>(this);
@@ -133,7 +135,20 @@ std::array<std::vector<double>, 5> TFormTrends::Values(const TTrendSample& t) co
              {static_cast<double>(t.Solar), static_cast<double>(t.Uv)}}};
 }
 
+std::array<uint8_t, 5> TFormTrends::Units() {
+    const TSettings& s = TSettings::Instance();
+    return {s.UnitsTemp, s.UnitsBarometer, s.UnitsWind, s.UnitsRainRate, s.UnitsRain};
+}
+
+void TFormTrends::showEvent(QShowEvent* event) {
+    // The units may have changed while the window was hidden.
+    if (Units() != mUnits)
+        Rebuild();
+    QWidget::showEvent(event);
+}
+
 void TFormTrends::Rebuild() {
+    mUnits = Units();
     SetTitles();
     std::array<std::vector<QList<QPointF>>, 5> points;
     for (size_t p = 0; p < mPanels.size(); ++p)
@@ -161,6 +176,11 @@ void TFormTrends::HistoryAppended(TTrendHistory*, const TTrendSample& sample) {
 }
 
 void TFormTrends::AddSample(const TTrendSample& sample) {
+    if (Units() != mUnits) {
+        // The user changed units since the last minute: every point again, in the new ones.
+        Rebuild();
+        return;
+    }
     // The newest point goes on the end; points that left the day come off the front.
     const qreal x = static_cast<qreal>(MsOf(sample.Utc));
     const qreal oldest = x - TTrendHistory::kWindowDays * kMsPerDay;

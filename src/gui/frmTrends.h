@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <array>
+#include <cstdint>
 #include <vector>
 
 class QChart;
@@ -33,6 +34,9 @@ public:
     QLineSeries* Series(int chart, int index) const;
     QChart* Chart(int chart) const;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     struct TPanel {
         QChart* Chart = nullptr;
@@ -53,6 +57,10 @@ private:
     std::array<std::vector<double>, 5> Values(const TTrendSample& sample) const;
     void SetTitles();
 
+    // The unit settings the points are drawn in.
+    static std::array<uint8_t, 5> Units();
+
     TTrendHistory& mHistory;
     std::array<TPanel, 5> mPanels;
+    std::array<uint8_t, 5> mUnits{};
 };

@@ -113,6 +113,16 @@ TEST_F(TrendsWindowTest, ShowsTheUsersUnits) {
     ASSERT_NE(axis, nullptr);
     EXPECT_GT(axis->min(), 900.0);
     EXPECT_LT(axis->max(), 1100.0);
+
+    // Back to °F between two minutes: the next minute redraws every point in it.
+    const double oldest = form.Series(0, 0)->at(0).y();
+    TSettings::Instance().UnitsTemp = utFahrenheit;
+    TLoop packet;
+    packet.Sensors.TempOut = 50.0f;
+    history.AddLoop(packet, newest.Utc + 2 / 1440.0);
+    history.AddLoop(packet, newest.Utc + 3 / 1440.0);
+    EXPECT_FLOAT_EQ(static_cast<float>(form.Series(0, 0)->points().back().y()), 50.0f);
+    EXPECT_NEAR(form.Series(0, 0)->at(0).y(), oldest * 1.8 + 32.0, 0.05);
 }
 
 } // namespace

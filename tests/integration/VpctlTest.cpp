@@ -180,7 +180,10 @@ TEST(Vpctl, ArchivePrintsTheConsolesRecordsSinceATime) {
         EXPECT_EQ(o["Interval"].toInt(), 1) << line;
         EXPECT_GT(o["Barometer"].toDouble(), 20.0) << line;
     }
-    EXPECT_NE(all.Err.find("page 512 of 512"), std::string::npos) << all.Err;
+    // 512 pages, or 513 when the oldest record does not begin a page.
+    const bool pages512 = all.Err.find("page 512 of 512") != std::string::npos;
+    const bool pages513 = all.Err.find("page 513 of 513") != std::string::npos;
+    EXPECT_TRUE(pages512 || pages513) << all.Err;
 
     // Since the time of the tenth newest record: the nine after it, as CSV under a header.
     const std::string tenth = Json(lines[lines.size() - 10])["Time"].toString().toStdString();

@@ -3,6 +3,11 @@
 #include "uFixedPoint.h"
 #include "uFormatSettings.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonValue>
+
 #include <cmath>
 #include <cstdio>
 
@@ -150,63 +155,50 @@ std::string TOutRecord::AsLine() const {
     return out;
 }
 
+namespace {
+
+// A value as JSON: null when absent, a string, a boolean, or the number its text
+// holds (parsed from the text, so 72.1 is written as 72.1 again).
+QJsonValue JsonValue(const TOutValue& v) {
+    if (!v.Present)
+        return QJsonValue(QJsonValue::Null);
+    const QString text = QString::fromStdString(v.Text);
+    if (v.Quoted)
+        return QJsonValue(text);
+    if (text == "true" || text == "false")
+        return QJsonValue(text == "true");
+    bool whole = false;
+    const qint64 n = text.toLongLong(&whole);
+    if (whole)
+        return QJsonValue(n);
+    return QJsonValue(text.toDouble());
+}
+
+} // namespace
+
 std::string TOutRecord::AsJson() const {
-    auto value = [](const TOutValue& v) {
-        if (!v.Present)
-            return std::string("null");
-        return v.Quoted ? JsonQuote(v.Text) : v.Text;
-    };
-    std::string out = "{";
-    for (size_t k = 0; k < mFields.size(); ++k) {
-        const TOutField& f = mFields[k];
-        if (k)
-            out += ",";
-        out += JsonQuote(f.Name) + ":";
+    QJsonObject object;
+    for (const TOutField& f : mFields) {
         if (!f.IsList) {
-            out += value(f.Values.front());
+            object.insert(QString::fromStdString(f.Name), JsonValue(f.Values.front()));
             continue;
         }
-        out += "[";
-        for (size_t i = 0; i < f.Values.size(); ++i)
-            out += (i ? "," : "") + value(f.Values[i]);
-        out += "]";
+        QJsonArray list;
+        for (const TOutValue& v : f.Values)
+            list.append(JsonValue(v));
+        object.insert(QString::fromStdString(f.Name), list);
     }
-    return out + "}";
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
 // ---------------------------------------------------------------------------
 // Texts
 
 std::string JsonQuote(const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            if (c < 0x20 || c >= 0x7F) {
-                char buf[8];
-                std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                out += buf;
-            } else {
-                out += static_cast<char>(c);
-            }
-        }
-    }
-    return out + "\"";
+    // The text is UTF-8; Qt's writer escapes what JSON needs and keeps the rest.
+    const std::string array =
+        QJsonDocument(QJsonArray{QString::fromStdString(text)}).toJson(QJsonDocument::Compact).toStdString();
+    return array.substr(1, array.size() - 2);
 }
 
 std::string IsoDateTime(TDateTime t, bool utc, bool milliseconds) {

@@ -5,6 +5,7 @@
 #include "uSharedTimer.h"
 #include "uVpSimConsole.h"
 
+#include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QHostAddress>
@@ -66,7 +67,8 @@ Console:
                         3 days from the weather model
 
 Commands understood: the wake-up (a line end, also several in a row), TEST,
-WRD 0x12 0x4D, VER, NVER, RXCHECK, STRMON, STRMOFF, LOOP n, EEBRD addr count
+WRD 0x12 0x4D, VER, NVER, RXCHECK, STRMON, STRMOFF, LOOP n, LPS mask n (mask 1
+LOOP, 2 LOOP2, 3 both in turn), EEBRD addr count
 (hexadecimal, with or without a blank and leading zeros), GETEE, BARDATA,
 BARREAD, CALOFF, GETTIME, SETTIME (ACK, then the six time bytes and their CRC,
 ACK), DMP and DMPAFT (ACK; for DMPAFT the date block and its CRC, "!" on a bad
@@ -150,136 +152,162 @@ bool ParseDouble(const std::string& text, double& value) {
 }
 
 TArgs ParseArgs(int argc, char** argv) {
-    TArgs a;
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string opt = args[i];
-        std::string value;
-        bool hasValue = false;
-        const size_t eq = opt.find('=');
-        if (opt.rfind("--", 0) == 0 && eq != std::string::npos) {
-            value = opt.substr(eq + 1);
-            opt = opt.substr(0, eq);
-            hasValue = true;
+    // Every option takes its value as "--opt VALUE" or "--opt=VALUE"; the texts
+    // are checked here, with messages that say what was expected.
+    struct TOpt {
+        const char* Name;
+        const char* Value; // empty for a switch
+    };
+    static const TOpt kOptions[] = {
+        {"tcp", "HOST:PORT"},        {"pty", ""},
+        {"pty-link", "PATH"},        {"interval", "MS"},
+        {"sleep-after", "MS"},       {"seed", "N"},
+        {"clock-offset", "S"},       {"clock-drift", "PPM"},
+        {"station-type", "N"},       {"archive-interval", "MIN"},
+        {"fault-silent", ""},        {"fault-late", "MS"},
+        {"fault-crc", "RATE"},       {"fault-garbage", "RATE"},
+        {"fault-chunk", "N"},        {"fault-chunk-gap", "MS"},
+        {"fault-reject", "CMD"},     {"fault-drop-after", "N"},
+        {"fault-stop-after", "N"},   {"fault-archive-crc", "N"},
+        {"fault-archive-lost", "N"},
+    };
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    for (const TOpt& o : kOptions)
+        parser.addOption(*o.Value ? QCommandLineOption(o.Name, "", o.Value) : QCommandLineOption(o.Name));
+    parser.addOption(QCommandLineOption(QStringList{"h", "help"}));
+    parser.addOption(QCommandLineOption(QStringList{"v", "verbose"}));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (!parser.parse(arguments)) {
+        if (!parser.unknownOptionNames().isEmpty()) {
+            const QString name = parser.unknownOptionNames().first();
+            Usage("unknown option \"" + std::string(name.size() == 1 ? "-" : "--") + name.toStdString() +
+                  "\"");
         }
-        auto need = [&](const char* what) -> std::string {
-            if (hasValue)
-                return value;
-            if (i + 1 >= args.size())
-                Usage(opt + " needs " + what);
-            return args[++i];
-        };
-        auto number = [&](const char* what, uint64_t max) -> uint64_t {
-            const std::string text = need(what);
-            uint64_t v = 0;
-            if (!ParseUnsigned(text, max, v))
-                Usage(opt + " needs " + what + " (0 to " + std::to_string(max) + "), not \"" + text + "\"");
-            return v;
-        };
-        auto rate = [&]() -> double {
-            const std::string text = need("a share between 0 and 1");
-            double v = 0;
-            if (!ParseDouble(text, v) || v < 0.0 || v > 1.0)
-                Usage(opt + " needs a share between 0 and 1 (such as 0.1), not \"" + text + "\"");
-            return v;
-        };
-        auto flag = [&]() {
-            if (hasValue)
-                Usage(opt + " takes no value");
-        };
+        // "Missing value after '--tcp'." and the like.
+        Usage(parser.errorText().toStdString());
+    }
+    if (parser.isSet("help")) {
+        std::fputs(kHelp, stdout);
+        std::exit(0);
+    }
+    if (!parser.positionalArguments().isEmpty())
+        Usage("unexpected argument \"" + parser.positionalArguments().first().toStdString() + "\"");
 
-        if (opt == "--help" || opt == "-h") {
-            std::fputs(kHelp, stdout);
-            std::exit(0);
-        } else if (opt == "--tcp") {
-            const std::string text = need("HOST:PORT");
-            const size_t colon = text.rfind(':');
-            uint64_t port = 0;
-            if (colon == std::string::npos || !ParseUnsigned(text.substr(colon + 1), 65535, port))
-                Usage("--tcp needs HOST:PORT with a port from 0 to 65535, not \"" + text + "\"");
-            a.TcpHost = text.substr(0, colon);
-            if (a.TcpHost.size() >= 2 && a.TcpHost.front() == '[' && a.TcpHost.back() == ']')
-                a.TcpHost = a.TcpHost.substr(1, a.TcpHost.size() - 2);
-            a.TcpPort = static_cast<int>(port);
-        } else if (opt == "--pty") {
-            flag();
-            a.Pty = true;
-        } else if (opt == "--pty-link") {
-            a.PtyLink = need("a path");
-            if (a.PtyLink.empty())
-                Usage("--pty-link needs a path");
-            a.Pty = true;
-        } else if (opt == "--interval") {
-            a.Options.LoopIntervalMs = static_cast<uint32_t>(number("milliseconds", 3600000));
-            if (a.Options.LoopIntervalMs == 0)
-                Usage("--interval must be at least 1 ms");
-        } else if (opt == "--sleep-after") {
-            a.Options.SleepAfterMs = static_cast<uint32_t>(number("milliseconds", 86400000));
-        } else if (opt == "--seed") {
-            a.Options.Seed = number("a number", UINT64_MAX);
-            a.SeedGiven = true;
-        } else if (opt == "--clock-offset") {
-            const std::string text = need("seconds");
-            if (!ParseDouble(text, a.Options.ClockOffsetSeconds) ||
-                std::abs(a.Options.ClockOffsetSeconds) > 3.2e9)
-                Usage("--clock-offset needs a number of seconds, not \"" + text + "\"");
-        } else if (opt == "--clock-drift") {
-            const std::string text = need("parts per million");
-            if (!ParseDouble(text, a.Options.ClockDriftPpm) || std::abs(a.Options.ClockDriftPpm) > 1e5)
-                Usage("--clock-drift needs parts per million (-100000 to 100000), not \"" + text + "\"");
-        } else if (opt == "--station-type") {
-            a.Options.StationType = static_cast<uint8_t>(number("a number", 255));
-        } else if (opt == "--fault-silent") {
-            flag();
-            a.Faults.Silent = true;
-        } else if (opt == "--fault-late") {
-            a.Faults.LateMs = static_cast<uint32_t>(number("milliseconds", 600000));
-        } else if (opt == "--fault-crc") {
-            a.Faults.CrcRate = rate();
-        } else if (opt == "--fault-garbage") {
-            a.Faults.GarbageRate = rate();
-        } else if (opt == "--fault-chunk") {
-            a.Faults.ChunkSize = static_cast<uint32_t>(number("a byte count", 65536));
-        } else if (opt == "--fault-chunk-gap") {
-            a.Faults.ChunkGapMs = static_cast<uint32_t>(number("milliseconds", 60000));
-        } else if (opt == "--fault-reject") {
-            const std::string text = need("a command word");
-            size_t start = 0;
-            while (start <= text.size()) {
-                const size_t comma = text.find(',', start);
-                const std::string word =
-                    text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-                if (word.empty() || (word != "*" && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") !=
-                                                        std::string::npos))
-                    Usage("--fault-reject needs command words in capitals (such as LOOP or BARDATA) or "
-                          "\"*\", not \"" +
-                          text + "\"");
-                a.Faults.Reject.insert(word);
-                if (comma == std::string::npos)
-                    break;
-                start = comma + 1;
-            }
-        } else if (opt == "--fault-drop-after") {
-            a.Faults.DropAfter = static_cast<uint32_t>(number("a packet count", 1000000000));
-        } else if (opt == "--fault-stop-after") {
-            a.Faults.StopAfter = static_cast<uint32_t>(number("a packet count", 1000000000));
-        } else if (opt == "--archive-interval") {
-            const auto minutes = static_cast<uint32_t>(number("minutes", 120));
-            if (minutes != 1 && minutes != 5 && minutes != 10 && minutes != 15 && minutes != 30 &&
-                minutes != 60 && minutes != 120)
-                Usage("--archive-interval needs 1, 5, 10, 15, 30, 60 or 120 minutes");
-            a.Options.ArchiveIntervalMinutes = minutes;
-        } else if (opt == "--fault-archive-crc") {
-            a.Faults.ArchiveBadCrcPage = static_cast<uint32_t>(number("a page number", 513));
-        } else if (opt == "--fault-archive-lost") {
-            a.Faults.ArchiveLostPage = static_cast<uint32_t>(number("a page number", 513));
-        } else if (opt == "--verbose" || opt == "-v") {
-            flag();
-            a.Verbose = true;
-        } else {
-            Usage("unknown option \"" + args[i] + "\"");
+    TArgs a;
+    std::string opt;
+    auto given = [&](const char* name) {
+        opt = std::string("--") + name;
+        return parser.isSet(name);
+    };
+    auto text = [&](const char* name) { return parser.value(name).toStdString(); };
+    auto number = [&](const char* what, uint64_t max) -> uint64_t {
+        const std::string t = text(opt.c_str() + 2);
+        uint64_t v = 0;
+        if (!ParseUnsigned(t, max, v))
+            Usage(opt + " needs " + what + " (0 to " + std::to_string(max) + "), not \"" + t + "\"");
+        return v;
+    };
+    auto rate = [&]() -> double {
+        const std::string t = text(opt.c_str() + 2);
+        double v = 0;
+        if (!ParseDouble(t, v) || v < 0.0 || v > 1.0)
+            Usage(opt + " needs a share between 0 and 1 (such as 0.1), not \"" + t + "\"");
+        return v;
+    };
+
+    if (given("tcp")) {
+        const std::string t = text("tcp");
+        const size_t colon = t.rfind(':');
+        uint64_t port = 0;
+        // Port 0 asks the system for a free port (printed at start).
+        if (colon == std::string::npos || !ParseUnsigned(t.substr(colon + 1), 65535, port))
+            Usage("--tcp needs HOST:PORT with a port from 0 to 65535, not \"" + t + "\"");
+        a.TcpHost = t.substr(0, colon);
+        if (a.TcpHost.size() >= 2 && a.TcpHost.front() == '[' && a.TcpHost.back() == ']')
+            a.TcpHost = a.TcpHost.substr(1, a.TcpHost.size() - 2);
+        a.TcpPort = static_cast<int>(port);
+    }
+    if (given("pty"))
+        a.Pty = true;
+    if (given("pty-link")) {
+        a.PtyLink = text("pty-link");
+        if (a.PtyLink.empty())
+            Usage("--pty-link needs a path");
+        a.Pty = true;
+    }
+    if (given("interval")) {
+        a.Options.LoopIntervalMs = static_cast<uint32_t>(number("milliseconds", 3600000));
+        if (a.Options.LoopIntervalMs == 0)
+            Usage("--interval must be at least 1 ms");
+    }
+    if (given("sleep-after"))
+        a.Options.SleepAfterMs = static_cast<uint32_t>(number("milliseconds", 86400000));
+    if (given("seed")) {
+        a.Options.Seed = number("a number", UINT64_MAX);
+        a.SeedGiven = true;
+    }
+    if (given("clock-offset")) {
+        const std::string t = text("clock-offset");
+        if (!ParseDouble(t, a.Options.ClockOffsetSeconds) || std::abs(a.Options.ClockOffsetSeconds) > 3.2e9)
+            Usage("--clock-offset needs a number of seconds, not \"" + t + "\"");
+    }
+    if (given("clock-drift")) {
+        const std::string t = text("clock-drift");
+        if (!ParseDouble(t, a.Options.ClockDriftPpm) || std::abs(a.Options.ClockDriftPpm) > 1e5)
+            Usage("--clock-drift needs parts per million (-100000 to 100000), not \"" + t + "\"");
+    }
+    if (given("station-type"))
+        a.Options.StationType = static_cast<uint8_t>(number("a number", 255));
+    if (given("archive-interval")) {
+        const auto minutes = static_cast<uint32_t>(number("minutes", 120));
+        if (minutes != 1 && minutes != 5 && minutes != 10 && minutes != 15 && minutes != 30 &&
+            minutes != 60 && minutes != 120)
+            Usage("--archive-interval needs 1, 5, 10, 15, 30, 60 or 120 minutes");
+        a.Options.ArchiveIntervalMinutes = minutes;
+    }
+    if (given("fault-silent"))
+        a.Faults.Silent = true;
+    if (given("fault-late"))
+        a.Faults.LateMs = static_cast<uint32_t>(number("milliseconds", 600000));
+    if (given("fault-crc"))
+        a.Faults.CrcRate = rate();
+    if (given("fault-garbage"))
+        a.Faults.GarbageRate = rate();
+    if (given("fault-chunk"))
+        a.Faults.ChunkSize = static_cast<uint32_t>(number("a byte count", 65536));
+    if (given("fault-chunk-gap"))
+        a.Faults.ChunkGapMs = static_cast<uint32_t>(number("milliseconds", 60000));
+    for (const QString& value : parser.values("fault-reject")) {
+        const std::string t = value.toStdString();
+        size_t start = 0;
+        while (start <= t.size()) {
+            const size_t comma = t.find(',', start);
+            const std::string word =
+                t.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+            if (word.empty() ||
+                (word != "*" && word.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZ") != std::string::npos))
+                Usage("--fault-reject needs command words in capitals (such as LOOP or BARDATA) or \"*\", "
+                      "not \"" +
+                      t + "\"");
+            a.Faults.Reject.insert(word);
+            if (comma == std::string::npos)
+                break;
+            start = comma + 1;
         }
     }
+    if (given("fault-drop-after"))
+        a.Faults.DropAfter = static_cast<uint32_t>(number("a packet count", 1000000000));
+    if (given("fault-stop-after"))
+        a.Faults.StopAfter = static_cast<uint32_t>(number("a packet count", 1000000000));
+    if (given("fault-archive-crc"))
+        a.Faults.ArchiveBadCrcPage = static_cast<uint32_t>(number("a page number", 513));
+    if (given("fault-archive-lost"))
+        a.Faults.ArchiveLostPage = static_cast<uint32_t>(number("a page number", 513));
+    a.Verbose = parser.isSet("verbose");
+
     if (a.TcpPort < 0 && !a.Pty)
         Usage("say where to listen: --tcp HOST:PORT, --pty or --pty-link PATH");
     if (!a.SeedGiven)

@@ -358,6 +358,27 @@ void TVpSimConsole::ProcessLine(const std::string& line) {
         mDump = TDump::DateBlock;
         mDumpData.clear();
         mDumpSince = NowMs();
+    } else if (word == "LPS") {
+        // "LPS mask n": 1 LOOP, 2 LOOP2, 3 the two in turn, LOOP first.
+        uint32_t numbers[2] = {0, 0};
+        size_t pos = 0;
+        for (uint32_t& n : numbers) {
+            const size_t before = pos;
+            SkipBlanks(args, pos);
+            size_t digits = 0;
+            while (pos < args.size() && args[pos] >= '0' && args[pos] <= '9' && digits < 6) {
+                n = n * 10 + static_cast<uint32_t>(args[pos] - '0');
+                ++pos;
+                ++digits;
+            }
+            if (digits == 0 || pos == before)
+                return unknown();
+        }
+        SkipBlanks(args, pos);
+        if (pos != args.size() || numbers[0] < 1 || numbers[0] > 3 || numbers[1] > 65535)
+            return unknown();
+        mStreamMask = static_cast<uint8_t>(numbers[0]);
+        StartStream(numbers[1]);
     } else if (word == "LOOP") {
         size_t pos = 0;
         SkipBlanks(args, pos);
@@ -371,6 +392,7 @@ void TVpSimConsole::ProcessLine(const std::string& line) {
         SkipBlanks(args, pos);
         if (digits == 0 || pos != args.size() || count > 65535)
             return unknown();
+        mStreamMask = 1;
         StartStream(count);
     } else {
         unknown();
@@ -596,7 +618,11 @@ void TVpSimConsole::SendLoopPacket() {
         mRawPackets.pop_front();
     } else {
         AdvanceWeather();
-        const std::string encoded = EncodeLoopPacket(mWeather.NextPacket(ConsoleTime(), mEeprom));
+        // LPS 2 sends LOOP2 only, LPS 3 LOOP and LOOP2 in turn.
+        const bool loop2 = mStreamMask == 2 || (mStreamMask == 3 && mStreamSent % 2 == 1);
+        const TVpSimLoopData data = mWeather.NextPacket(ConsoleTime(), mEeprom);
+        const std::string encoded =
+            loop2 ? EncodeLoop2Packet(data, mWeather.Loop2Extras(mEeprom)) : EncodeLoopPacket(data);
         packet = encoded.substr(0, encoded.size() - 2);
         packet = Block(packet);
     }

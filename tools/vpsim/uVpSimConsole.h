@@ -194,6 +194,7 @@ private:
     uint32_t mStreamLeft = 0;
     uint32_t mStreamSent = 0;
     uint32_t mStreamAsked = 0;
+    uint8_t mStreamMask = 1; // LOOP (1), LOOP2 (2) or both in turn (3)
     uint64_t mLinkPackets = 0;
     uint64_t mStreamDue = 0; // when the next packet is due; packets keep to this beat
     TSharedTimerListener* mStreamTimer = nullptr;

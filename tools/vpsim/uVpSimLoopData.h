@@ -74,3 +74,29 @@ struct TVpSimLoopData {
 
 // The 99 bytes of a LOOP packet ("LOO" ... LF CR, CRC high byte first).
 std::string EncodeLoopPacket(const TVpSimLoopData& data);
+
+// What a LOOP2 packet carries beyond the fields it shares with LOOP (offsets
+// 0-16, 33, 41-45 and 89-98), in the packet's own units.
+struct TVpSimLoop2Extras {
+    uint16_t Wind10MinAvg = 40; // tenths of mph
+    uint16_t Wind2MinAvg = 40;  // tenths of mph
+    uint16_t Gust10Min = 90;    // tenths of mph
+    uint16_t GustDir = 225;     // degrees
+    int16_t DewPoint = 48;      // whole degrees F
+    int16_t HeatIndex = 61;     // whole degrees F
+    int16_t WindChill = 61;     // whole degrees F
+    int16_t Thsw = 61;          // whole degrees F
+    uint16_t Rain15Min = 0;     // clicks
+    uint16_t RainHour = 0;      // clicks
+    uint16_t Rain24Hours = 0;   // clicks
+    uint8_t BarReduction = 2;   // 0 user offset, 1 altimeter setting, 2 NOAA reduction
+    int16_t BarOffset = 0;      // thousandths of inHg
+    int16_t BarCalibration = 0; // thousandths of inHg
+    uint16_t BarRaw = 29920;    // thousandths of inHg, as the sensor reads it
+    uint16_t BarAbsolute = 29920;
+    uint16_t Altimeter = 29920;
+};
+
+// The 99 bytes of a LOOP2 packet (packet type 1): the shared fields from `base`,
+// the rest from `extras`; bytes the packet leaves unused are 0xFF.
+std::string EncodeLoop2Packet(const TVpSimLoopData& base, const TVpSimLoop2Extras& extras);

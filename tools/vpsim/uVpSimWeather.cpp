@@ -221,8 +221,14 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
     const double mean = std::max(0.0, mWindMean) * (1.0 + 0.35 * std::max(0.0, DailyShape(hour)));
     mState.WindMph =
         std::clamp(mean * (1.0 + mGust) + (Uniform() < 0.002 ? 6.0 * Uniform() : 0.0), 0.0, 120.0);
-    if (dt > 0.0)
+    if (dt > 0.0) {
         mState.Wind10MinMph += (mState.WindMph - mState.Wind10MinMph) * (1.0 - std::exp(-dt / 600.0));
+        mState.Wind2MinMph += (mState.WindMph - mState.Wind2MinMph) * (1.0 - std::exp(-dt / 120.0));
+        // The ten-minute gust: held, then let go towards the average over ten minutes.
+        mState.Gust10MinMph =
+            std::max(mState.Wind10MinMph, mState.Gust10MinMph - (mState.Gust10MinMph - mState.Wind10MinMph) *
+                                                                    (1.0 - std::exp(-dt / 600.0)));
+    }
     Wander(mDirMean, 225.0, 4.0 * 3600.0, 40.0, dt);
     Wander(mDirJitter, 0.0, 20.0, 10.0 + 40.0 / (1.0 + mState.WindMph), dt);
     if (mState.WindMph >= 0.5) {
@@ -230,6 +236,10 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
         if (dir <= 0.0)
             dir += 360.0;
         mState.WindDir = dir;
+    }
+    if (mState.WindMph >= mState.Gust10MinMph) {
+        mState.Gust10MinMph = mState.WindMph;
+        mState.GustDir = mState.WindDir;
     }
 
     // Barometer: a slow wander and the twice-daily tide; the trend compares with three hours ago.
@@ -262,7 +272,20 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
     const double click = eeprom.ClickSizeInches();
     mTipFraction += rate * dt / 3600.0 / click;
     mDryFor += dt;
+    const auto minute = static_cast<int64_t>(std::floor(localAt * 1440.0));
+    if (minute != mRainMinute || mRainMinutes.empty()) {
+        // A minute per slot; a clock set back keeps counting into the newest slot.
+        int64_t gap = mRainMinute < 0 ? 1 : std::min<int64_t>(minute - mRainMinute, 1441);
+        if (gap < 1 && mRainMinutes.empty())
+            gap = 1;
+        for (int64_t i = 0; i < gap; ++i)
+            mRainMinutes.push_back(0);
+        while (mRainMinutes.size() > 1440)
+            mRainMinutes.pop_front();
+        mRainMinute = minute;
+    }
     while (mTipFraction >= 1.0) {
+        ++mRainMinutes.back();
         mTipFraction -= 1.0;
         ++mSums.Clicks;
         ++mRainDay;
@@ -358,6 +381,58 @@ void TVpSimWeather::ArchiveStep(double dt, TDateTime localAt, const TVpSimEeprom
     a.WindX += s.WindMph * std::cos(s.WindDir * kDeg) * dt;
     a.WindY += s.WindMph * std::sin(s.WindDir * kDeg) * dt;
     a.RainRateHigh = std::max(a.RainRateHigh, s.RainRateInH);
+}
+
+TVpSimLoop2Extras TVpSimWeather::Loop2Extras(const TVpSimEeprom& eeprom) const {
+    const TVpSimWeatherState& s = mState;
+    TVpSimLoop2Extras x;
+    x.Wind10MinAvg = Clamp16(s.Wind10MinMph * 10.0);
+    x.Wind2MinAvg = Clamp16(s.Wind2MinMph * 10.0);
+    x.Gust10Min = Clamp16(s.Gust10MinMph * 10.0);
+    x.GustDir = Clamp16(s.GustDir);
+    const double t = s.TempOutF;
+    const double rh = s.HumOut;
+    x.DewPoint = static_cast<int16_t>(std::lround(s.DewPointF));
+    // Heat index (the usual regression, above 80 °F) and wind chill (below 50 °F, above 3 mph).
+    double heat = t;
+    if (t >= 80.0)
+        heat = -42.379 + 2.04901523 * t + 10.14333127 * rh - 0.22475541 * t * rh - 6.83783e-3 * t * t -
+               5.481717e-2 * rh * rh + 1.22874e-3 * t * t * rh + 8.5282e-4 * t * rh * rh -
+               1.99e-6 * t * t * rh * rh;
+    double chill = t;
+    if (t <= 50.0 && s.WindMph > 3.0) {
+        const double v = std::pow(s.WindMph, 0.16);
+        chill = 35.74 + 0.6215 * t - 35.75 * v + 0.4275 * t * v;
+    }
+    x.HeatIndex = static_cast<int16_t>(std::lround(heat));
+    x.WindChill = static_cast<int16_t>(std::lround(chill));
+    x.Thsw = static_cast<int16_t>(std::lround(heat - (t - chill) + s.Solar / 100.0));
+    long m15 = 0, hour = 0, day = 0;
+    long k = 0;
+    for (auto it = mRainMinutes.rbegin(); it != mRainMinutes.rend(); ++it, ++k) {
+        if (k < 15)
+            m15 += *it;
+        if (k < 60)
+            hour += *it;
+        day += *it;
+    }
+    x.Rain15Min = static_cast<uint16_t>(std::min(m15, 65535L));
+    x.RainHour = static_cast<uint16_t>(std::min(hour, 65535L));
+    x.Rain24Hours = static_cast<uint16_t>(std::min(day, 65535L));
+    // Station pressure from the sea-level reading, and the altimeter setting from it.
+    const double elevationM = eeprom.Elevation() * 0.3048;
+    const double tvK = (s.VirtualTempF - 32.0) / 1.8 + 273.15;
+    const double station = s.BarometerInHg / std::exp(elevationM * 9.80665 / (287.05 * tvK));
+    const double hpa = station * 33.8639;
+    const double altimeter =
+        std::pow(std::pow(hpa - 0.3, 0.190284) + 8.4184e-5 * elevationM, 1.0 / 0.190284) / 33.8639;
+    x.BarReduction = 2;
+    x.BarOffset = 0;
+    x.BarCalibration = 0;
+    x.BarRaw = TVpSimLoopData::Thousandths(station);
+    x.BarAbsolute = TVpSimLoopData::Thousandths(station);
+    x.Altimeter = TVpSimLoopData::Thousandths(altimeter);
+    return x;
 }
 
 std::vector<TVpSimArchiveData> TVpSimWeather::TakeArchiveRecords() {

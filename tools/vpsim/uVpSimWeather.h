@@ -28,6 +28,9 @@ struct TVpSimWeatherState {
     int BarTrend = 0;
     double WindMph = 5.0; // the gusty instantaneous speed
     double Wind10MinMph = 5.0;
+    double Wind2MinMph = 5.0;
+    double Gust10MinMph = 5.0; // the highest speed of the last ten minutes, near enough
+    double GustDir = 225.0;
     double WindDir = 225.0; // degrees 1..360
     double RainRateInH = 0.0;
     double Solar = 0.0; // W/m2
@@ -50,6 +53,8 @@ public:
     TVpSimLoopData NextPacket(TDateTime localNow, const TVpSimEeprom& eeprom);
     // What NextPacket would give, without consuming a scripted packet.
     TVpSimLoopData Current(TDateTime localNow, const TVpSimEeprom& eeprom) const;
+    // The further values of a LOOP2 packet sent now.
+    TVpSimLoop2Extras Loop2Extras(const TVpSimEeprom& eeprom) const;
 
     // --- scripting: exact readings for tests ---------------------------------
     // Every packet carries exactly these values until Resume.
@@ -111,6 +116,9 @@ private:
     double mEtDay = 0.0, mEtMonth = 0.0, mEtYear = 0.0; // inches
     int mDay = 0, mMonth = 0, mYear = 0;
     uint16_t mNextRecord = 0;
+    // Rain tips per minute of the last day, newest last, for LOOP2's rain sums.
+    std::deque<uint16_t> mRainMinutes;
+    int64_t mRainMinute = -1;
 
     // The archive interval running now: time-weighted sums of the readings.
     struct TArchiveSums {

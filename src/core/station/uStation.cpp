@@ -521,7 +521,7 @@ void TStation::LoadStatsFromArchive() {
     if (seeder.Read() == 0) {
         // Without WeatherLink files (a Linux or Raspberry Pi station, a PC without
         // WeatherLink) the console's own archive holds the same day.
-        mSeedFromConsole = true;
+        mSeedFromConsole = SeedFromConsole;
         return;
     }
     mArchiveHistory = seeder.TakeHistory();

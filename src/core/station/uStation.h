@@ -57,6 +57,10 @@ public:
     TSetupBits SetupBits;
     TBarData BarData;
     TRxCheck RxCheck;
+    // Without month files for the last day, read the console's own archive at the
+    // first link (about 8 s for a day of 5-minute records at 19200 baud). Owners that want only
+    // live packets turn it off before connecting.
+    bool SeedFromConsole = true;
 
     TStationEvent OnConnectionChange;
     TStationEvent OnVersion;
