@@ -74,6 +74,8 @@ protected:
         fs::copy_file(fs::path(BREVIO_FIXTURES) / ".." / ".." / "data" / "English.ini", dir / "English.ini");
         TValueServer::Instance().ResetForTests();
         console.Options().LoopIntervalMs = 2000;
+        // An empty console archive: the statistics hold only what the test sends.
+        console.Archive().Clear();
         TCommVpSim::InstallFactory(console);
         // A steady station: every packet the same until a test changes a reading.
         data.TempOut = 700;

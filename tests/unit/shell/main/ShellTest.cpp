@@ -41,6 +41,8 @@ protected:
                "[WeatherLink]\nWLFrequency=0\n";
         TSettings::ResetForTests();
         console.Options().LoopIntervalMs = 2000;
+        // An empty console archive: the statistics hold only what the test sends.
+        console.Archive().Clear();
         TCommVpSim::InstallFactory(console);
     }
     ~ShellTest() override {
