@@ -47,6 +47,7 @@ private:
 
     bool mHardwareFlow;
     bool mOpen = false;                // the link was reported open and its loss not yet reported
+    bool mWaitReading = false;         // ReadStringWait takes the bytes itself
     std::unique_ptr<QObject> mContext; // owns the signal connections
     std::unique_ptr<QSerialPort> mPort;
 };
