@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QSerialPort>
 
+#include <algorithm>
+
 TCommQtSerial::TCommQtSerial(int32_t portNumber, bool hardwareFlow, int32_t baudRate)
     : TCommSerial(portNumber, baudRate), mHardwareFlow(hardwareFlow) {
     TMethodTrace trace("TCommQtSerial.Create(int,bool,int)");
@@ -170,7 +172,7 @@ void TCommQtSerial::ReadString(uint32_t timeoutMs) {
 void TCommQtSerial::PortReadyRead() {
     // Also outside a read the bytes are taken: they wait in the receive buffer,
     // which keeps only a bounded number of them (the port's own buffer has no limit).
-    if (!mPort->isOpen())
+    if (!mPort->isOpen() || mWaitReading)
         return;
     const QByteArray bytes = mPort->readAll();
     if (bytes.isEmpty() && mPort->error() == QSerialPort::ReadError) {
@@ -251,17 +253,25 @@ bool TCommQtSerial::ReadStringWait(std::string& text, int32_t count, uint32_t ti
         TDiagnostic::Instance().PreConditionFailed("TCommQtSerial.ReadStringWait(str,int,card)", 1);
         return false;
     }
+    // Bytes that came before the call wait in the receive buffer; they come first.
     if (count <= 0)
-        count = static_cast<int32_t>(mPort->bytesAvailable());
+        count = static_cast<int32_t>(RxBuffer.size() + static_cast<size_t>(mPort->bytesAvailable()));
     if (count <= 0)
         return false;
+    const size_t buffered = std::min(RxBuffer.size(), static_cast<size_t>(count));
+    text.assign(RxBuffer, 0, buffered);
+    RxBuffer.erase(0, buffered);
+    const qint64 wanted = count - static_cast<qint64>(text.size());
+    // While this call waits, the ready-read event must leave the bytes to it.
+    mWaitReading = true;
     QDeadlineTimer deadline(static_cast<qint64>(timeoutMs));
-    while (mPort->bytesAvailable() < count && !deadline.hasExpired()) {
+    while (mPort->bytesAvailable() < wanted && !deadline.hasExpired()) {
         if (!mPort->waitForReadyRead(static_cast<int>(deadline.remainingTime())))
             break;
     }
-    const QByteArray got = mPort->read(count);
+    mWaitReading = false;
+    const QByteArray got = wanted > 0 ? mPort->read(wanted) : QByteArray();
     mPort->clearError();
-    text.assign(got.constData(), static_cast<size_t>(got.size()));
+    text.append(got.constData(), static_cast<size_t>(got.size()));
     return static_cast<int32_t>(text.size()) == count;
 }

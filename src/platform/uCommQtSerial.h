@@ -50,6 +50,7 @@ private:
     bool mHardwareFlow;
     bool mOpen = false;                // the link was reported open and its loss not yet reported
     bool mOpening = false;             // inside open(): its error report is kept for Connect
+    bool mWaitReading = false;         // ReadStringWait takes the bytes itself
     std::unique_ptr<QObject> mContext; // owns the signal connections
     std::unique_ptr<QSerialPort> mPort;
 };

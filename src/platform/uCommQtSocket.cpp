@@ -5,6 +5,8 @@
 #include <QDeadlineTimer>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 TCommQtSocket::TCommQtSocket(const std::string& address, int32_t port) : TCommSocket(address, port) {
     TMethodTrace trace("TCommQtSocket.Create(str,int)");
     if (port < 1)
@@ -181,6 +183,8 @@ void TCommQtSocket::SocketReadyRead() {
     // Also outside a read the bytes are taken: they wait in the receive buffer,
     // which keeps only a bounded number of them. Left in the socket, a far end
     // that talks without being asked would grow the socket's buffer without limit.
+    if (mWaitReading)
+        return;
     const QByteArray bytes = mSocket->readAll();
     ReadArrived(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
 }
@@ -190,13 +194,20 @@ bool TCommQtSocket::ReadStringWait(std::string& text, int32_t count, uint32_t ti
     text.clear();
     if (!CheckReadPre("TCommQtSocket.ReadStringWait(str,int,card)"))
         return false;
+    // Bytes that came before the call wait in the receive buffer; they come first.
+    const size_t buffered =
+        count < 0 ? RxBuffer.size() : std::min(RxBuffer.size(), static_cast<size_t>(count));
+    text.assign(RxBuffer, 0, buffered);
+    RxBuffer.erase(0, buffered);
     if (count < 0) {
         const QByteArray all = mSocket->readAll();
-        text.assign(all.constData(), static_cast<size_t>(all.size()));
+        text.append(all.constData(), static_cast<size_t>(all.size()));
         return true;
     }
     if (count == 0)
         return true;
+    // While this call waits, the ready-read event must leave the bytes to it.
+    mWaitReading = true;
     QDeadlineTimer deadline(static_cast<qint64>(timeoutMs));
     while (static_cast<int32_t>(text.size()) < count) {
         const QByteArray got = mSocket->read(count - static_cast<int32_t>(text.size()));
@@ -205,5 +216,6 @@ bool TCommQtSocket::ReadStringWait(std::string& text, int32_t count, uint32_t ti
             break;
         mSocket->waitForReadyRead(static_cast<int>(std::min<qint64>(50, deadline.remainingTime())));
     }
+    mWaitReading = false;
     return static_cast<int32_t>(text.size()) == count;
 }

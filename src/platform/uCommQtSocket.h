@@ -39,7 +39,8 @@ private:
 
     std::unique_ptr<QObject> mContext; // owns the signal connections
     std::unique_ptr<QTcpSocket> mSocket;
-    bool mConnecting = false; // a connect attempt has not reported yet
-    bool mOpen = false;       // the connection was reported open and not yet closed
-    std::string mCloseError;  // why the connection closed, when not in good order
+    bool mConnecting = false;  // a connect attempt has not reported yet
+    bool mOpen = false;        // the connection was reported open and not yet closed
+    bool mWaitReading = false; // ReadStringWait takes the bytes itself
+    std::string mCloseError;   // why the connection closed, when not in good order
 };

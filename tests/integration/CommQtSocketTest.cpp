@@ -107,6 +107,27 @@ TEST_F(CommQtSocketTest, ReplyAlreadyWaitingIsMatchedWhenTheReadStarts) {
     EXPECT_EQ(reads[0].Error, "");
 }
 
+// A far end that talks unasked fills no more than the bound: the bytes are taken
+// from the socket and all but the first few KB dropped. A waiting read still gets
+// what arrived before it, in order, ahead of what comes later.
+TEST_F(CommQtSocketTest, UnaskedBytesAreBoundedAndAWaitingReadTakesThemFirst) {
+    Open();
+    Send(std::string(20000, 'x'));
+    ASSERT_TRUE(WaitFor([&] { return comm->RxBuffer.size() >= kCommMaxUnreadBytes; }, 3000));
+    Pump(200);
+    EXPECT_EQ(comm->RxBuffer, std::string(kCommMaxUnreadBytes, 'x'));
+    EXPECT_EQ(peer->bytesToWrite(), 0);
+
+    comm->ClearBuffers();
+    Send("hello");
+    ASSERT_TRUE(WaitFor([&] { return comm->RxBuffer == "hello"; }, 3000));
+    Send(" world");
+    std::string text;
+    EXPECT_TRUE(comm->ReadStringWait(text, 11, 3000));
+    EXPECT_EQ(text, "hello world");
+    EXPECT_EQ(comm->RxBuffer, "");
+}
+
 TEST_F(CommQtSocketTest, WriteTheFarEndNeverTakesTimesOut) {
     Open();
     // The far end reads nothing, so the kernel buffers fill and the rest stays.

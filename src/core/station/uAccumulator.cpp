@@ -1,9 +1,8 @@
 #include "uAccumulator.h"
 
 #include "uDiagnostic.h"
-#include "uTimeUtils.h"
-
 #include "uStrUtils.h"
+#include "uTimeUtils.h"
 
 #include <algorithm>
 #include <climits>
@@ -16,8 +15,8 @@ int64_t NowUnix() {
 }
 
 int32_t MaxSamplesFor(int32_t window) {
-    // Two per second of window; at least one slot so that a broken window still
-    // behaves like an (empty) accumulator instead of dividing by nothing.
+    // Two per second of window. A window of 0 or less (already reported) holds
+    // nothing anyway; one slot keeps the bookkeeping simple.
     return window > 0 && window < INT32_MAX / 2 ? window * 2 : (window > 0 ? INT32_MAX : 1);
 }
 } // namespace
