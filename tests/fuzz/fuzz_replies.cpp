@@ -144,6 +144,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzInput in(data, size);
+    // The archive pages take the next number of their own once their decoder exists.
     switch (in.Byte() % 7) {
     case 0:
         RawBarData(in.Rest());
