@@ -43,13 +43,13 @@ void OnSignal(int) {
 }
 
 // SIGINT and SIGTERM end the event loop, so the shut-down runs in order.
-bool CatchSignals(QSocketNotifier*& notifier) {
+std::unique_ptr<QSocketNotifier> CatchSignals() {
     if (socketpair(AF_UNIX, SOCK_STREAM, 0, gSignalPipe) != 0) {
         std::perror("brevio: socketpair");
-        return false;
+        return nullptr;
     }
-    notifier = new QSocketNotifier(gSignalPipe[0], QSocketNotifier::Read);
-    QObject::connect(notifier, &QSocketNotifier::activated, [] {
+    auto notifier = std::make_unique<QSocketNotifier>(gSignalPipe[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
         char c;
         [[maybe_unused]] ssize_t n = read(gSignalPipe[0], &c, 1);
         QCoreApplication::quit();
@@ -60,7 +60,7 @@ bool CatchSignals(QSocketNotifier*& notifier) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
-    return true;
+    return notifier;
 }
 
 // Whether a window can be opened. On X11/Wayland desktops Qt needs DISPLAY or
@@ -180,10 +180,9 @@ int RunHeadless(int argc, char** argv, const TOptions& options) {
     THeadlessFrontEnd front(options.Quiet);
     front.SetVerbose(options.Verbose);
     log.Start();
-    QSocketNotifier* notifier = nullptr;
-    if (!CatchSignals(notifier))
+    const std::unique_ptr<QSocketNotifier> notifier = CatchSignals();
+    if (!notifier)
         return 1;
-    std::unique_ptr<QSocketNotifier> notifierOwner(notifier);
 
     int rc;
     {
@@ -209,10 +208,9 @@ int RunWindow(int argc, char** argv) {
     TPlatformSetup platform;
     TLogSetup log;
     log.Start();
-    QSocketNotifier* notifier = nullptr;
-    if (!CatchSignals(notifier))
+    const std::unique_ptr<QSocketNotifier> notifier = CatchSignals();
+    if (!notifier)
         return 1;
-    std::unique_ptr<QSocketNotifier> notifierOwner(notifier);
 
     int rc;
     {
