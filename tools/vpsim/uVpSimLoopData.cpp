@@ -57,13 +57,17 @@ uint16_t TVpSimLoopData::VoltageRaw(double volts) {
     return static_cast<uint16_t>(std::lround(volts * 100.0 * 512.0 / 300.0));
 }
 
-std::string EncodeLoopPacket(const TVpSimLoopData& d) {
-    std::string p(97, '\0');
+namespace {
+
+// The fields LOOP and LOOP2 carry at the same places, and the line end; filler the
+// caller chose stays in every other byte. The CRC goes on last.
+std::string SharedLoopFields(const TVpSimLoopData& d, char filler, uint8_t packetType) {
+    std::string p(97, filler);
     p[0] = 'L';
     p[1] = 'O';
     p[2] = 'O';
     PutByte(p, 3, static_cast<uint8_t>(d.BarTrend));
-    PutByte(p, 4, d.PacketType);
+    PutByte(p, 4, packetType);
     PutWord(p, 5, d.NextRecord);
     PutWord(p, 7, d.Barometer);
     PutWord(p, 9, static_cast<uint16_t>(d.TempIn));
@@ -72,20 +76,33 @@ std::string EncodeLoopPacket(const TVpSimLoopData& d) {
     PutByte(p, 14, d.WindSpeed);
     PutByte(p, 15, d.Wind10MinAvg);
     PutWord(p, 16, d.WindDir);
-    PutBytes(p, 18, d.ExtraTemp);
-    PutBytes(p, 25, d.SoilTemp);
-    PutBytes(p, 29, d.LeafTemp);
     PutByte(p, 33, d.HumOut);
-    PutBytes(p, 34, d.ExtraHum);
     PutWord(p, 41, d.RainRate);
     PutByte(p, 43, d.UvIndex);
     PutWord(p, 44, d.Solar);
     PutWord(p, 46, d.RainStorm);
     PutWord(p, 48, d.StormStart);
     PutWord(p, 50, d.RainDay);
+    PutWord(p, 56, d.EtDay);
+    PutByte(p, 89, d.ForecastIcon);
+    PutByte(p, 90, d.ForecastRule);
+    PutWord(p, 91, d.Sunrise);
+    PutWord(p, 93, d.Sunset);
+    p[95] = '\n';
+    p[96] = '\r';
+    return p;
+}
+
+} // namespace
+
+std::string EncodeLoopPacket(const TVpSimLoopData& d) {
+    std::string p = SharedLoopFields(d, '\0', d.PacketType);
+    PutBytes(p, 18, d.ExtraTemp);
+    PutBytes(p, 25, d.SoilTemp);
+    PutBytes(p, 29, d.LeafTemp);
+    PutBytes(p, 34, d.ExtraHum);
     PutWord(p, 52, d.RainMonth);
     PutWord(p, 54, d.RainYear);
-    PutWord(p, 56, d.EtDay);
     PutWord(p, 58, d.EtMonth);
     PutWord(p, 60, d.EtYear);
     PutBytes(p, 62, d.SoilMoisture);
@@ -98,48 +115,21 @@ std::string EncodeLoopPacket(const TVpSimLoopData& d) {
     PutBytes(p, 82, d.AlarmsSoilLeaf);
     PutByte(p, 86, d.BatteryStatus);
     PutWord(p, 87, d.Voltage);
-    PutByte(p, 89, d.ForecastIcon);
-    PutByte(p, 90, d.ForecastRule);
-    PutWord(p, 91, d.Sunrise);
-    PutWord(p, 93, d.Sunset);
-    p[95] = '\n';
-    p[96] = '\r';
     return TNumUtils::AppendCRC(p);
 }
 
 std::string EncodeLoop2Packet(const TVpSimLoopData& d, const TVpSimLoop2Extras& x) {
-    std::string p(97, '\xFF');
-    p[0] = 'L';
-    p[1] = 'O';
-    p[2] = 'O';
-    PutByte(p, 3, static_cast<uint8_t>(d.BarTrend));
-    PutByte(p, 4, 1);
-    PutWord(p, 5, d.NextRecord);
-    PutWord(p, 7, d.Barometer);
-    PutWord(p, 9, static_cast<uint16_t>(d.TempIn));
-    PutByte(p, 11, d.HumIn);
-    PutWord(p, 12, static_cast<uint16_t>(d.TempOut));
-    PutByte(p, 14, d.WindSpeed);
-    PutByte(p, 15, d.Wind10MinAvg);
-    PutWord(p, 16, d.WindDir);
+    std::string p = SharedLoopFields(d, '\xFF', 1);
     PutWord(p, 18, x.Wind10MinAvg);
     PutWord(p, 20, x.Wind2MinAvg);
     PutWord(p, 22, x.Gust10Min);
     PutWord(p, 24, x.GustDir);
     PutWord(p, 30, static_cast<uint16_t>(x.DewPoint));
-    PutByte(p, 33, d.HumOut);
     PutWord(p, 35, static_cast<uint16_t>(x.HeatIndex));
     PutWord(p, 37, static_cast<uint16_t>(x.WindChill));
     PutWord(p, 39, static_cast<uint16_t>(x.Thsw));
-    PutWord(p, 41, d.RainRate);
-    PutByte(p, 43, d.UvIndex);
-    PutWord(p, 44, d.Solar);
-    PutWord(p, 46, d.RainStorm);
-    PutWord(p, 48, d.StormStart);
-    PutWord(p, 50, d.RainDay);
     PutWord(p, 52, x.Rain15Min);
     PutWord(p, 54, x.RainHour);
-    PutWord(p, 56, d.EtDay);
     PutWord(p, 58, x.Rain24Hours);
     PutByte(p, 60, x.BarReduction);
     PutWord(p, 61, static_cast<uint16_t>(x.BarOffset));
@@ -147,11 +137,5 @@ std::string EncodeLoop2Packet(const TVpSimLoopData& d, const TVpSimLoop2Extras& 
     PutWord(p, 65, x.BarRaw);
     PutWord(p, 67, x.BarAbsolute);
     PutWord(p, 69, x.Altimeter);
-    PutByte(p, 89, d.ForecastIcon);
-    PutByte(p, 90, d.ForecastRule);
-    PutWord(p, 91, d.Sunrise);
-    PutWord(p, 93, d.Sunset);
-    p[95] = '\n';
-    p[96] = '\r';
     return TNumUtils::AppendCRC(p);
 }
