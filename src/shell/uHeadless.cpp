@@ -19,6 +19,8 @@ THeadlessFrontEnd::~THeadlessFrontEnd() {
 void THeadlessFrontEnd::Attach(TShell& shell) {
     // The receive lamp is not shown here; its 400 ms flash would only wake us.
     shell.FlashReceiveLamp = false;
+    // No clock to show and no marks to fade: the shell need not wake every second.
+    shell.FrontEndSecondTick = false;
     shell.OnLoop = Bind<&THeadlessFrontEnd::LoopReceived>(this);
     shell.OnViewChanged = Bind<&THeadlessFrontEnd::ViewChanged>(this);
 }

@@ -49,8 +49,8 @@ void TShell::FormCreate() {
     mRecreateStation = false;
     mAprs->Start(); // server list now and daily, minute digit, lamp gray
     mView.AprsLamp = TLampColor::Gray;
-    TScheduler::Instance().AddSchedule(this, 1, CatchUpOnce, 0, Bind<&TShell::SecondTick>(this));
     mCreated = true;
+    UpdateSecondTick();
     if (TSettings::Instance().AutoConnect)
         mnuConnectClick();
     ViewChanged();
@@ -137,6 +137,7 @@ void TShell::ComSettingsChanged() {
 
 void TShell::AprsSettingsClosed(bool ok) {
     mAprs->AprsSettingsClosed(ok);
+    UpdateSecondTick();
     ViewChanged();
 }
 
@@ -202,6 +203,7 @@ void TShell::StationLoopReceived(TStation*, TLoop* loop) {
         mDataFiles->WriteDataCsv();
     if (s.LogBarometer)
         mDataFiles->LogBarometerLine();
+    UpdateSecondTick();
     OnLoop(this, mCurLoop.get());
     ViewChanged();
 }
@@ -243,6 +245,28 @@ void TShell::SecondTick(TScheduler*, TDateTime) {
         mRecovery->WeatherLinkSchedule();
     // Concerns change lamps from their own timers; the view is refreshed once a second.
     ViewChanged();
+    UpdateSecondTick();
+}
+
+bool TShell::SecondTickNeeded() const {
+    if (FrontEndSecondTick)
+        return true;
+    // What SecondTick does besides the front end's part, each only under its setting.
+    const TSettings& s = TSettings::Instance();
+    return s.AprsEnabled || s.AprsWriteFile ||
+           (s.WunderEnabled && (s.FastLoop || s.WunderFrequency > 2500)) ||
+           (s.WriteDataCSV && s.CsvFrequency > 0) || s.WLFrequency > 0;
+}
+
+void TShell::UpdateSecondTick() {
+    const bool wanted = mCreated && SecondTickNeeded();
+    if (wanted == mSecondTickOn)
+        return;
+    mSecondTickOn = wanted;
+    if (wanted)
+        TScheduler::Instance().AddSchedule(this, 1, CatchUpOnce, 0, Bind<&TShell::SecondTick>(this));
+    else
+        TScheduler::Instance().RemoveSchedules(this); // the tick is the shell's only schedule
 }
 
 int64_t TShell::DataAgeSeconds() const {

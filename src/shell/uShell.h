@@ -84,6 +84,13 @@ public:
     // The receive lamp lights for 400 ms with each packet. A front end that never
     // shows the lamp turns this off, which spares a wake-up per packet.
     bool FlashReceiveLamp = true;
+    // The window fades its marks and shows the time every second. A front end that
+    // has nothing to do each second turns this off; the shell then beats only while
+    // a setting asks for a check each second (APRS, a timed upload or data file,
+    // WeatherLink runs), and sleeps between packets otherwise.
+    bool FrontEndSecondTick = true;
+    // Starts or stops the once-a-second tick as the front end and the settings need it.
+    void UpdateSecondTick();
 
     // Observers (the window or the headless front end).
     TEvent<TShell*, const TLoop*> OnLoop; // after each packet has been handled
@@ -114,6 +121,7 @@ private:
     void SaveUnits();
     void ConnectStation();
     void ViewChanged();
+    bool SecondTickNeeded() const;
 
     std::unique_ptr<TStation> mStation;
     std::unique_ptr<TLoop> mCurLoop;
@@ -125,6 +133,7 @@ private:
     bool mRecreateStation = false;
     bool mUserDisconnect = false;
     bool mCreated = false;
+    bool mSecondTickOn = false;
     TSharedTimerListener* mReceiveLed = nullptr;
     TShellView mView;
 

@@ -12,6 +12,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <cstdio> // renameat2
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -116,6 +117,27 @@ void SyncFolder(const std::string& target) {
     }
 }
 
+// Puts the new file in the target's place. ext4, as it is mounted by default,
+// writes a file out to the disk at once when it is renamed over another one (so
+// that a program that forgot to flush loses nothing in a crash). For a file that is
+// replaced every two seconds and needs no flush, that is a disk write and a sleep
+// each time: on a Raspberry Pi's SD card, wear; here, most of what a packet costs.
+// A swap of the two names is not taken for such a replacement: where the system
+// offers one, swap is used and the old file (now at the temporary name) removed
+// after. Readers see the old content or the new one either way.
+bool ReplaceTarget(const std::string& temp, const std::string& target, bool swap) {
+#if defined(RENAME_EXCHANGE)
+    if (swap && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        ::unlink(temp.c_str());
+        return true;
+    }
+    // No swap on this file system (or the target went away): a plain rename.
+#else
+    (void)swap;
+#endif
+    return ::rename(temp.c_str(), target.c_str()) == 0;
+}
+
 } // namespace
 
 bool CommitFile(const std::string& fileName, std::string_view content, std::string& error,
@@ -130,13 +152,17 @@ bool CommitFile(const std::string& fileName, std::string_view content, std::stri
     if (existed)
         mode = st.st_mode & 07777;
 
-    // Whatever is at the temporary name goes first: a leftover of a crash, or a
-    // symbolic link somebody planted there (unlink removes the link, never what it
-    // points to). The new file is then created exclusively and without following a
-    // link, so a link planted again in between makes the commit fail instead of
-    // writing through it.
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    // The file is created exclusively and without following a link. Whatever is
+    // already at the temporary name (a leftover of a crash, or a symbolic link
+    // somebody planted there) makes that fail; it is removed (unlink removes a link,
+    // never what it points to) and the creation tried once more, so a link planted
+    // again in between makes the commit fail instead of writing through it.
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(temp.c_str(), kCreate, mode);
+    if (fd < 0 && errno == EEXIST) {
+        ::unlink(temp.c_str());
+        fd = ::open(temp.c_str(), kCreate, mode);
+    }
     if (fd < 0) {
         error = ErrnoText("cannot create", temp);
         return false;
@@ -156,7 +182,7 @@ bool CommitFile(const std::string& fileName, std::string_view content, std::stri
         error = ErrnoText("cannot close", temp);
         ok = false;
     }
-    if (ok && ::rename(temp.c_str(), target.c_str()) != 0) {
+    if (ok && !ReplaceTarget(temp, target, existed && S_ISREG(st.st_mode) && !durable)) {
         error = ErrnoText("cannot rename over", target);
         ok = false;
     }

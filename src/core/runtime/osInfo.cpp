@@ -11,7 +11,9 @@ std::string OsVersionLabel() {
 std::string OsVersionText() {
     OSVERSIONINFOA info{};
     info.dwOSVersionInfoSize = sizeof info;
-#pragma warning(suppress : 4996)
+#if defined(_MSC_VER)
+#pragma warning(suppress : 4996) // deprecated, yet the one call that names the version
+#endif
     if (!GetVersionExA(&info))
         return "Windows  (v. 0.0.0 )";
     return TDiagnostic::WindowsVersionOf(info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion,

@@ -3,6 +3,8 @@
 #include "uSharedTimer.h"
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace {
 // A plain pointer so it stays readable during static destruction (see uSharedTimer.cpp).
@@ -61,8 +63,7 @@ void TScheduler::AddSchedule(const void* owner, int32_t periodSeconds, uint8_t m
     s->Serial = mNextSerial++;
     s->Due = NextDue(*s, UnixSecondsOf(TRuntime::Clock().NowUtc()));
     mListeners.push_back(std::move(s));
-    if (mListeners.size() == 1)
-        Start();
+    Arm(); // the new schedule may be due before the beat that is armed
 }
 
 void TScheduler::RemoveSchedules(const void* owner) {
@@ -80,7 +81,30 @@ void TScheduler::RemoveCallback(const void* routine) {
 }
 
 void TScheduler::Start() {
-    TSharedTimer::Instance().AddTimer(this, 1000, false, Bind<&TScheduler::Tick>(this));
+    Arm();
+}
+
+void TScheduler::Arm() {
+    // The beat is this object's only registration with the shared timer.
+    TSharedTimer& timer = TSharedTimer::Instance();
+    timer.RemoveTimers(this);
+    if (mListeners.empty())
+        return;
+    int64_t due = mLastSecond + 1; // seconds up to the last processed one are done
+    int64_t earliest = INT64_MAX;
+    for (const auto& s : mListeners)
+        earliest = std::min(earliest, s->Due);
+    due = std::max(due, earliest);
+    // Seconds are counted rounded, so second N begins half a second before N.000. The
+    // margin keeps a timer that fires a few milliseconds early, or a wall clock slewed
+    // against the tick, from waking us just before the second and again just after it.
+    constexpr double kMarginMs = 20.0;
+    const double nowMs = (TRuntime::Clock().NowUtc() - kUnixEpochDay) * 86400000.0;
+    const double wait = static_cast<double>(due) * 1000.0 - 500.0 + kMarginMs - nowMs;
+    const uint32_t delay = wait <= 1.0           ? 1u
+                           : wait >= kMaxSleepMs ? kMaxSleepMs
+                                                 : static_cast<uint32_t>(std::ceil(wait));
+    timer.AddTimer(this, delay, true, Bind<&TScheduler::Tick>(this));
 }
 
 void TScheduler::Stop() {
@@ -138,4 +162,5 @@ void TScheduler::Tick(void*) {
         }
     }
     mLastSecond = now;
+    Arm();
 }

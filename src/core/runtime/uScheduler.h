@@ -1,6 +1,9 @@
 // Wall-clock schedules: handlers called at times that repeat with a fixed period
 // in seconds, aligned on multiples of the period in UTC and shifted by an offset.
-// Runs on a one-second beat of the shared timer and catches up after a stall.
+// Sleeps on the shared timer until the next due second (at most kMaxSleepMs, so a
+// wall clock that was set forward is noticed soon) and catches up after a stall.
+// A program that only has schedules minutes apart is then not woken every second,
+// which is most of what it costs on a small machine that runs for months.
 #pragma once
 
 #include "uClock.h"
@@ -42,7 +45,10 @@ public:
 
     static int64_t NextDue(const TScheduleListener& schedule, int64_t base);
 
-    // The one-second beat.
+    // The longest sleep between two beats.
+    static constexpr uint32_t kMaxSleepMs = 10000;
+
+    // The beat: processes every second since the last one processed, then sleeps again.
     void Tick(void* sender = nullptr);
 
     ~TScheduler();
@@ -50,6 +56,8 @@ public:
 private:
     TScheduler();
     bool Contains(const TScheduleListener* s) const;
+    // (Re)arms the one-shot beat for the earliest due second.
+    void Arm();
 
     std::vector<std::unique_ptr<TScheduleListener>> mListeners;
     int64_t mLastSecond;

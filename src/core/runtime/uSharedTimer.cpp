@@ -69,14 +69,12 @@ TSharedTimerListener* TSharedTimer::AddTimer(const void* owner, uint32_t interva
 
 void TSharedTimer::RemoveTimers(const void* owner) {
     std::erase_if(mListeners, [owner](const auto& l) { return l->Owner == owner; });
-    if (mListeners.empty())
-        mTimer->SetEnabled(false);
+    UpdateInterval(); // a wake-up for a removed registration would be for nothing
 }
 
 void TSharedTimer::RemoveTimer(TSharedTimerListener* registration) {
     std::erase_if(mListeners, [registration](const auto& l) { return l.get() == registration; });
-    if (mListeners.empty())
-        mTimer->SetEnabled(false);
+    UpdateInterval();
 }
 
 bool TSharedTimer::Contains(const TSharedTimerListener* registration) const {
@@ -86,6 +84,7 @@ bool TSharedTimer::Contains(const TSharedTimerListener* registration) const {
 
 void TSharedTimer::Tick() {
     const uint32_t now = TRuntime::Clock().TickCount();
+    mArmedTick = now; // the platform timer re-armed itself as it fired
     // Walk a snapshot: callbacks may add and remove registrations. One removed by
     // an earlier callback of this tick is skipped, and so is one added meanwhile,
     // even when it reuses a removed one's address (hence the serial).
@@ -116,6 +115,10 @@ void TSharedTimer::Tick() {
 }
 
 void TSharedTimer::UpdateInterval() {
+    if (mListeners.empty()) {
+        mTimer->SetEnabled(false);
+        return;
+    }
     const uint32_t now = TRuntime::Clock().TickCount();
     uint32_t next = 864000000u; // 10 days
     for (const auto& l : mListeners) {
@@ -123,11 +126,18 @@ void TSharedTimer::UpdateInterval() {
         const uint32_t remaining = elapsed < l->Interval ? l->Interval - elapsed : 1;
         next = std::min(next, remaining);
     }
-    if (mListeners.empty()) {
-        mTimer->SetEnabled(false);
+    // The platform timer fires its interval after it was armed. A registration that is
+    // renewed before it runs out (a read time-out restarted by every packet) often asks
+    // for the interval the timer already has, but from a later start: left running, the
+    // timer would wake the program for nothing at the old moment. So re-arm whenever the
+    // moment differs, not only the interval.
+    if (mTimer->Enabled() && static_cast<uint32_t>(mArmedTick + mTimer->Interval()) == now + next)
         return;
+    if (mTimer->Interval() != next) {
+        mTimer->SetInterval(next); // re-arms an enabled timer
+    } else if (mTimer->Enabled()) {
+        mTimer->SetEnabled(false); // same interval, later start: restart it
     }
-    if (mTimer->Interval() != next)
-        mTimer->SetInterval(next);
     mTimer->SetEnabled(true);
+    mArmedTick = now;
 }

@@ -56,4 +56,5 @@ private:
     std::vector<std::unique_ptr<TSharedTimerListener>> mListeners;
     std::unique_ptr<IPlatformTimer> mTimer;
     uint64_t mNextSerial = 1;
+    uint32_t mArmedTick = 0; // when the platform timer was last armed (or fired)
 };

@@ -165,6 +165,40 @@ TEST(IniFile, CommitNeverWritesThroughALinkAtTheTemporaryName) {
     }
 }
 
+// Replacing an existing file, again and again (data.csv every packet): the file
+// keeps its permission bits, a link keeps pointing at the replaced file, no
+// temporary file stays behind, and a directory in the target's place is refused and
+// left alone whatever way the names are put in place.
+TEST(IniFile, CommitReplacesInPlaceKeepsBitsAndLinksAndRefusesADirectory) {
+    for (TCommitMode mode : {TCommitMode::Durable, TCommitMode::Atomic}) {
+        SCOPED_TRACE(mode == TCommitMode::Durable ? "durable" : "atomic");
+        TTempDir dir;
+        const std::string real = dir.File("real.csv");
+        const std::string link = dir.File("data.csv");
+        WriteText(real, "old");
+        fs::permissions(real, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        fs::create_symlink("real.csv", link);
+        std::string error;
+        for (int i = 0; i < 3; ++i) {
+            const std::string content = "line " + std::to_string(i);
+            ASSERT_TRUE(CommitFile(link, content, error, mode)) << error;
+            EXPECT_EQ(ReadText(real), content);
+        }
+        EXPECT_TRUE(fs::is_symlink(fs::symlink_status(link)));
+        EXPECT_EQ(fs::status(real).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(CommitTempName(real))));
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+
+        const std::string folder = dir.File("folder.csv");
+        fs::create_directory(folder);
+        WriteText(folder + "/inside", "kept");
+        EXPECT_FALSE(CommitFile(folder, "text", error, mode));
+        EXPECT_EQ(ReadText(folder + "/inside"), "kept");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(CommitTempName(folder))));
+    }
+}
+
 TEST(IniFile, UpdateFileReplacesWholeAndIgnoresLeftoverTemp) {
     TTempDir dir;
     const std::string name = dir.File("x.ini");

@@ -95,6 +95,40 @@ TEST_F(SchedulerTest, FirstCallAtTheDueSecondWithItsTimeAndBeatOnlyWhileSchedule
     EXPECT_TRUE(log.Messages.empty()) << log.Dump();
 }
 
+// Schedules minutes apart must not wake the program every second: the beat sleeps
+// until the due second (at most kMaxSleepMs at a time), and a wall clock set
+// forward meanwhile is noticed within that.
+TEST_F(SchedulerTest, TheBeatSleepsUntilTheNextDueSecond) {
+    int beats = 0;
+    IPlatformTimer& platform = TSharedTimer::Instance().Timer();
+    auto tick = platform.OnTimer;
+    platform.OnTimer = [&]() {
+        ++beats;
+        tick();
+    };
+    clock.Advance(5000); // 12:00:05
+    sched().AddSchedule(&owner, 120, CatchUpOnce, 10, Rec("rx"));
+    EXPECT_EQ(platform.Interval(), TScheduler::kMaxSleepMs);
+    clock.Advance(124000); // 12:02:09
+    EXPECT_TRUE(calls["rx"].empty());
+    EXPECT_EQ(beats, 12);
+    // The last sleep, from the beat at 12:02:05, ends 20 ms into second 12:02:10,
+    // which begins at 12:02:09.500 (seconds are rounded).
+    EXPECT_EQ(platform.Interval(), 4520u);
+    clock.Advance(1000);
+    EXPECT_EQ(calls["rx"], std::vector<int64_t>{At(12, 2, 10)});
+    EXPECT_EQ(beats, 13);
+
+    // 12:02:10, set forward to 12:30:00: the 12:04:10 call is overdue and comes with
+    // the next beat, at most kMaxSleepMs later (for the second that was due).
+    clock.SetUtc(DateTimeOfUnix(At(12, 30, 0)));
+    clock.Advance(TScheduler::kMaxSleepMs);
+    EXPECT_EQ(calls["rx"], (std::vector<int64_t>{At(12, 2, 10), At(12, 4, 10)}));
+    clock.Advance(120000);
+    EXPECT_EQ(calls["rx"].back(), At(12, 32, 10)) << "re-armed from the new clock";
+    EXPECT_TRUE(log.Messages.empty()) << log.Dump();
+}
+
 TEST_F(SchedulerTest, CatchUpAfterTheBeatWasHeldUpFiveSeconds) {
     sched().AddSchedule(&owner, 3, CatchUpOnce, 0, Rec("once"));
     sched().AddSchedule(&owner, 1, CatchUpEach, 0, Rec("each"));

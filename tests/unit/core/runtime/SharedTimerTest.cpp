@@ -124,6 +124,36 @@ TEST_F(SharedTimerTest, PlatformTimerRunsToTheNearestDueRegistration) {
     EXPECT_EQ(timer().Timer().Interval(), 1000u);
 }
 
+// A read time-out restarted by every packet: the registration is renewed every
+// 2 s with the same 4 s interval. The platform timer must follow each renewal;
+// kept at its first start it would wake the program every 4 s for nothing. Removing
+// the nearest registration moves the wake-up out as well.
+TEST_F(SharedTimerTest, RenewedOrRemovedRegistrationsCauseNoWakeUpForNothing) {
+    int wakeUps = 0;
+    IPlatformTimer& platform = timer().Timer();
+    auto tick = platform.OnTimer;
+    platform.OnTimer = [&]() {
+        ++wakeUps;
+        tick();
+    };
+    TSharedTimerListener* readTimeOut = nullptr;
+    for (int packet = 0; packet < 10; ++packet) {
+        if (readTimeOut)
+            timer().RemoveTimer(readTimeOut);
+        readTimeOut = timer().AddTimer(&owner, 4000, true, Rec("time-out"));
+        clock.Advance(2000);
+    }
+    EXPECT_EQ(wakeUps, 0);
+    EXPECT_TRUE(calls.empty());
+
+    timer().AddTimer(&owner, 60000, true, Rec("later"));
+    timer().RemoveTimer(readTimeOut);
+    EXPECT_EQ(platform.Interval(), 60000u);
+    clock.Advance(60000);
+    EXPECT_EQ(wakeUps, 1);
+    EXPECT_EQ(calls, std::vector<std::string>{"later"});
+}
+
 TEST_F(SharedTimerTest, TickCountWrappingRoundChangesNothing) {
     // The fixture's tick count wraps after 1048576 ms.
     timer().AddTimer(&owner, 1000, false, Rec("beat"));

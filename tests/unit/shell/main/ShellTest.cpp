@@ -176,3 +176,46 @@ TEST_F(ShellTest, WarningsReachTheStatusMessage) {
     TDiagnostic::Instance().Notify(TDiagnosticLevel::Info, "not for the status bar");
     EXPECT_EQ(shell->View().StatusMessage.find("not for the status bar"), std::string::npos);
 }
+
+// The once-a-second tick runs for a front end that shows the time, and otherwise
+// only while a setting asks for a check each second; without one, headless brevio
+// sleeps from packet to packet. data.csv is written either way: by every packet,
+// or (CsvFrequency 5000) by the tick on the multiples of 5 seconds, the tick
+// starting with the next packet after the setting changed.
+TEST_F(ShellTest, TheSecondTickRunsOnlyWhileSomethingNeedsIt) {
+    for (bool frontEnd : {true, false}) {
+        SCOPED_TRACE(frontEnd ? "window" : "headless");
+        TSettings::Instance().CsvFrequency = 0;
+        shell = std::make_unique<TShell>();
+        shell->FrontEndSecondTick = frontEnd;
+        int ticks = 0;
+        shell->OnSecondTick = TEvent<TShell*>([&](TShell*) { ++ticks; });
+        shell->OnLoop = TEvent<TShell*, const TLoop*>([this](TShell*, const TLoop*) { ++packets; });
+        shell->FormCreate();
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return packets >= 2; }, 60000, 100)) << log.Dump();
+        fs::remove(dir / "data.csv");
+        ticks = 0;
+        clock.Advance(10000);
+        EXPECT_EQ(ticks, frontEnd ? 10 : 0);
+        EXPECT_TRUE(fs::exists(dir / "data.csv")) << "written by the packets";
+
+        TSettings::Instance().CsvFrequency = 5000;
+        clock.Advance(2000); // a packet comes
+        fs::remove(dir / "data.csv");
+        ticks = 0;
+        std::vector<int64_t> written; // seconds of the day data.csv appeared at
+        for (int i = 0; i < 10000; i += 100) {
+            clock.Advance(100);
+            if (fs::exists(dir / "data.csv")) {
+                written.push_back(LocalMillisecondsOfDay() / 1000);
+                fs::remove(dir / "data.csv");
+            }
+        }
+        EXPECT_GE(ticks, 9);
+        ASSERT_EQ(written.size(), 2u);
+        EXPECT_EQ(written[0] % 5, 0);
+        EXPECT_EQ(written[1] - written[0], 5);
+        shell->FormClose();
+        shell.reset();
+    }
+}
