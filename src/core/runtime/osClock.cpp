@@ -62,8 +62,10 @@ void TRuntime::SetTimerFactory(TPlatformTimerFactory factory) {
 }
 
 TOsClock& TOsClock::Instance() {
-    static TOsClock instance;
-    return instance;
+    // Never destroyed: the timers and schedules freed during static destruction
+    // still read the clock as they go.
+    static TOsClock* instance = new TOsClock();
+    return *instance;
 }
 
 uint32_t TOsClock::TickCount() {

@@ -46,7 +46,7 @@ public:
     static int64_t NextDue(const TScheduleListener& schedule, int64_t base);
 
     // The longest sleep between two beats.
-    static constexpr uint32_t kMaxSleepMs = 10000;
+    static constexpr uint32_t kMaxSleepMs = 30000;
 
     // The beat: processes every second since the last one processed, then sleeps again.
     void Tick(void* sender = nullptr);

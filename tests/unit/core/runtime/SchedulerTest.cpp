@@ -111,13 +111,14 @@ TEST_F(SchedulerTest, TheBeatSleepsUntilTheNextDueSecond) {
     EXPECT_EQ(platform.Interval(), TScheduler::kMaxSleepMs);
     clock.Advance(124000); // 12:02:09
     EXPECT_TRUE(calls["rx"].empty());
-    EXPECT_EQ(beats, 12);
+    const int sleeps = 124000 / TScheduler::kMaxSleepMs; // the last one ended at 12:02:05
+    EXPECT_EQ(beats, sleeps);
     // The last sleep, from the beat at 12:02:05, ends 20 ms into second 12:02:10,
     // which begins at 12:02:09.500 (seconds are rounded).
     EXPECT_EQ(platform.Interval(), 4520u);
     clock.Advance(1000);
     EXPECT_EQ(calls["rx"], std::vector<int64_t>{At(12, 2, 10)});
-    EXPECT_EQ(beats, 13);
+    EXPECT_EQ(beats, sleeps + 1);
 
     // 12:02:10, set forward to 12:30:00: the 12:04:10 call is overdue and comes with
     // the next beat, at most kMaxSleepMs later (for the second that was due).
