@@ -3,7 +3,7 @@
 #include "uSharedTimer.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cmath>
 
 namespace {
