@@ -25,16 +25,6 @@ std::string OneLine(std::string_view s) {
     return out;
 }
 
-// The text without the blanks and control characters at both ends, as TrimStr cuts.
-std::string_view Trimmed(std::string_view s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= ' ')
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= ' ')
-        --e;
-    return s.substr(b, e - b);
-}
-
 bool IsComment(std::string_view line) {
     return !line.empty() && (line[0] == ';' || line[0] == '#');
 }
@@ -133,7 +123,7 @@ void TIniFile::SetText(std::string_view text) {
         // A NUL reads as the blank it is written as (OneLine), so a value loaded and
         // saved loads the same again. Trimming first gives the same line (a NUL is
         // trimmed like a blank), and only a line with a NUL inside needs a copy.
-        std::string_view line = Trimmed(text.substr(pos, end - pos));
+        std::string_view line = TrimView(text.substr(pos, end - pos));
         if (line.find('\0') != std::string_view::npos) {
             withBlanks = OneLine(line);
             line = withBlanks;
