@@ -8,10 +8,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <unistd.h>
 
 // Stops the process when a property does not hold. abort() rather than an
@@ -64,13 +65,28 @@ public:
         return scratch.mPath;
     }
     static std::string File(const std::string& name) { return (Folder() / name).string(); }
+    // Plain descriptors rather than streams: a stream allocates and fills a buffer
+    // for every file, and these run for every input.
     static void Write(const std::string& path, std::string_view bytes) {
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        FUZZ_CHECK(fd >= 0, "the scratch file can be written");
+        for (size_t done = 0; done < bytes.size();) {
+            const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+            FUZZ_CHECK(n > 0, "the scratch file can be written");
+            done += static_cast<size_t>(n);
+        }
+        ::close(fd);
     }
     static std::string Read(const std::string& path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        std::string text;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return text;
+        char piece[4096];
+        for (ssize_t n; (n = ::read(fd, piece, sizeof piece)) > 0;)
+            text.append(piece, static_cast<size_t>(n));
+        ::close(fd);
+        return text;
     }
 
 private:

@@ -27,6 +27,7 @@
 namespace {
 
 constexpr uint32_t kReadTimeoutMs = 4000;
+constexpr size_t kMaxStream = 512;
 
 struct TDelivered {
     std::string Data;
@@ -93,8 +94,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         d.Length = static_cast<int8_t>(in.Byte()); // negative lengths are tried too
     }
     const uint8_t seed = in.Byte();
-    // Long streams add nothing the short ones do not show, and are read three times.
-    const std::string stream = in.Rest().substr(0, 2048);
+    // Long streams add nothing the short ones do not show, and are read three times
+    // (byte by byte once): 512 bytes hold four of the longest packets a definition
+    // can ask for (a 4-byte start text and 127 bytes), with room for junk between.
+    const std::string stream = in.Rest().substr(0, kMaxStream);
 
     std::vector<size_t> chunks;
     for (size_t i = 0; i < 16; ++i)

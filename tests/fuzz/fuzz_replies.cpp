@@ -1,7 +1,7 @@
 // The console's replies other than LOOP: the BARDATA, RXCHECK and VER texts, the
 // GETTIME block and the setup-bits byte, and the reception arithmetic done on
-// two RXCHECK readings. The archive pages (DMP/DMPAFT) get their own case here
-// once their decoder exists: a page of five 52-byte records with its CRC.
+// two RXCHECK readings. The archive pages (DMPAFT) have a target of their own,
+// fuzz_archive, which runs the whole download.
 //
 // Input: one byte chooses the reply; the rest is either the raw reply or the
 // numbers a well-formed reply is built from.
@@ -144,7 +144,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TFuzzInput in(data, size);
-    // The archive pages take the next number of their own once their decoder exists.
     switch (in.Byte() % 7) {
     case 0:
         RawBarData(in.Rest());

@@ -15,7 +15,7 @@
 //    asked for (exactly at it when asked so);
 //  - decoded records and the statistics built from them are finite numbers, and
 //    the APRS report built from them stays one printable line.
-#include "FuzzSupport.h"
+#include "FuzzArchiveChecks.h"
 
 #include "uLoopStats.h"
 #include "uTimeUtils.h"
@@ -29,28 +29,6 @@
 namespace {
 
 constexpr int32_t kYear = 2016, kMonth = 4;
-
-void CheckFinite(const TSensorData& s, const TArchiveExtras& x) {
-    for (float v : {s.Barometer, s.TempIn, s.TempOut, s.WindSpeed, s.UvIndex, x.TempOutLow, x.TempOutHigh,
-                    x.Rain, x.RainRateHigh, x.WindSpeedHigh, x.UvHigh, x.Et})
-        FUZZ_CHECK(std::isfinite(v), "archive values are finite");
-    FUZZ_CHECK(x.Rain >= 0, "archive rain is never negative");
-}
-
-void CheckStats(const TLoopRunning& running) {
-    TStatsData st;
-    running.GetStats(st);
-    for (float v : {st.Barometer1MinLow, st.Temp5MinAvg, st.Rain1MinSum, st.Rain1HrSum, st.Rain24HrSum,
-                    st.WindSpeed1MinAvg, st.WindSpeed2MinAvg, st.WindSpeed5MinAvg, st.WindSpeed10MinAvg,
-                    st.WindGust5MinHi, st.WindGust10MinHi, st.DewPoint1MinAvg})
-        FUZZ_CHECK(std::isfinite(v), "statistics from the archive are finite");
-    TAprsSettings settings;
-    settings.AprsCallsign = "CW0001";
-    for (char ch : running.GetAprsString(settings)) {
-        const auto c = static_cast<unsigned char>(ch);
-        FUZZ_CHECK(c >= 0x20 && c < 0x7F, "the APRS report is printable ASCII on one line");
-    }
-}
 
 bool SameAsFile(const TWlkWeatherRecord& rec, const std::string& file, int64_t index) {
     const int64_t at = TWlkFile::kHeaderSize + index * TWlkFile::kRecordSize;
@@ -103,13 +81,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             TSensorData sensors;
             TArchiveExtras extras;
             VpU::DecodeArchiveRecord(rec, sensors, extras);
-            CheckFinite(sensors, extras);
+            CheckArchiveFinite(sensors, extras);
             const TDateTime utc = dayClock.RecordUtc(dayDate, rec.PackedTime());
             FUZZ_CHECK(std::isfinite(utc), "a record's time is finite");
             running.AddArchive(sensors, extras, utc);
         }
     }
-    CheckStats(running);
+    CheckArchiveStats(running);
 
     TWlkWeatherRecord found;
     if (wlk.GetWeatherData(searchDay, hour, minute, &found, exactOnly)) {

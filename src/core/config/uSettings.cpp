@@ -12,6 +12,7 @@
 #include <cstring>
 #include <type_traits>
 #include <variant>
+#include <vector>
 
 namespace {
 
@@ -123,6 +124,22 @@ const TKey kKeys[] = {
 // Save writes the sections in this order, Observations last.
 const char* const kSaveOrder[] = {"Localize",    "Preferences", "Station", "COM",          "Units",
                                   "WeatherLink", "ClientRaw",   "APRS",    "Wunderground", "Observations"};
+
+// The keys in the order Save writes them: by kSaveOrder, and ComFlow ahead of ComBaud
+// (it is written there, so it has no place of its own). Sorted once, not at every save.
+const std::vector<const TKey*>& SaveOrder() {
+    static const std::vector<const TKey*> order = [] {
+        std::vector<const TKey*> keys;
+        for (const char* section : kSaveOrder) {
+            for (const TKey& k : kKeys) {
+                if (std::strcmp(k.Section, section) == 0 && std::strcmp(k.Key, "ComFlow") != 0)
+                    keys.push_back(&k);
+            }
+        }
+        return keys;
+    }();
+    return order;
+}
 
 // A file that exists but cannot be read (no permission, a folder) may only be out of reach
 // for a moment: it is never replaced, or every setting in it would be lost. A file too large
@@ -254,8 +271,10 @@ void TSettings::Load() {
     // Every display text shows this in place of a missing reading.
     TWDisplayUtils::SetEmptyValueString(EmptyValueString);
 
+    // The file read above is the file as it is now: saved into, it keeps what other
+    // parts keep there without being read and parsed a second time.
     if (MayReplace(ini))
-        Save();
+        SaveInto(ini);
 }
 
 void TSettings::LoadCredential(const TIniFile& ini, const char* section, const char* key,
@@ -299,23 +318,21 @@ bool TSettings::Save() {
                                                   mFileName.c_str(), ini.LoadError().c_str()));
         return false;
     }
-    for (const char* section : kSaveOrder) {
-        for (const TKey& k : kKeys) {
-            if (std::strcmp(k.Section, section) != 0)
-                continue;
-            if (std::strcmp(k.Key, "ComFlow") == 0)
-                continue; // written ahead of ComBaud
-            if (std::strcmp(k.Key, "ComBaud") == 0) {
-                WriteKey(ini, *FindKey("ComFlow"), *this);
-                ini.WriteInteger(k.Section, k.Key, ComBaudFromStored(ComBaud));
-            } else if (std::strcmp(k.Key, "AprsPasscode") == 0) {
-                ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, AprsPasscode, mAprsPasscodeStored));
-            } else if (std::strcmp(k.Key, "WunderPassword") == 0) {
-                ini.WriteString(k.Section, k.Key,
-                                StoreCredential(k.Key, WunderPassword, mWunderPasswordStored));
-            } else {
-                WriteKey(ini, k, *this);
-            }
+    return SaveInto(ini);
+}
+
+bool TSettings::SaveInto(TIniFile& ini) {
+    for (const TKey* key : SaveOrder()) {
+        const TKey& k = *key;
+        if (std::strcmp(k.Key, "ComBaud") == 0) {
+            WriteKey(ini, *FindKey("ComFlow"), *this);
+            ini.WriteInteger(k.Section, k.Key, ComBaudFromStored(ComBaud));
+        } else if (std::strcmp(k.Key, "AprsPasscode") == 0) {
+            ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, AprsPasscode, mAprsPasscodeStored));
+        } else if (std::strcmp(k.Key, "WunderPassword") == 0) {
+            ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, WunderPassword, mWunderPasswordStored));
+        } else {
+            WriteKey(ini, k, *this);
         }
     }
     std::string error;

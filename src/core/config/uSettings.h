@@ -183,6 +183,8 @@ private:
         std::string Plain;
         std::string Stored;
     };
+    // Writes every key into ini, as read from the file, and replaces the file by it.
+    bool SaveInto(TIniFile& ini);
     void LoadCredential(const TIniFile& ini, const char* section, const char* key, const std::string& def,
                         std::string& field, TStoredCredential& state);
     std::string StoreCredential(const char* key, const std::string& field, TStoredCredential& state);

@@ -66,16 +66,25 @@ TIniFile::TLoadResult TIniFile::Load() {
         mLoadError = "larger than " + std::to_string(kMaxFileSize) + " bytes";
         return mLoadResult = TLoadResult::TooLarge;
     }
-    std::ifstream in(mFileName, std::ios::binary);
+    // Unbuffered: the text goes straight into its string, with no stream buffer
+    // allocated and copied through for each read of the file.
+    std::ifstream in;
+    in.rdbuf()->pubsetbuf(nullptr, 0);
+    in.open(mFileName, std::ios::binary);
     if (!in) {
         mLoadError = "cannot be opened";
         return mLoadResult = TLoadResult::Unreadable;
     }
-    // Read in pieces, stopping once past the limit: the file may have grown since its
-    // size was taken. (Making room for the limit up front cost a 16 MB allocation and
-    // fill for every read of a file of a few kilobytes.)
+    // Read up to the size taken above in one piece, then on in pieces, stopping once
+    // past the limit: the file may have grown since its size was taken. (Making room
+    // for the limit up front cost a 16 MB allocation and fill for every read of a
+    // file of a few kilobytes.)
     std::string text;
-    char piece[16384];
+    const size_t expected = ec ? 0 : static_cast<size_t>(size);
+    text.resize(expected);
+    in.read(text.data(), static_cast<std::streamsize>(expected));
+    text.resize(static_cast<size_t>(in.gcount()));
+    char piece[4096];
     while (in && text.size() <= kMaxFileSize) {
         in.read(piece, sizeof piece);
         text.append(piece, static_cast<size_t>(in.gcount()));
@@ -100,6 +109,7 @@ void TIniFile::SetText(std::string_view text) {
     mLoadResult = TLoadResult::Ok;
 
     TSection* current = nullptr;
+    std::string withBlanks;
     size_t pos = 0;
     // Windows editors start a UTF-8 file with a byte-order mark. It belongs to no
     // line: left in place it would hide the first section header.
@@ -111,23 +121,28 @@ void TIniFile::SetText(std::string_view text) {
         while (end < text.size() && text[end] != '\n' && text[end] != '\r')
             ++end;
         // A NUL reads as the blank it is written as (OneLine), so a value loaded and
-        // saved loads the same again.
-        const std::string line = TrimStr(OneLine(text.substr(pos, end - pos)));
+        // saved loads the same again. Trimming first gives the same line (a NUL is
+        // trimmed like a blank), and only a line with a NUL inside needs a copy.
+        std::string_view line = TrimView(text.substr(pos, end - pos));
+        if (line.find('\0') != std::string_view::npos) {
+            withBlanks = OneLine(line);
+            line = withBlanks;
+        }
         pos = end;
         if (pos < text.size())
             pos += text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n' ? 2 : 1;
 
         if (line.empty() || IsComment(line)) {
             if (current)
-                current->Lines.push_back({std::string(), std::string(), line});
+                current->Lines.push_back({std::string(), std::string(), std::string(line)});
             else if (!line.empty())
-                mPrelude.push_back(line);
+                mPrelude.emplace_back(line);
             continue;
         }
         if (line[0] == '[') {
             const size_t close = line.find(']');
             const std::string name =
-                close == std::string::npos ? std::string() : TrimStr(line.substr(1, close - 1));
+                close == std::string_view::npos ? std::string() : TrimStr(line.substr(1, close - 1));
             if (name.empty()) {
                 ++mIgnoredLines;
                 current = nullptr; // entries under a broken header belong to no section
@@ -139,11 +154,11 @@ void TIniFile::SetText(std::string_view text) {
             continue;
         }
         const size_t eq = line.find('=');
-        if (!current || eq == std::string::npos) {
+        if (!current || eq == std::string_view::npos) {
             ++mIgnoredLines;
             continue;
         }
-        std::string key = TrimStr(std::string_view(line).substr(0, eq));
+        std::string key = TrimStr(line.substr(0, eq));
         if (key.empty()) {
             ++mIgnoredLines;
             continue;
@@ -154,8 +169,7 @@ void TIniFile::SetText(std::string_view text) {
             continue;
         }
         current->Index.emplace(std::move(lower), current->Lines.size());
-        current->Lines.push_back(
-            {std::move(key), TrimStr(std::string_view(line).substr(eq + 1)), std::string()});
+        current->Lines.push_back({std::move(key), TrimStr(line.substr(eq + 1)), std::string()});
     }
 }
 
@@ -253,6 +267,8 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     if (!s)
         s = &AddSection(section);
     const std::string k = TrimStr(OneLine(key));
+    if (k.empty())
+        return; // "=value" would read back as a damaged line
     auto it = s->Index.find(Lower(k));
     if (it != s->Index.end()) {
         s->Lines[it->second].Value = OneLine(value);
@@ -262,11 +278,9 @@ void TIniFile::WriteString(std::string_view section, std::string_view key, std::
     size_t at = s->Lines.size();
     while (at > 0 && s->Lines[at - 1].Key.empty())
         --at;
+    // Only key-less lines follow, and those are never indexed: no index entry moves.
     s->Lines.insert(s->Lines.begin() + static_cast<std::ptrdiff_t>(at), {k, OneLine(value), std::string()});
-    if (at + 1 == s->Lines.size())
-        s->Index.emplace(Lower(k), at);
-    else
-        Reindex(*s);
+    s->Index.emplace(Lower(k), at);
 }
 
 void TIniFile::WriteInteger(std::string_view section, std::string_view key, int32_t value) {

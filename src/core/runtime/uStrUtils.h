@@ -10,7 +10,10 @@
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string VFormat(const char* fmt, va_list args);
 
+// Without the blanks and control characters (all bytes up to ' ') at both ends.
 std::string TrimStr(std::string_view s);
+// The same cut as a view into s, for a caller that need not keep a copy.
+std::string_view TrimView(std::string_view s);
 std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 bool SameText(std::string_view a, std::string_view b); // case-insensitive ASCII compare

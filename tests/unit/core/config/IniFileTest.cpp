@@ -109,6 +109,19 @@ TEST(IniFile, WritesInPlaceAppendsNewKeysAndKeepsComments) {
     EXPECT_EQ(ini.ReadString("One", "New", ""), "x");
 }
 
+TEST(IniFile, KeysAddedAheadOfTrailingCommentsStayFindable) {
+    TIniFile ini;
+    ini.SetText("[S]\nA=1\n; note\n\n; more\n");
+    ini.WriteString("S", "B", "2");
+    ini.WriteString("S", "C", "3");
+    ini.WriteString("S", "", "lost"); // an empty name is no key
+    ini.WriteString("s", "b", "20");
+    ini.WriteString("S", "A", "10");
+    EXPECT_EQ(ini.Text(), "[S]\nA=10\nB=20\nC=3\n; note\n\n; more\n");
+    EXPECT_EQ(ini.ReadSection("S"), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(ini.ReadString("S", "C", ""), "3");
+}
+
 TEST(IniFile, LoadReportsMissingUnreadableAndTooLarge) {
     TTempDir dir;
     TIniFile missing(dir.File("none.ini"));
