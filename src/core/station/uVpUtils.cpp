@@ -66,7 +66,11 @@ uint8_t ArchiveHumidity(int16_t tenths) {
     return h >= 0 && h <= 255 ? static_cast<uint8_t>(h) : static_cast<uint8_t>(RangeHumidity.NoData);
 }
 
+// A direction code of an archive record (0-15, sixteenths of the circle) in degrees.
+// Any other code is no direction: 16 would otherwise read as a plausible 360 degrees.
 uint16_t ArchiveDirection(uint8_t code) {
+    if (code > 15)
+        return static_cast<uint16_t>(RangeWindDir.NoData);
     return static_cast<uint16_t>(RoundEven(code * 22.5));
 }
 

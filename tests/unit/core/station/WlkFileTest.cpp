@@ -327,7 +327,7 @@ TEST_F(WlkFileTest, RainCollectorCodesAndWindDirections) {
     struct DirCase {
         uint8_t code;
         uint16_t degrees;
-    } dirs[] = {{0, 0}, {1, 22}, {3, 68}, {4, 90}, {15, 338}, {255, 5738}};
+    } dirs[] = {{0, 0}, {1, 22}, {3, 68}, {4, 90}, {15, 338}, {16, 65535}, {200, 65535}, {255, 65535}};
     for (const auto& c : dirs) {
         TWlkWeatherRecord rec;
         rec.Bytes = TWlkRecordBuilder(5).U8(28, c.code).U8(29, c.code).b;
@@ -336,7 +336,7 @@ TEST_F(WlkFileTest, RainCollectorCodesAndWindDirections) {
         VpU::DecodeArchiveRecord(rec, s, x);
         EXPECT_EQ(s.WindDir, c.degrees) << int(c.code);
         EXPECT_EQ(x.WindDirHigh, c.degrees) << int(c.code);
-        EXPECT_EQ(InRange(RangeWindDir, s.WindDir), c.code != 255);
+        EXPECT_EQ(InRange(RangeWindDir, s.WindDir), c.code <= 15);
     }
 }
 
