@@ -3,8 +3,8 @@
 #include "uSharedTimer.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 namespace {
 // A plain pointer so it stays readable during static destruction (see uSharedTimer.cpp).
