@@ -7,6 +7,8 @@
 
 #include "uLoopStats.h"
 #include "uVpRecords.h"
+#include "uVpUtils.h"
+#include "uWlkFile.h"
 
 #include <cmath>
 
@@ -30,4 +32,17 @@ inline void CheckArchiveStats(const TLoopRunning& running) {
         const auto c = static_cast<unsigned char>(ch);
         FUZZ_CHECK(c >= 0x20 && c < 0x7F, "the APRS report is printable ASCII on one line");
     }
+}
+
+// One weather record of the day dayDate into the statistics, as the seeder feeds it:
+// decoded, every value finite, its time finite.
+inline void AddArchiveRecord(const TWlkWeatherRecord& rec, TDateTime dayDate, TArchiveDayClock& dayClock,
+                             TLoopRunning& running) {
+    TSensorData sensors;
+    TArchiveExtras extras;
+    VpU::DecodeArchiveRecord(rec, sensors, extras);
+    CheckArchiveFinite(sensors, extras);
+    const TDateTime utc = dayClock.RecordUtc(dayDate, rec.PackedTime());
+    FUZZ_CHECK(std::isfinite(utc), "a record's time is finite");
+    running.AddArchive(sensors, extras, utc);
 }

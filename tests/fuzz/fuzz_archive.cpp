@@ -226,13 +226,7 @@ void CheckConversion(const TDownload& d, uint8_t collector, uint8_t interval) {
         FUZZ_CHECK(rec.DataType() == 1 && rec.PackedTime() >= 1 && rec.PackedTime() <= 1440,
                    "a converted record is a weather record with a time of day within the day");
         FUZZ_CHECK(std::isfinite(dayDate) && dayDate == std::floor(dayDate), "a record's day is a whole day");
-        TSensorData sensors;
-        TArchiveExtras extras;
-        VpU::DecodeArchiveRecord(rec, sensors, extras);
-        CheckArchiveFinite(sensors, extras);
-        const TDateTime utc = dayClock.RecordUtc(dayDate, rec.PackedTime());
-        FUZZ_CHECK(std::isfinite(utc), "a record's time is finite");
-        running.AddArchive(sensors, extras, utc);
+        AddArchiveRecord(rec, dayDate, dayClock, running);
     }
     CheckArchiveStats(running);
 }

@@ -78,13 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             FUZZ_CHECK(SameAsFile(rec, file, start + n), "a record read is the file's record at its place");
             if (rec.DataType() != 1)
                 continue;
-            TSensorData sensors;
-            TArchiveExtras extras;
-            VpU::DecodeArchiveRecord(rec, sensors, extras);
-            CheckArchiveFinite(sensors, extras);
-            const TDateTime utc = dayClock.RecordUtc(dayDate, rec.PackedTime());
-            FUZZ_CHECK(std::isfinite(utc), "a record's time is finite");
-            running.AddArchive(sensors, extras, utc);
+            AddArchiveRecord(rec, dayDate, dayClock, running);
         }
     }
     CheckArchiveStats(running);
