@@ -16,11 +16,13 @@
 //  - a page is asked for again at most three times, no more pages are asked for
 //    than the console announced, and nothing is sent after the end;
 //  - every record handed on is a whole record of a page that arrived with a good
-//    CRC, written (not 0 or all ones), Rev B, newer than the one before it and
-//    than the time asked for, and not from the future;
+//    CRC, written (not 0 or all ones), stamped with a real date and time, Rev B,
+//    newer than the one before it and than the time asked for, and not from the
+//    future;
 //  - a record converts to a month-file record exactly when its date and time are
-//    real ones; a converted record has a time of day within the day, and its
-//    values and the statistics built from them are finite.
+//    real ones (so every record handed on converts); a converted record has a time
+//    of day within the day, and its values and the statistics built from them are
+//    finite.
 #include "FuzzArchiveChecks.h"
 
 #include "ScriptComm.h"
@@ -204,6 +206,7 @@ void CheckRecords(const TDownload& d, const TFuzzConsole& console, uint32_t sinc
     for (const std::string& r : d.Records) {
         const uint32_t stamp = StampOf(r);
         FUZZ_CHECK(stamp != 0 && stamp != 0xFFFFFFFFu, "an unwritten record is never handed on");
+        FUZZ_CHECK(RealDateTime(stamp), "a record without a real date and time is never handed on");
         FUZZ_CHECK(stamp > last, "every record is newer than the one before and the time asked for");
         FUZZ_CHECK(stamp <= future, "no record from the future is handed on");
         FUZZ_CHECK(r[42] == 0, "only Rev B records are handed on");

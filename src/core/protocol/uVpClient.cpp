@@ -42,6 +42,23 @@ std::string StampText(uint32_t stamp) {
                   time % 100);
 }
 
+// True when a record stamp names a day that exists and a time within it. A console
+// whose archive memory was damaged can hold a record with a page CRC that checks and
+// a stamp such as month 13; that record says nothing usable.
+bool RealStamp(uint32_t stamp) {
+    const uint32_t date = stamp >> 16;
+    const uint32_t time = stamp & 0xFFFF;
+    const uint32_t day = date % 32;
+    const uint32_t month = (date / 32) % 16;
+    const uint32_t year = date / 512 + 2000;
+    static constexpr uint32_t kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    if (month < 1 || month > 12 || day < 1)
+        return false;
+    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+    const uint32_t days = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
+    return day <= days && time / 100 <= 23 && time % 100 <= 59;
+}
+
 // Tick values double as "none" when 0; a real tick of 0 is taken as 1.
 uint32_t Stamp(uint32_t tick) {
     return tick == 0 ? 1 : tick;
@@ -720,6 +737,17 @@ bool TVpClient::ArchivePage(const std::string& page, std::string& records) {
         if (stamp == 0xFFFFFFFFu || stamp == 0) {
             // Never written: the newest record lies behind us.
             return false;
+        }
+        if (!RealStamp(stamp)) {
+            // Skipped, and the newest-record mark left where it is: a stamp such as
+            // month 13 would otherwise rank above every sound record after it, which
+            // would then look like the start of older data and end the download
+            // there - at every download, until the console overwrites the record.
+            Notify(Format(Tr("Console archive record %d of page %d has no valid date and time (%s); "
+                             "skipped"),
+                          i + 1, mArchivePage, StampText(stamp).c_str()),
+                   TDiagnosticLevel::Warning);
+            continue;
         }
         if (stamp <= mArchiveLast) {
             if (mArchiveRecords == 0 && stamp <= mArchiveSince && mArchiveSince != 0)

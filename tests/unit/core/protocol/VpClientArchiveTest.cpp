@@ -207,6 +207,51 @@ INSTANTIATE_TEST_SUITE_P(
                       TOddCase{"FromTheFuture", 0x00, 3.0, "lies in the future; download ended"}),
     [](const ::testing::TestParamInfo<TOddCase>& info) { return std::string(info.param.Name); });
 
+// A record whose stamp names no real time (damaged archive memory under a good page
+// CRC) is skipped with a warning. Ranked by its stamp it would sit above (month 13,
+// 24:01) or below (day 0) the sound records after it and end the download there.
+struct TBadStampCase {
+    const char* Name;
+    int Month; // 0: the month of the record it follows
+    int Day;   // -1: the day of that record
+    int Time;  // -1: its time
+};
+
+class VpClientArchiveBadStamp : public VpClientArchiveTest,
+                                public ::testing::WithParamInterface<TBadStampCase> {};
+
+TEST_P(VpClientArchiveBadStamp, IsSkippedAndTheRecordsAfterItStillArrive) {
+    const TBadStampCase& c = GetParam();
+    const TDateTime newest = std::floor((clock.NowLocal() - 1.0 / 24.0) * 288.0) / 288.0;
+    std::vector<std::string> sound;
+    for (int k = 0; k < 12; ++k) {
+        const TDateTime t = newest - (11 - k) / 288.0;
+        sound.push_back(EncodeArchiveRecord(RecordAt(t, k)));
+        console.Archive().Add(sound.back());
+        if (k == 5) {
+            const TDateTimeFields f = DecodeDateTime(t);
+            TVpSimArchiveData bad = RecordAt(t, 99);
+            bad.Date = static_cast<uint16_t>((c.Day < 0 ? f.Day : c.Day) +
+                                             (c.Month ? c.Month : f.Month) * 32 + (f.Year - 2000) * 512);
+            if (c.Time >= 0)
+                bad.Time = static_cast<uint16_t>(c.Time);
+            console.Archive().Add(EncodeArchiveRecord(bad));
+        }
+    }
+    EXPECT_EQ(Download(0), TVpComResultStatus::Finished) << log.Dump();
+    ASSERT_EQ(RecordCount(), 12u) << log.Dump();
+    for (size_t i = 0; i < RecordCount(); ++i)
+        EXPECT_EQ(RecordAtIndex(i), sound[i]) << i;
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "has no valid date and time"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Received 12 console archive records"), 1) << log.Dump();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stamps, VpClientArchiveBadStamp,
+    ::testing::Values(TBadStampCase{"Month13", 13, 1, 0}, TBadStampCase{"Hour24", 0, -1, 2401},
+                      TBadStampCase{"Minute60", 0, -1, 2360}, TBadStampCase{"Day0", 0, 0, -1}),
+    [](const ::testing::TestParamInfo<TBadStampCase>& info) { return std::string(info.param.Name); });
+
 TEST_F(VpClientArchiveTest, DateBlockIsSentAsTheConsoleReadsIt) {
     // 2026-06-15 13:05 local: day 15 + month 6 * 32 + 26 * 512, then 1305.
     const std::string block = TVpClient::EncodeArchiveStamp(EncodeDate(2026, 6, 15) + (13 * 60 + 5) / 1440.0);
