@@ -143,12 +143,19 @@ bool ReplaceTarget(const std::string& temp, const std::string& target, bool swap
 bool CommitFile(const std::string& fileName, std::string_view content, std::string& error,
                 TCommitMode commitMode) {
     const bool durable = commitMode == TCommitMode::Durable;
-    const std::string target = ResolveTarget(fileName);
+    // One look at the name serves both questions for the usual file that is no link:
+    // what is replaced, and with which permission bits. data.csv is committed at
+    // every packet, and each call into the system counts at that rate.
+    struct stat st {};
+    bool existed = ::lstat(fileName.c_str(), &st) == 0;
+    std::string target = fileName;
+    if (existed && S_ISLNK(st.st_mode)) {
+        target = ResolveTarget(fileName);
+        existed = ::stat(target.c_str(), &st) == 0;
+    }
     const std::string temp = CommitTempName(target);
 
     mode_t mode = 0644; // less what the umask takes away, for a new file
-    struct stat st {};
-    const bool existed = ::stat(target.c_str(), &st) == 0;
     if (existed)
         mode = st.st_mode & 07777;
 

@@ -209,6 +209,15 @@ TEST(IniFile, CommitReplacesInPlaceKeepsBitsAndLinksAndRefusesADirectory) {
         EXPECT_FALSE(CommitFile(folder, "text", error, mode));
         EXPECT_EQ(ReadText(folder + "/inside"), "kept");
         EXPECT_FALSE(fs::exists(fs::symlink_status(CommitTempName(folder))));
+
+        // A plain file (no link in the way) keeps its bits too.
+        const std::string plain = dir.File("plain.csv");
+        WriteText(plain, "old");
+        fs::permissions(plain, fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_TRUE(CommitFile(plain, "new", error, mode)) << error;
+        EXPECT_EQ(ReadText(plain), "new");
+        EXPECT_EQ(fs::status(plain).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
     }
 }
 
