@@ -122,9 +122,9 @@ void SyncFolder(const std::string& target) {
 // that a program that forgot to flush loses nothing in a crash). For a file that is
 // replaced every two seconds and needs no flush, that is a disk write and a sleep
 // each time: on a Raspberry Pi's SD card, wear; here, most of what a packet costs.
-// A swap of the two names is not taken for such a replacement: where the system
-// offers one, swap is used and the old file (now at the temporary name) removed
-// after. Readers see the old content or the new one either way.
+// A swap of the two names does not count as such a replacement, so where the
+// system offers one the names are swapped and the old file (now at the temporary
+// name) removed after. Readers see the old content or the new one either way.
 bool ReplaceTarget(const std::string& temp, const std::string& target, bool swap) {
 #if defined(RENAME_EXCHANGE)
     if (swap && ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
