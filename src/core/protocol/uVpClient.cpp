@@ -48,15 +48,9 @@ std::string StampText(uint32_t stamp) {
 bool RealStamp(uint32_t stamp) {
     const uint32_t date = stamp >> 16;
     const uint32_t time = stamp & 0xFFFF;
-    const uint32_t day = date % 32;
-    const uint32_t month = (date / 32) % 16;
-    const uint32_t year = date / 512 + 2000;
-    static constexpr uint32_t kDaysInMonth[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (month < 1 || month > 12 || day < 1)
-        return false;
-    const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-    const uint32_t days = kDaysInMonth[month - 1] + (month == 2 && leap ? 1 : 0);
-    return day <= days && time / 100 <= 23 && time % 100 <= 59;
+    return IsRealDate(static_cast<int>(date / 512 + 2000), static_cast<int>((date / 32) % 16),
+                      static_cast<int>(date % 32)) &&
+           time / 100 <= 23 && time % 100 <= 59;
 }
 
 // Tick values double as "none" when 0; a real tick of 0 is taken as 1.

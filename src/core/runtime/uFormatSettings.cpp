@@ -53,6 +53,14 @@ double EncodeDate(int year, int month, int day) {
                                25569);
 }
 
+bool IsRealDate(int year, int month, int day) {
+    if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31)
+        return false;
+    // Valid exactly when the calendar gives the same date back.
+    const TDateTimeFields f = DecodeDateTime(EncodeDate(year, month, day));
+    return f.Year == year && f.Month == month && f.Day == day;
+}
+
 TDateTimeFields DecodeDateTime(TDateTime t) {
     TDateTimeFields f{};
     // Work in whole milliseconds so 23:59:59.9996 rolls over into the next day consistently.

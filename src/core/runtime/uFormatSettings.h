@@ -37,3 +37,5 @@ struct TDateTimeFields {
 TDateTimeFields DecodeDateTime(TDateTime t);
 // Day count of a civil date (no range check: callers validate).
 double EncodeDate(int year, int month, int day);
+// Whether the civil date exists (years 1 to 9999): the check EncodeDate leaves to its callers.
+bool IsRealDate(int year, int month, int day);

@@ -46,13 +46,8 @@ int64_t TDateTimeUtils::ToUnixTime(TDateTime t) const {
 }
 
 TDateTime TDateTimeUtils::MakeDate(uint16_t year, uint16_t month, uint16_t day) const {
-    // Valid exactly when the calendar gives the same date back.
-    if (year >= 1 && year <= 9999 && month >= 1 && month <= 12 && day >= 1 && day <= 31) {
-        const double date = EncodeDate(year, month, day);
-        const TDateTimeFields f = DecodeDateTime(date);
-        if (f.Year == year && f.Month == month && f.Day == day)
-            return date;
-    }
+    if (IsRealDate(year, month, day))
+        return EncodeDate(year, month, day);
     throw std::invalid_argument("Invalid argument to date encode");
 }
 
