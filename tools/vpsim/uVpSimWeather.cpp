@@ -45,7 +45,7 @@ double DailyShape(double hour) {
     return std::cos(kPi * since / 15.0);
 }
 
-constexpr double kBarRateSpread = 0.004; // inHg per hour, the barometer's usual rate of change
+constexpr double kBarRateSpread = 0.006; // inHg per hour, the barometer's usual rate of change
 constexpr double kBarRateMax = 0.012;    // inHg per hour, its fastest outside a front
 constexpr double kBarTide = 0.015;       // inHg, the twice-daily pressure tide
 constexpr double kIssPacketSeconds = 41.0 / 16.0;
@@ -237,12 +237,12 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
     }
 
     // Barometer: the air's weight changes smoothly, so it is the rate of change that wanders
-    // (slowly, and bounded), drawn back towards a normal level (lower in showers) over a day;
+    // (slowly, and bounded), drawn back towards a normal level (lower in showers) over days;
     // the twice-daily tide rides on top. Outside a front that keeps three hours' change
     // within about 0.06 inHg and five minutes' within a few thousandths.
     if (dt > 0.0) {
-        const double towards = ((raining ? 29.80 : 29.95) - mBarLevel) / 24.0;
-        Wander(mBarRate, towards, 3.0 * 3600.0, kBarRateSpread, dt);
+        const double towards = ((raining ? 29.80 : 29.95) - mBarLevel) / 48.0;
+        Wander(mBarRate, towards, 12.0 * 3600.0, kBarRateSpread, dt);
         mBarRate = std::clamp(mBarRate, -kBarRateMax, kBarRateMax);
         mBarLevel += mBarRate * dt / 3600.0;
     }
