@@ -372,8 +372,8 @@ void TVpSimWeather::ArchiveStep(double dt, TDateTime localAt, const TVpSimEeprom
         r.Barometer = TVpSimLoopData::Thousandths(mState.BarometerInHg);
         r.Solar = Clamp16(a.Solar / a.Seconds);
         r.SolarHigh = Clamp16(a.SolarHigh);
-        // The outside station on transmitter 1 sends every 41/16 s; an interval the clock
-        // stretched (set back, or stepped coarsely) still hears no more than its length allows.
+        // The outside station on transmitter 1 sends every 41/16 s; an interval that the
+        // console's clock stretched (set back) still hears no more than its length allows.
         r.WindSamples = Clamp16(std::min(a.Seconds, period * 60.0) / kIssPacketSeconds);
         r.TempIn = TVpSimLoopData::Tenths(a.TempIn / a.Seconds);
         r.HumIn = Clamp8(a.HumIn / a.Seconds, 100);

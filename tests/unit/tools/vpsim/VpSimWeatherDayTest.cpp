@@ -139,6 +139,32 @@ INSTANTIATE_TEST_SUITE_P(Days, VpSimWeatherDay,
                                          TDayCase{"March", 2026, 3, 20, 3, 5, 0.15}),
                          [](const testing::TestParamInfo<TDayCase>& i) { return std::string(i.param.Name); });
 
+// A PC that sets the console's clock back a minute makes that archive interval last six
+// minutes of real time; the outside station still only fits five minutes of packets in it.
+class VpSimArchiveClock : public VirtualTimeTest {};
+
+TEST_F(VpSimArchiveClock, ASetBackAddsNoWindSamplesToTheRecord) {
+    TVpSimEeprom eeprom;
+    eeprom.SetByte(TVpSimEeprom::kArchivePeriod, 5);
+    const TDateTime start = VpSimMake({2026, 12, 15, 10, 0, 0});
+    TVpSimWeather w(1);
+    w.Start(start, eeprom);
+    TDateTime at = start;
+    auto run = [&](int seconds) {
+        for (int i = 0; i < seconds / 2; ++i) {
+            at += 2.0 / 86400.0;
+            w.Advance(2000, at, eeprom);
+        }
+    };
+    run(180);
+    at -= 60.0 / 86400.0; // set back
+    run(180);
+    const std::vector<TVpSimArchiveData> records = w.TakeArchiveRecords();
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].Time, 1005);
+    EXPECT_EQ(records[0].WindSamples, 117);
+}
+
 struct TSunCase {
     const char* Name;
     double Latitude, Longitude, GmtOffset;
