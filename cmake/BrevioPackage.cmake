@@ -60,9 +60,9 @@ set(CPACK_PACKAGE_CONTACT "The Brevio developers <brevio@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live access to a Davis Vantage Pro weather station console")
+# The summary above is the synopsis line; this is the text below it.
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Brevio talks to a Davis Vantage Pro console through a serial or USB data
+    "Brevio talks to a Davis Vantage Pro console through a serial or USB data
 logger or a TCP/IP data logger and keeps its LOOP stream running. It
 derives dew point, heat index, wind chill, station pressure, altimeter
 settings and sea-level pressures, keeps running statistics, shows them in

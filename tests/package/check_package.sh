@@ -69,7 +69,7 @@ for s in postinst prerm postrm; do
 done
 
 if command -v lintian >/dev/null; then
-    lintian --no-tag-display-limit "$deb" >"$work/lintian" 2>&1
+    lintian --tag-display-limit 0 --display-info "$deb" >"$work/lintian" 2>&1
     echo "lintian:"; sed 's/^/  /' "$work/lintian"
     grep -q '^E: ' "$work/lintian" && fail "lintian reports errors"
 else
@@ -92,7 +92,7 @@ echo "ok: dpkg -i"
 check "brevio --version" test "$(/usr/bin/brevio --version)" = "Brevio $version"
 check "vpctl --help" bash -c '/usr/bin/vpctl --help | grep -q "Usage: vpctl"'
 check "man brevio" bash -c 'MANPAGER=cat MANWIDTH=80 man brevio 2>/dev/null | grep -q "ONE BREVIO PER DATA FOLDER"'
-check "the user brevio" getent passwd brevio
+check "the user brevio" bash -c "getent passwd brevio >/dev/null"
 check "brevio in dialout" bash -c 'id -nG brevio | grep -qw dialout'
 check "brevio owns /var/lib/brevio" test "$(stat -c %U:%a /var/lib/brevio)" = brevio:750
 check "the service is not enabled at install" test ! -e /etc/systemd/system/multi-user.target.wants/brevio.service
