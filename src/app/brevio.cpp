@@ -218,8 +218,9 @@ std::string RunningText(int64_t pid) {
 }
 
 // Takes the data folder's lock. On failure returns the exit status with the message in
-// text; 0 when the lock is held now (or when no lock can be had at all: that is logged,
-// and the program runs as it would have without one).
+// text; 0 when the lock is held now, or when no lock can be had at all (a folder that
+// cannot be written): that is said on standard error, and the program runs as it would
+// have without a lock.
 int LockDataFolder(TFolderLock& lock, std::string& text) {
     int64_t pid = 0;
     std::string error;
