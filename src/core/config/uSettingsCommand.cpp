@@ -183,7 +183,7 @@ bool TSettingsCommand::Set(const std::vector<std::string>& assignments, TOutput&
         }
         bool twice = false;
         for (const TChange& c : changes)
-            twice = twice || c.Key.Key == k->Key;
+            twice = twice || Name(c.Key) == Name(*k);
         if (twice) {
             errors += "error: " + Name(*k) + " is given twice\n";
             continue;
@@ -232,8 +232,8 @@ bool TSettingsCommand::Set(const std::vector<std::string>& assignments, TOutput&
                       TypeHint(c.Key) + "\n";
         else
             errors += "error: " + Name(c.Key) + ": '" + c.Value +
-                      "' is not a good value, the settings store " + "reads it as '" + held +
-                      "'; it must be " + TypeHint(c.Key) + "\n";
+                      "' is not a good value, the settings store reads it as '" + held + "'; it must be " +
+                      TypeHint(c.Key) + "\n";
     }
     // The store has written the copy as it would write the file; that copy becomes the file.
     const std::string text = TIniFile(scratch).Text();
