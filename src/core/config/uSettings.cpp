@@ -191,8 +191,11 @@ const TKey* FindKey(const char* key) {
     return nullptr;
 }
 
+// Every password and passcode key is a credential, whatever section it is in: a new
+// one must never be listed in the clear just because this list was not updated.
 bool IsCredential(const TKey& k) {
-    return std::strcmp(k.Key, "AprsPasscode") == 0 || std::strcmp(k.Key, "WunderPassword") == 0;
+    const std::string key = LowerCase(k.Key);
+    return key.find("password") != std::string::npos || key.find("passcode") != std::string::npos;
 }
 
 } // namespace

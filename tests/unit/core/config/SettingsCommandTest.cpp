@@ -150,3 +150,18 @@ TEST_F(SettingsCommandTest, AFileThatCannotBeReadIsNotReplaced) {
     EXPECT_NE(out.Err.find("cannot read"), std::string::npos) << out.Err;
     EXPECT_TRUE(std::filesystem::is_directory(SettingsFile()));
 }
+
+// Whatever credentials the store has now or gains later, none is ever listed in the clear.
+TEST_F(SettingsCommandTest, NoCredentialIsListedInTheClear) {
+    std::vector<std::string> assignments;
+    for (const TSettings::TKeyInfo& k : TSettings::KeyInfos()) {
+        if (k.Credential)
+            assignments.push_back(k.Section + "." + k.Key + "=clear-" + k.Key);
+    }
+    ASSERT_GE(assignments.size(), 2u) << "APRS.AprsPasscode and Wunderground.WunderPassword at least";
+    ASSERT_TRUE(Set(assignments)) << out.Err;
+    TSettingsCommand::TOutput list;
+    ASSERT_TRUE(TSettingsCommand(SettingsFile()).List(list)) << list.Err;
+    for (const std::string& text : {out.Out, list.Out, Saved()})
+        EXPECT_EQ(text.find("clear-"), std::string::npos) << text;
+}
