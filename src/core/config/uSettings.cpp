@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -188,6 +189,13 @@ const TKey* FindKey(const char* key) {
             return &k;
     }
     return nullptr;
+}
+
+// Every password and passcode key is a credential, whatever section it is in: a new
+// one must never be listed in the clear just because this list was not updated.
+bool IsCredential(const TKey& k) {
+    const std::string key = LowerCase(k.Key);
+    return key.find("password") != std::string::npos || key.find("passcode") != std::string::npos;
 }
 
 } // namespace
@@ -395,4 +403,47 @@ bool TSettings::WriteFormGeometry(const std::string& prefix, const TFormGeometry
         return false;
     }
     return true;
+}
+
+std::vector<TSettings::TKeyInfo> TSettings::KeyInfos() {
+    std::vector<TKeyInfo> out;
+    for (const TKey& k : kKeys) {
+        const char* type = std::visit(
+            [](auto member) {
+                using T = std::remove_cvref_t<decltype(std::declval<TSettings&>().*member)>;
+                if constexpr (std::is_same_v<T, bool>)
+                    return "bool";
+                else if constexpr (std::is_same_v<T, std::string>)
+                    return "string";
+                else if constexpr (std::is_same_v<T, uint16_t>)
+                    return "word";
+                else if constexpr (std::is_same_v<T, int32_t>)
+                    return "int";
+                else
+                    return "byte";
+            },
+            k.Field);
+        out.push_back({k.Section, k.Key, type, IsCredential(k)});
+    }
+    return out;
+}
+
+bool TSettings::ValueText(const std::string& section, const std::string& key, std::string& text) const {
+    for (const TKey& k : kKeys) {
+        if (!SameText(k.Section, section) || !SameText(k.Key, key))
+            continue;
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cvref_t<decltype(this->*member)>;
+                if constexpr (std::is_same_v<T, bool>)
+                    text.assign(1, this->*member ? '1' : '0');
+                else if constexpr (std::is_same_v<T, std::string>)
+                    text = this->*member;
+                else
+                    text = std::to_string(static_cast<int32_t>(this->*member));
+            },
+            k.Field);
+        return true;
+    }
+    return false;
 }

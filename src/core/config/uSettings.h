@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TIniFile;
 
@@ -66,6 +67,22 @@ public:
     TFormGeometry ReadFormGeometry(const std::string& prefix) const;
     // Writes the five keys into the file at once. Returns false (and logs an Error) on failure.
     bool WriteFormGeometry(const std::string& prefix, const TFormGeometry& geometry) const;
+
+    // The keys by name, for tools that read and change settings without the dialogs
+    // (brevio --get, --set, --list-settings). Type is "bool", "byte", "word", "int" or
+    // "string"; a credential is sealed in the file and never shown.
+    struct TKeyInfo {
+        std::string Section;
+        std::string Key;
+        std::string Type;
+        bool Credential = false;
+    };
+    // Every key, in the order Load reads them.
+    static std::vector<TKeyInfo> KeyInfos();
+    // The value of a key as this store holds it, written as Save writes it (booleans 1 or 0,
+    // numbers in decimal; a credential in plain text). Section and key match without regard
+    // to case. False for an unknown key.
+    bool ValueText(const std::string& section, const std::string& key, std::string& text) const;
 
     // An older file holds a speed index below 100 instead of the speed; an index that names
     // no speed gives 19200.
