@@ -80,7 +80,7 @@ TEST_F(MqttMessagesTest, TopicsFromOutsideInputStayWithinTheirLevel) {
         {"KXYZ12", "", "", "brevio/kxyz12", "brevio_kxyz12"},
         {"", "CW1234", "", "brevio/cw1234", "brevio_cw1234"},
         {"", "", "", "brevio/vantage", "brevio_vantage"},
-        {"a/b+#c d", "", "", "brevio/a_b___c_d", "brevio_a_b___c_d"},
+        {"a/b+#c d", "", "", "brevio/a_b__c_d", "brevio_a_b__c_d"},
         {"", "", "/home//weather/", "home/weather", "home_weather"},
         {"", "", "sensors/#", "sensors/_", "sensors__"},
         {"", "", "+/+", "_/_", "___"},
