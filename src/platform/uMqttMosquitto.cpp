@@ -59,12 +59,15 @@ std::string TMqttMosquitto::Describe(int rc, TMqttFailure& failure) const {
         return errno != 0 ? std::strerror(errno) : "connection lost";
     case MOSQ_ERR_TLS:
     case MOSQ_ERR_TLS_HANDSHAKE:
+    case MOSQ_ERR_OCSP:
         failure = TMqttFailure::Tls;
         return mLastError.empty() ? mosquitto_strerror(rc) : mLastError;
     case MOSQ_ERR_CONN_LOST:
     case MOSQ_ERR_NO_CONN:
     case MOSQ_ERR_KEEPALIVE:
     case MOSQ_ERR_EAI:
+    case MOSQ_ERR_LOOKUP:
+    case MOSQ_ERR_TIMEOUT:
     case MOSQ_ERR_UNKNOWN:
         failure = TMqttFailure::Network;
         return mosquitto_strerror(rc);
@@ -117,6 +120,8 @@ bool TMqttMosquitto::Connect(const TMqttOptions& o, TMqttFailure& failure, std::
     if (rc == MOSQ_ERR_SUCCESS) {
         errno = 0;
         rc = mosquitto_connect_async(mMosq, o.Host.c_str(), o.Port, o.KeepAliveSeconds);
+        if (rc == MOSQ_ERR_CONN_PENDING)
+            rc = MOSQ_ERR_SUCCESS; // the TCP connect goes on; the socket says when it is done
     }
     if (rc != MOSQ_ERR_SUCCESS) {
         error = Describe(rc, failure);
@@ -206,7 +211,7 @@ void TMqttMosquitto::Housekeeping(void*) {
 }
 
 void TMqttMosquitto::AfterLoop(int rc) {
-    const bool failed = (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_AGAIN) || mLost || mConnackRc > 0;
+    const bool failed = (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_CONN_PENDING) || mLost || mConnackRc > 0;
     if (failed) {
         TMqttFailure failure = TMqttFailure::Network;
         const std::string text = Describe(rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : rc, failure);

@@ -7,6 +7,7 @@ retained discovery configuration, availability is "online" while brevio runs and
 "offline" after SIGTERM, and the broker password is in no file and no log line.
 """
 import argparse
+import getpass
 import json
 import os
 import re
@@ -80,8 +81,9 @@ class MqttEndToEnd(unittest.TestCase):
         subprocess.run(["mosquitto_passwd", "-b", "-c", passwd, USER, PASSWORD], check=True)
         conf = os.path.join(self.dir, "mosquitto.conf")
         with open(conf, "w") as f:
-            f.write("allow_anonymous false\npersistence false\npassword_file %s\nlistener %d 127.0.0.1\n"
-                    % (passwd, self.port))
+            # As root, mosquitto would switch to its own user, who cannot read our private folder.
+            f.write("user %s\nallow_anonymous false\npersistence false\npassword_file %s\n"
+                    "listener %d 127.0.0.1\n" % (getpass.getuser(), passwd, self.port))
         broker = subprocess.Popen([find_mosquitto(), "-c", conf], stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
         self.procs.append(broker)
@@ -132,7 +134,8 @@ class MqttEndToEnd(unittest.TestCase):
 
         def read_csv():
             try:
-                parts = open(csv).read().split(",")
+                with open(csv) as f:
+                    parts = f.read().split(",")
             except OSError:
                 return
             if len(parts) > 13:
@@ -164,7 +167,8 @@ class MqttEndToEnd(unittest.TestCase):
         sub.stop()
 
         for name in ("Tolvane.ini", "log.txt"):
-            self.assertNotIn("br0ker", open(os.path.join(self.dir, name), errors="replace").read(), name)
+            with open(os.path.join(self.dir, name), errors="replace") as f:
+                self.assertNotIn("br0ker", f.read(), name)
         self.assertNotIn("br0ker", "".join(err))
 
 

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 
 #include <mosquitto.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <map>
@@ -45,7 +47,10 @@ public:
         if (QProcess::execute("mosquitto_passwd", {"-b", "-c", Path("passwd"), kUser, kPassword}) != 0)
             return false;
         std::ofstream conf(Dir.path().toStdString() + "/mosquitto.conf");
-        conf << "per_listener_settings false\nallow_anonymous false\npersistence false\n"
+        // As root, mosquitto would switch to its own user, who cannot read the private folder.
+        const passwd* me = getpwuid(getuid());
+        conf << "user " << (me ? me->pw_name : "root") << "\n"
+             << "per_listener_settings false\nallow_anonymous false\npersistence false\n"
              << "password_file " << dir << "/passwd\n"
              << "listener " << Port << " 127.0.0.1\n";
         if (tls) {
