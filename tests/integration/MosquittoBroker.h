@@ -95,7 +95,13 @@ public:
     int TlsPort = 0;
 
 private:
-    bool Run(const QStringList& args) { return QProcess::execute("openssl", args) == 0; }
+    bool Run(const QStringList& args) {
+        QProcess p;
+        p.setStandardOutputFile(QProcess::nullDevice());
+        p.setStandardErrorFile(QProcess::nullDevice());
+        p.start("openssl", args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
     bool MakeCertificates() {
         std::ofstream ext(Path("san.ext").toStdString());
         ext << "subjectAltName=IP:127.0.0.1\n";

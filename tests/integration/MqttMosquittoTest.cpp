@@ -2,6 +2,7 @@
 // what a subscriber (Home Assistant, say) finds there, a broker restart, a wrong
 // password, and TLS with a certificate authority of the test's own.
 #include "../unit/shell/files/ShellFakes.h"
+#include "../unit/shell/mqtt/FakeMqttClient.h"
 #include "IntegrationSupport.h"
 #include "MosquittoBroker.h"
 #include "uMqttMosquitto.h"
@@ -58,12 +59,15 @@ TEST_F(MqttMosquittoTest, ASubscriberFindsDiscoveryStateAndAvailabilityAgainAfte
     const std::string config = "homeassistant/sensor/brevio_kxyz12/temp_out/config";
     {
         TMqttSubscriber sub(broker.Port);
-        ASSERT_TRUE(sub.Until([&] { return sub.Has(config) && sub.Has(kBase + "/state"); })) << log.Dump();
+        const std::string last = "homeassistant/sensor/brevio_kxyz12/time/config";
+        ASSERT_TRUE(sub.Until([&] { return sub.Has(config) && sub.Has(last) && sub.Has(kBase + "/state"); }))
+            << log.Dump();
         EXPECT_EQ(sub.Payload(kBase + "/availability"), "online");
         EXPECT_TRUE(sub.Last[config].Retained);
         EXPECT_EQ(JsonMember(sub.Payload(config), "unit_of_measurement"), "\"°F\"");
         EXPECT_EQ(JsonMember(sub.Payload(kBase + "/state"), "temp_out"), "68.2");
         EXPECT_TRUE(sub.Has("homeassistant/sensor/brevio_kxyz12/rain_year/config"));
+        EXPECT_TRUE(sub.Last[last].Retained);
     }
 
     // The broker goes away (all retained messages with it) and comes back.
@@ -100,7 +104,11 @@ TEST_F(MqttMosquittoTest, APublisherThatGoesAwayLeavesOffline) {
             << log.Dump();
     }
     ASSERT_TRUE(sub.Until([&] { return sub.Payload(kBase + "/availability") == "offline"; }, 8000));
-    EXPECT_TRUE(sub.Last[kBase + "/availability"].Retained);
+    // Kept for whoever looks next.
+    TMqttSubscriber later(broker.Port);
+    ASSERT_TRUE(later.Until([&] { return later.Has(kBase + "/availability"); }));
+    EXPECT_EQ(later.Payload(kBase + "/availability"), "offline");
+    EXPECT_TRUE(later.Last[kBase + "/availability"].Retained);
 }
 
 TEST_F(MqttMosquittoTest, AWrongPasswordIsRefusedAndSaid) {
