@@ -130,8 +130,10 @@ void TMqttPublisher::Disconnect(bool clean) {
     CancelTimers();
     if (!mClient)
         return;
+    // QoS 0: it goes straight onto the wire ahead of the disconnect, instead of waiting
+    // behind discovery messages whose acknowledgements a stop no longer reads.
     if (mConnected && clean)
-        Publish(mBaseTopic + "/availability", "offline", kQosKeep, true);
+        Publish(mBaseTopic + "/availability", "offline", kQosState, true);
     mConnected = false;
     mClient->Disconnect();
 }

@@ -67,7 +67,13 @@ TEST_F(MqttMosquittoTest, ASubscriberFindsDiscoveryStateAndAvailabilityAgainAfte
         EXPECT_EQ(JsonMember(sub.Payload(config), "unit_of_measurement"), "\"°F\"");
         EXPECT_EQ(JsonMember(sub.Payload(kBase + "/state"), "temp_out"), "68.2");
         EXPECT_TRUE(sub.Has("homeassistant/sensor/brevio_kxyz12/rain_year/config"));
-        EXPECT_TRUE(sub.Last[last].Retained);
+    }
+    {
+        // Everything has reached the broker: a subscriber that comes later finds it kept.
+        TMqttSubscriber later(broker.Port);
+        ASSERT_TRUE(later.Until([&] { return later.Has(config) && later.Has(kBase + "/availability"); }));
+        EXPECT_TRUE(later.Last[config].Retained);
+        EXPECT_TRUE(later.Last[kBase + "/availability"].Retained);
     }
 
     // The broker goes away (all retained messages with it) and comes back.

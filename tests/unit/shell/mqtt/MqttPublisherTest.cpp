@@ -103,6 +103,8 @@ TEST_F(MqttPublisherTest, ConnectAnnouncesOnlineAndTheWillAndStopSaysOffline) {
     ASSERT_EQ(Client().On(kAvailability).size(), 2u);
     EXPECT_EQ(Client().On(kAvailability).back().Payload, "offline");
     EXPECT_TRUE(Client().On(kAvailability).back().Retain);
+    // Not queued behind unacknowledged discovery messages that a stop no longer waits for.
+    EXPECT_EQ(Client().On(kAvailability).back().Qos, 0);
     EXPECT_EQ(Client().Disconnects, 1);
     EXPECT_EQ(host.ViewState.MqttLamp, TLampColor::Gray);
 }
