@@ -10,6 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <cstdio>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace {
 
 const std::string kBase = "brevio/kxyz12";
@@ -147,4 +154,56 @@ TEST_F(MqttMosquittoTest, TlsWithTheRightCaConnectsAndAnotherCaIsRefused) {
                         "TLS handshake with broker 127.0.0.1:" + std::to_string(broker.TlsPort) + " failed"),
               1)
         << log.Dump();
+}
+
+// A broker that takes the connection and then never reads again: state messages are
+// dropped once the socket's buffers are full, instead of piling up in memory.
+TEST_F(MqttMosquittoTest, ABrokerThatStopsReadingCostsNoGrowingQueue) {
+    const int listener = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    socklen_t len = sizeof addr;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    settings.MqttHost = "127.0.0.1";
+    settings.MqttPort = ntohs(addr.sin_port);
+    settings.MqttInterval = 0;
+
+    publisher.Start();
+    int conn = -1;
+    ASSERT_TRUE(WaitFor([&] {
+        pollfd p{listener, POLLIN, 0};
+        if (poll(&p, 1, 0) == 1)
+            conn = accept(listener, nullptr, nullptr);
+        return conn >= 0;
+    }));
+    // Read the CONNECT, answer it, and from then on read nothing.
+    ASSERT_TRUE(WaitFor([&] {
+        pollfd p{conn, POLLIN, 0};
+        return poll(&p, 1, 0) == 1;
+    }));
+    char buf[512];
+    ASSERT_GT(read(conn, buf, sizeof buf), 0);
+    const unsigned char connack[] = {0x20, 0x02, 0x00, 0x00};
+    ASSERT_EQ(write(conn, connack, sizeof connack), 4);
+    ASSERT_TRUE(WaitFor([&] { return publisher.Connected(); })) << log.Dump();
+
+    // Far more than the socket buffers hold (about 0.5 KB each).
+    TLoop loop = shellfakes::SampleLoop();
+    for (int i = 0; i < 40000; ++i) {
+        loop.Time += 2.0 / 86400.0;
+        publisher.LoopReceived(loop);
+        if (i % 100 == 0)
+            QCoreApplication::processEvents();
+    }
+    std::printf("stalled broker: %llu of 40000 state messages dropped\n",
+                static_cast<unsigned long long>(publisher.DroppedStates()));
+    EXPECT_GT(publisher.DroppedStates(), 0u);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "is not taking messages"), 1) << log.Dump();
+    EXPECT_TRUE(publisher.Connected());
+    close(conn);
+    close(listener);
 }
