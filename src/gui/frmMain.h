@@ -60,6 +60,7 @@ public:
     void mnuWundergroundClick();
     void Preferences1Click();
     void mnuAprsClick();
+    void mnuMqttClick();
     void SendAprs1Click();
     void mnuSettingsDownloadAprsServersClick();
     void mnuViewStationInfoClick();
@@ -87,6 +88,7 @@ public:
     QLabel* ledConnection = nullptr;
     QLabel* ledRx = nullptr;
     QLabel* ledAprs = nullptr;
+    QLabel* ledMqtt = nullptr;
     QLabel* lblStationCaption = nullptr;
     QLabel* lblStation = nullptr;
     QLabel* lblDataTime = nullptr;
@@ -125,6 +127,7 @@ public:
     QAction* mnuWeatherLink = nullptr;
     QAction* mnuWunderground = nullptr;
     QAction* mnuAprs = nullptr;
+    QAction* mnuMqtt = nullptr;
     QAction* Preferences1 = nullptr;
     QAction* mnuViewStationInfo = nullptr;
     QAction* mnuViewReceptionInfo = nullptr;
@@ -178,7 +181,7 @@ private:
     QPointer<TFormReadMe> mReadMe;
     QPointer<TFormTrends> mTrends;
     TQtMessageBoxes mBoxes;
-    uint32_t mLampRgb[3] = {0, 0, 0};
+    uint32_t mLampRgb[4] = {0, 0, 0, 0};
     bool mClosed = false;
     bool mArranged = false;
     QSplitter* mColumn1 = nullptr;

@@ -4,6 +4,7 @@
 #include "uDataFiles.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
+#include "uMqttPublisher.h"
 #include "uRecovery.h"
 #include "uScheduler.h"
 #include "uSettings.h"
@@ -17,8 +18,9 @@ TShell::TShell()
     : mPrevStats(std::make_unique<TStatsData>()), mAprs(std::make_unique<TAprsDispatch>(*this)),
       mRecovery(std::make_unique<TConnectionRecovery>(*this)),
       mDataFiles(std::make_unique<TDataFiles>(*this)), mWunder(std::make_unique<TWunderground>(*this)),
-      mTrends(std::make_unique<TTrendHistory>()) {
+      mTrends(std::make_unique<TTrendHistory>()), mMqtt(std::make_unique<TMqttPublisher>(*this)) {
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
+    mMqtt->OnLampChanged = [this]() { ViewChanged(); };
 }
 
 TShell::~TShell() {
@@ -35,6 +37,7 @@ TShell::~TShell() {
         mStation->OnArchiveLoaded = {};
         mStation.reset();
     }
+    mMqtt.reset();
     mWunder.reset();
     mDataFiles.reset();
     mRecovery.reset();
@@ -50,6 +53,7 @@ void TShell::FormCreate() {
     mAprs->Start(); // server list now and daily, minute digit, lamp gray
     mView.AprsLamp = TLampColor::Gray;
     mCreated = true;
+    mMqtt->Start();
     UpdateSecondTick();
     if (TSettings::Instance().AutoConnect)
         mnuConnectClick();
@@ -62,6 +66,7 @@ void TShell::FormClose() {
     if (mStation)
         mStation->SetConnected(false);
     mRecovery->StationConnectionChanged();
+    mMqtt->Stop();
     TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&TShell::LogStatus>());
     ViewChanged();
 }
@@ -141,6 +146,16 @@ void TShell::AprsSettingsClosed(bool ok) {
     ViewChanged();
 }
 
+void TShell::MqttSettingsClosed(bool ok) {
+    if (ok)
+        mMqtt->SettingsChanged();
+    ViewChanged();
+}
+
+TVersionInfo TShell::StationVersion() {
+    return mStation ? mStation->Version : TVersionInfo{};
+}
+
 bool TShell::StationConnected() {
     return mStation && mStation->GetConnected();
 }
@@ -203,6 +218,7 @@ void TShell::StationLoopReceived(TStation*, TLoop* loop) {
         mDataFiles->WriteDataCsv();
     if (s.LogBarometer)
         mDataFiles->LogBarometerLine();
+    mMqtt->LoopReceived(*mCurLoop);
     UpdateSecondTick();
     OnLoop(this, mCurLoop.get());
     ViewChanged();
@@ -220,6 +236,7 @@ void TShell::StationConnectionChanged(TStation*) {
 }
 
 void TShell::ShowStationModel(TStation*) {
+    mMqtt->StationInfoChanged();
     OnStationInfo(this);
 }
 

@@ -19,6 +19,7 @@
 class TAprsDispatch;
 class TConnectionRecovery;
 class TDataFiles;
+class TMqttPublisher;
 class TWunderground;
 class TScheduler;
 class TTrendHistory;
@@ -48,6 +49,9 @@ public:
     // The CWOP/APRS settings dialog closed (ok: with "Ok"): the dispatch fetches the
     // server list after OK and recolours the lamp; observers hear of the new colour.
     void AprsSettingsClosed(bool ok);
+    // The MQTT settings dialog closed (ok: with "Ok"): the publisher reconnects or
+    // republishes as the change needs.
+    void MqttSettingsClosed(bool ok);
 
     // Unit menus.
     void mnuClickChecked(TUnitKind kind, uint8_t value);
@@ -80,6 +84,7 @@ public:
     void SetStationConnected(bool connected) override;
     bool UserDisconnect() const override { return mUserDisconnect; }
     void SetRecreateStation(bool recreate) override { mRecreateStation = recreate; }
+    TVersionInfo StationVersion() override;
 
     // The receive lamp lights for 400 ms with each packet. A front end that never
     // shows the lamp turns this off, which spares a wake-up per packet.
@@ -112,6 +117,7 @@ public:
     TConnectionRecovery& Recovery() { return *mRecovery; }
     TDataFiles& DataFiles() { return *mDataFiles; }
     TWunderground& Wunder() { return *mWunder; }
+    TMqttPublisher& Mqtt() { return *mMqtt; }
     // The last 24 hours for the trend charts.
     TTrendHistory& Trends() { return *mTrends; }
 
@@ -142,4 +148,5 @@ private:
     std::unique_ptr<TDataFiles> mDataFiles;
     std::unique_ptr<TWunderground> mWunder;
     std::unique_ptr<TTrendHistory> mTrends;
+    std::unique_ptr<TMqttPublisher> mMqtt;
 };

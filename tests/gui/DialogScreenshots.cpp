@@ -7,6 +7,7 @@
 #include "dlgReceptionInfo.h"
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
+#include "dlgSettingsMqtt.h"
 #include "dlgSettingsWL.h"
 #include "dlgSettingsWunderground.h"
 #include "dlgStationInfo.h"
@@ -63,6 +64,8 @@ TEST_F(DialogTest, ScreenshotOfEveryDialog) {
     EXPECT_TRUE(Shoot(aprs, folder, "cwop-aprs"));
     TDlgSettingsWunderground wu(nullptr, *settings);
     EXPECT_TRUE(Shoot(wu, folder, "wunderground"));
+    TDlgSettingsMqtt mqtt(nullptr, *settings);
+    EXPECT_TRUE(Shoot(mqtt, folder, "mqtt"));
 
     TStation station("127.0.0.1", 9, 0);
     station.Version.Model = 2;

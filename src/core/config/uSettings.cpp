@@ -120,11 +120,26 @@ const TKey kKeys[] = {
     {"Wunderground", "WunderUV", &TSettings::WunderUV},
     {"Wunderground", "WunderMetar", &TSettings::WunderMetar},
     {"Wunderground", "WunderClouds", &TSettings::WunderClouds},
+    {"MQTT", "MqttEnabled", &TSettings::MqttEnabled},
+    {"MQTT", "MqttHost", &TSettings::MqttHost},
+    {"MQTT", "MqttPort", &TSettings::MqttPort},
+    {"MQTT", "MqttTls", &TSettings::MqttTls},
+    {"MQTT", "MqttCaFile", &TSettings::MqttCaFile},
+    {"MQTT", "MqttUser", &TSettings::MqttUser},
+    {"MQTT", "MqttPassword", &TSettings::MqttPassword},
+    {"MQTT", "MqttClientId", &TSettings::MqttClientId},
+    {"MQTT", "MqttTopic", &TSettings::MqttTopic},
+    {"MQTT", "MqttInterval", &TSettings::MqttInterval},
+    {"MQTT", "MqttUnits", &TSettings::MqttUnits},
+    {"MQTT", "MqttRetain", &TSettings::MqttRetain},
+    {"MQTT", "MqttDiscovery", &TSettings::MqttDiscovery},
+    {"MQTT", "MqttDiscoveryPrefix", &TSettings::MqttDiscoveryPrefix},
 };
 
 // Save writes the sections in this order, Observations last.
-const char* const kSaveOrder[] = {"Localize",    "Preferences", "Station", "COM",          "Units",
-                                  "WeatherLink", "ClientRaw",   "APRS",    "Wunderground", "Observations"};
+const char* const kSaveOrder[] = {"Localize",     "Preferences", "Station",     "COM",
+                                  "Units",        "WeatherLink", "ClientRaw",   "APRS",
+                                  "Wunderground", "MQTT",        "Observations"};
 
 // The keys in the order Save writes them: by kSaveOrder, and ComFlow ahead of ComBaud
 // (it is written there, so it has no place of its own). Sorted once, not at every save.
@@ -250,6 +265,8 @@ void TSettings::Load() {
         else if (std::strcmp(k.Key, "WunderPassword") == 0)
             LoadCredential(ini, k.Section, k.Key, defaults.WunderPassword, WunderPassword,
                            mWunderPasswordStored);
+        else if (std::strcmp(k.Key, "MqttPassword") == 0)
+            LoadCredential(ini, k.Section, k.Key, defaults.MqttPassword, MqttPassword, mMqttPasswordStored);
         else
             ReadKey(ini, k, *this, defaults);
     }
@@ -339,6 +356,8 @@ bool TSettings::SaveInto(TIniFile& ini) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, AprsPasscode, mAprsPasscodeStored));
         } else if (std::strcmp(k.Key, "WunderPassword") == 0) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, WunderPassword, mWunderPasswordStored));
+        } else if (std::strcmp(k.Key, "MqttPassword") == 0) {
+            ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, MqttPassword, mMqttPasswordStored));
         } else {
             WriteKey(ini, k, *this);
         }

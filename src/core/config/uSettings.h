@@ -186,6 +186,21 @@ public:
     bool WunderUV = false;
     bool WunderMetar = false;
     bool WunderClouds = false;
+    // MQTT
+    bool MqttEnabled = false;
+    std::string MqttHost = "127.0.0.1";
+    int32_t MqttPort = 1883;
+    bool MqttTls = false;
+    std::string MqttCaFile; // empty: the system's certificate authorities
+    std::string MqttUser;
+    std::string MqttPassword;  // plain in memory, sealed in the file
+    std::string MqttClientId;  // empty: brevio-<station id>
+    std::string MqttTopic;     // base topic; empty: brevio/<station id>
+    int32_t MqttInterval = 10; // seconds between state messages; 0: every packet
+    uint8_t MqttUnits = 0;     // 0 US, 1 metric
+    bool MqttRetain = false;   // state messages retained
+    bool MqttDiscovery = true;
+    std::string MqttDiscoveryPrefix = "homeassistant";
 
 private:
     struct TNoLoad {};
@@ -209,6 +224,7 @@ private:
     std::string mFileName;
     TStoredCredential mAprsPasscodeStored;
     TStoredCredential mWunderPasswordStored;
+    TStoredCredential mMqttPasswordStored;
 
     static std::unique_ptr<TSettings> sInstance;
 };
