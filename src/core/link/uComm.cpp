@@ -139,6 +139,8 @@ TComm::~TComm() {
 void TComm::AfterConnect(const std::string& errorText) {
     TMethodTrace trace("TComm.AfterConnect(str)");
     RxBuffer.clear();
+    mAwaitingLate = false;
+    mLateReplyMs = 0;
     if (OnConnect) {
         TCommStatusEvent handler = OnConnect;
         handler(this, errorText);
@@ -297,6 +299,13 @@ void TComm::ReadArrived(std::string_view bytes, const std::string& errorText) {
     constexpr size_t kSlice = 8192;
     std::string error = errorText;
     const std::shared_ptr<bool> alive = mAlive;
+    if (mAwaitingLate && !bytes.empty()) {
+        // The first bytes after a time-out. With no read waiting they are a reply
+        // that came late; a read that waits takes them as its own.
+        mAwaitingLate = false;
+        if (!mReading)
+            mLateReplyMs = std::max(mLateReplyMs, TRuntime::Clock().TickCount() - mTimedOutTick);
+    }
     size_t pos = 0;
     for (;;) {
         const size_t n = mReading ? std::min(kSlice, bytes.size() - pos) : bytes.size() - pos;
@@ -355,6 +364,8 @@ void TComm::ReadTimerFired(void*) {
     mReadTimer = nullptr;
     if (!mReading)
         return;
+    mAwaitingLate = true;
+    mTimedOutTick = TRuntime::Clock().TickCount();
     if (FinishRead(kCommTimedOut))
         ReadArrived(std::string_view());
 }
