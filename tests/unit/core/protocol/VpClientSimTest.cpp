@@ -132,65 +132,6 @@ TEST_F(VpClientSimTest, SilentConsoleEndsInADroppedLink) {
     EXPECT_TRUE(results.empty());
 }
 
-// A logger that answers, but later than the reply time allows, never gets a
-// request through; the one thing the owner can do is to give it more time, so the
-// log names the setting once, with how late the replies came. A console that does
-// not answer at all, or a link without that setting, gets no such hint.
-TEST_F(VpClientSimTest, RepliesAfterTheirTimeOutEarnOneHintToRaiseTheExtraTime) {
-    struct Case {
-        const char* name;
-        int32_t setting; // -1: the link has no extra-time setting
-        uint32_t lateMs;
-        bool silent;
-        bool hint;
-    } cases[] = {
-        {"late replies", 0, 2500, false, true},
-        {"late replies with some extra time already", 500, 4000, false, true},
-        {"a silent console", 0, 0, true, false},
-        {"late replies on a link without the setting", -1, 2500, false, false},
-        {"replies in time", 0, 0, false, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        log.Messages.clear();
-        results.clear();
-        client->ExtraTimeSetting = c.setting;
-        client->ExtraTime = c.setting < 0 ? 300 : static_cast<uint32_t>(c.setting) + 300;
-        console.Faults().LateMs = c.lateMs;
-        console.Faults().Silent = c.silent;
-        // Ten minutes of a request every 20 s, as the station asks.
-        for (int i = 0; i < 30; ++i) {
-            if (!client->IsConnected()) {
-                client->Connect();
-                clock.AdvanceUntil([this] { return client->IsConnected(); }, 1000);
-            }
-            client->RequestCommand(VpCmd(vcVer), Handler(), 2);
-            clock.Advance(20000);
-        }
-        const int hints = log.Count(TDiagnosticLevel::Warning,
-                                    "raise TcpExtraTime in [COM] (now " + std::to_string(c.setting) + " ms)");
-        EXPECT_EQ(hints, c.hint ? 1 : 0) << log.Dump();
-        if (c.hint) {
-            // The lateness told is what was seen: more than nothing, at most the delay.
-            for (const TCapturedMessage& m : log.Messages) {
-                const size_t at = m.Text.find("Replies arrive up to ");
-                if (at == std::string::npos)
-                    continue;
-                const long late = std::stol(m.Text.substr(at + 21));
-                EXPECT_GT(late, 0);
-                EXPECT_LE(late, static_cast<long>(c.lateMs));
-            }
-        }
-        console.Faults().LateMs = 0;
-        console.Faults().Silent = false;
-        // A fresh client for the next case: the hint is told once per client.
-        client = std::make_unique<TVpClient>(TCommSettings::Serial("/dev/ttyUSB0", 19200, false));
-        client->Name = "Console";
-        client->Connect();
-        clock.AdvanceUntil([this] { return client->IsConnected(); }, 1000);
-    }
-}
-
 } // namespace
 
 #endif

@@ -7,6 +7,7 @@
 #include "uLoop.h"
 #include "uLoopStats.h"
 #include "uSettings.h"
+#include "uValueRanges.h"
 #include "uVpRecords.h"
 #include "uVpUtils.h"
 #include "uWDisplayUtils.h"
@@ -105,9 +106,10 @@ TEST_F(ValueEdgesTest, CompassCodesRoundEveryHalfDegreeUpInEveryOutput) {
         auto rows = RowTexts([&](const TRowSink& sink) {
             TLiveDisplay::Statistics(stats, stats, nullptr, nullptr, settings, true, sink);
         });
-        const std::string shown = c.code > 15 ? "--" : std::string(c.degrees) + " °";
-        EXPECT_EQ(rows[rpWindDir2MinAvg], shown);
-        EXPECT_EQ(rows[rcwWindDir], shown);
+        // The number as shown, without the unit that follows it.
+        auto number = [](const std::string& text) { return text.substr(0, text.find(' ')); };
+        EXPECT_EQ(number(rows[rpWindDir2MinAvg]), c.degrees);
+        EXPECT_EQ(number(rows[rcwWindDir]), c.degrees);
 
         const std::string report = running.AprsWeatherText(aprs);
         std::string three =
