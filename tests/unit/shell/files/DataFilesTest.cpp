@@ -167,7 +167,9 @@ TEST_F(DataFilesTest, AFileThatKeepsFailingIsReportedOnceAnHourAndWhenItWorksAga
     const Case cases[] = {
         {"data.csv", [](TDataFiles& f, int) { f.WriteDataCsv(); }},
         {"barometer.csv",
-         [](TDataFiles& f, int n) { f.AppendBarometerLine("LOOP,,ComControl,noGoose," + std::to_string(n)); }},
+         [](TDataFiles& f, int n) {
+             f.AppendBarometerLine("LOOP,,ComControl,noGoose," + std::to_string(n));
+         }},
         {"aprs.txt",
          [this](TDataFiles& f, int n) {
              host.Vws = "report " + std::to_string(n);
@@ -199,7 +201,8 @@ TEST_F(DataFilesTest, AFileThatKeepsFailingIsReportedOnceAnHourAndWhenItWorksAga
         clock.Advance(2000);
         c.write(caseFiles, ++n);
         EXPECT_TRUE(std::filesystem::is_regular_file(path));
-        EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Writing file " + path + " works again"), 1) << log.Dump();
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Writing file " + path + " works again"), 1)
+            << log.Dump();
         EXPECT_EQ(log.Count(path), 3) << log.Dump();
     }
 }
