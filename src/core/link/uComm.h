@@ -124,9 +124,12 @@ public:
 
     bool IsConnected() { return GetIsConnected(); }
     // The longest time seen since the link was made between a read's time-out and
-    // the first bytes that came after it while no read waited: how late a console
-    // or a network answers (0 when no reply came late).
+    // the next bytes that came while no read waited: how late a console or a
+    // network answers (0 when no reply came late), and when that was last seen.
+    // Bytes more than kLateReplyWindowMs after the time-out count as no reply.
+    static constexpr uint32_t kLateReplyWindowMs = 60000;
     uint32_t LateReplyMs() const { return mLateReplyMs; }
+    uint32_t LateReplyTick() const { return mLateReplyTick; }
 
     // --- packet definitions -------------------------------------------------
     void ClearPktDefs() { mPktDefCount = 0; }
@@ -235,4 +238,5 @@ private:
     bool mAwaitingLate = false;
     uint32_t mTimedOutTick = 0;
     uint32_t mLateReplyMs = 0;
+    uint32_t mLateReplyTick = 0;
 };

@@ -346,9 +346,8 @@ void TVpClient::SendCommand() {
     if (Current.Command != kSetTime && Current.Command != kDmpAft)
         bytes += Current.Args;
     bytes += "\n";
-    // A late reply to the request that failed may have come in by now.
-    if (Failures > 0)
-        HintExtraTime();
+    // A late reply to an attempt that timed out may have come in by now.
+    HintExtraTime();
     Current.SentTick = Now();
     mComm->WriteString(bytes, Current.Command->Timeout + ExtraTime);
 }
@@ -864,7 +863,7 @@ void TVpClient::HintExtraTime() {
     if (mExtraTimeHinted || ExtraTimeSetting < 0 || !mComm || !mComm->GetIsConnected())
         return;
     const uint32_t late = mComm->LateReplyMs();
-    if (late == 0)
+    if (late == 0 || Now() - mComm->LateReplyTick() > TComm::kLateReplyWindowMs)
         return;
     mExtraTimeHinted = true;
     // Room above the lateness seen, in whole seconds.

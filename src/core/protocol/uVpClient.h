@@ -138,7 +138,8 @@ private:
     void RejectCurrent(const std::string& data);
     void FailedAttempt(const std::string& data, const std::string& errorText);
     void CurrentRequestComplete(bool success);
-    // After failed requests: the hint to raise the extra reply time, once.
+    // Once replies were seen to come after their time-outs: the hint to raise the
+    // extra reply time, once.
     void HintExtraTime();
     void ScheduleQueue();
     void ScheduleRetry();
