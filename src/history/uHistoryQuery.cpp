@@ -202,3 +202,16 @@ std::vector<THistoryDay> THistoryStore::DailySummaries(int64_t fromDay, int64_t 
     });
     return out;
 }
+
+int64_t THistoryStore::PageCount() {
+    TStmt q;
+    q.S = Prepare("PRAGMA page_count");
+    if (q.S && sqlite3_step(q.S) == SQLITE_ROW)
+        return sqlite3_column_int64(q.S, 0);
+    return 0;
+}
+
+THistoryStatus THistoryStore::LimitPages(int64_t pages) {
+    const std::string sql = "PRAGMA max_page_count = " + std::to_string(pages);
+    return Exec(sql.c_str()) ? THistoryStatus::Ok : StatusOf(sqlite3_errcode(mDb));
+}

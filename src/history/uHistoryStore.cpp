@@ -201,7 +201,7 @@ std::unique_ptr<THistoryStore> THistoryStore::OpenWriter(const std::string& path
         if (st == THistoryStatus::Ok) {
             if (!movedTo.empty()) {
                 st = THistoryStatus::Damaged;
-                store->mLastError = movedTo;
+                store->mMovedAside = movedTo;
             }
             return store;
         }

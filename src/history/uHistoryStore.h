@@ -92,6 +92,8 @@ public:
 
     const std::string& Path() const { return mPath; }
     bool IsReadOnly() const { return mReadOnly; }
+    // Where a damaged file was put when this store was opened (empty: none was).
+    const std::string& MovedAside() const { return mMovedAside; }
     // The message of the last failed call.
     const std::string& LastError() const { return mLastError; }
 
@@ -104,6 +106,11 @@ public:
     THistoryStatus RebuildDailySummaries();
     // The days from fromDay to toDay (days since 1970-01-01, local), recomputed.
     THistoryStatus RebuildDays(int64_t fromDay, int64_t toDay);
+
+    // The file's size in pages, and a cap on it: a write that needs more fails
+    // as on a full disk (which is how the tests make one).
+    int64_t PageCount();
+    THistoryStatus LimitPages(int64_t pages);
 
     // ---- reading ----
     // The newest record's time; none for an empty store.
@@ -148,6 +155,7 @@ private:
     std::string mPath;
     bool mReadOnly = false;
     std::string mLastError;
+    std::string mMovedAside;
     // Prepared once, reused for every batch.
     sqlite3_stmt* mInsert = nullptr;
     sqlite3_stmt* mNewest = nullptr;
