@@ -261,7 +261,8 @@ std::unique_ptr<THistoryStore> THistoryStore::OpenReader(const std::string& path
     return store;
 }
 
-THistoryStatus THistoryStore::Insert(const std::vector<THistoryRecord>& records, int* inserted) {
+THistoryStatus THistoryStore::Insert(const std::vector<THistoryRecord>& records, int* inserted,
+                                     std::vector<int64_t>* addedTimes) {
     int added = 0;
     if (inserted)
         *inserted = 0;
@@ -288,6 +289,7 @@ THistoryStatus THistoryStore::Insert(const std::vector<THistoryRecord>& records,
         return StatusOf(rc);
     }
     std::set<int64_t> days;
+    std::vector<int64_t> times;
     for (const THistoryRecord& r : records) {
         sqlite3_reset(mInsert);
         sqlite3_bind_int64(mInsert, 1, r.Time);
@@ -307,6 +309,7 @@ THistoryStatus THistoryStore::Insert(const std::vector<THistoryRecord>& records,
         }
         if (sqlite3_changes(mDb) > 0) {
             ++added;
+            times.push_back(r.Time);
             days.insert(LocalDayOf(r.Time));
         }
     }
@@ -333,5 +336,7 @@ THistoryStatus THistoryStore::Insert(const std::vector<THistoryRecord>& records,
     }
     if (inserted)
         *inserted = added;
+    if (addedTimes)
+        *addedTimes = std::move(times);
     return status;
 }

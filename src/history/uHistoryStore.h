@@ -100,8 +100,10 @@ public:
     // ---- writing ----
     // Adds the records whose time is not stored yet (a stored record is never
     // replaced or doubled) and brings the daily summaries of their days up to
-    // date, all in one transaction. inserted gets the records added.
-    THistoryStatus Insert(const std::vector<THistoryRecord>& records, int* inserted = nullptr);
+    // date, all in one transaction. inserted gets the number of records added,
+    // addedTimes their times in the order given (both untouched on failure).
+    THistoryStatus Insert(const std::vector<THistoryRecord>& records, int* inserted = nullptr,
+                          std::vector<int64_t>* addedTimes = nullptr);
     // Recomputes every daily summary from the archive table.
     THistoryStatus RebuildDailySummaries();
     // The days from fromDay to toDay (days since 1970-01-01, local), recomputed.

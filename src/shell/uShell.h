@@ -19,6 +19,8 @@
 class TAprsDispatch;
 class TConnectionRecovery;
 class TDataFiles;
+class THistoryKeeper;
+struct TArchiveSample;
 class TWunderground;
 class TScheduler;
 class TTrendHistory;
@@ -99,6 +101,9 @@ public:
     TEvent<TShell*> OnReception;          // reception counters arrived (before OnStationInfo)
     TEvent<TShell*> OnSecondTick;         // first thing of the once-a-second tick
     TEvent<TShell*> OnStationRecreated;   // the station and both LOOP copies were discarded
+    // Each new archive record of the console, once it is in the history store
+    // (not those of the download at connect).
+    TEvent<TShell*, const TArchiveSample&> OnArchiveRecord;
 
     const TRxCheck& PrevReception() const { return mPrevReception; }
     const TRxCheck& CurReception() const { return mCurReception; }
@@ -114,6 +119,11 @@ public:
     TWunderground& Wunder() { return *mWunder; }
     // The last 24 hours for the trend charts.
     TTrendHistory& Trends() { return *mTrends; }
+    // The history store ("history.sqlite" in the data folder), opened with the
+    // first station; null before that, and its Store() null when history is off.
+    THistoryKeeper* History() { return mHistory.get(); }
+    // Where the store is kept; empty (the default) means the data folder's file.
+    std::string HistoryPath;
 
 private:
     void LogStatus(TDiagnostic* sender, TDiagnosticLevel level, const std::string& message);
@@ -122,6 +132,8 @@ private:
     void ConnectStation();
     void ViewChanged();
     bool SecondTickNeeded() const;
+    void StationArchiveRecord(TStation* station, const TArchiveSample& sample);
+    void StationArchiveProgress(TStation* station, int32_t read, int32_t pages);
 
     std::unique_ptr<TStation> mStation;
     std::unique_ptr<TLoop> mCurLoop;
@@ -142,4 +154,5 @@ private:
     std::unique_ptr<TDataFiles> mDataFiles;
     std::unique_ptr<TWunderground> mWunder;
     std::unique_ptr<TTrendHistory> mTrends;
+    std::unique_ptr<THistoryKeeper> mHistory;
 };

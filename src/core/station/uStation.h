@@ -83,7 +83,8 @@ public:
     IArchiveStore* ArchiveStore = nullptr;
     // Each new record kept while connected (not those of the download at connect).
     TStationRecordEvent OnArchiveRecord;
-    // A long download under way: pages read of pages announced, every 10 %.
+    // A long download under way: pages read of pages announced, after each page
+    // (the log hears of every tenth).
     TStationProgressEvent OnArchiveProgress;
     // The console's archive period in minutes (0 until read).
     int32_t ArchiveInterval = 0;

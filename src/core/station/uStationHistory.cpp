@@ -69,13 +69,14 @@ void TStation::ArchiveProgress() {
     // A record or two of a running link is no download to report.
     if (pages < 10 || read <= 0)
         return;
+    // Every page shows the owner that the link lives; every tenth goes to the log.
+    OnArchiveProgress(this, read, pages);
     const int32_t decile = static_cast<int32_t>(static_cast<int64_t>(read) * 10 / pages);
     if (decile <= mProgressDecile)
         return;
     mProgressDecile = decile;
     Log().Notify(TDiagnosticLevel::Info, "Reading the console's archive: page " + std::to_string(read) +
                                              " of " + std::to_string(pages));
-    OnArchiveProgress(this, read, pages);
 }
 
 void TStation::StoreArchive(const std::string& records, bool complete, bool backfill) {
