@@ -290,6 +290,7 @@ THistoryStatus THistoryStore::Insert(const std::vector<THistoryRecord>& records,
     }
     std::set<int64_t> days;
     std::vector<int64_t> times;
+    int64_t day = 0, dayStart = 0, dayEnd = -1;
     for (const THistoryRecord& r : records) {
         sqlite3_reset(mInsert);
         sqlite3_bind_int64(mInsert, 1, r.Time);
@@ -310,7 +311,14 @@ THistoryStatus THistoryStore::Insert(const std::vector<THistoryRecord>& records,
         if (sqlite3_changes(mDb) > 0) {
             ++added;
             times.push_back(r.Time);
-            days.insert(LocalDayOf(r.Time));
+            // The zone rules are read afresh on every lookup, which costs more than
+            // the insert itself: a day's bounds serve every record inside them.
+            if (r.Time <= dayStart || r.Time > dayEnd) {
+                day = LocalDayOf(r.Time);
+                dayStart = LocalDayStart(day);
+                dayEnd = LocalDayStart(day + 1);
+            }
+            days.insert(day);
         }
     }
     sqlite3_reset(mInsert);
