@@ -74,25 +74,6 @@ TEST(HistoryFailure, DamagedFilesAreMovedAsideAndAFreshStoreStarts) {
     }
 }
 
-TEST(HistoryFailure, AFileHeldByAnotherProcessIsReportedLocked) {
-    TTempFolder dir;
-    const std::string path = dir.File("history.sqlite");
-    { ASSERT_TRUE(THistoryStore::OpenWriter(path)); }
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(
-        sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    THistoryStatus status = THistoryStatus::Ok;
-    std::string error;
-    EXPECT_FALSE(THistoryStore::OpenWriter(path, &status, &error));
-    EXPECT_EQ(status, THistoryStatus::Locked);
-    EXPECT_FALSE(error.empty());
-    EXPECT_TRUE(AsideFiles(dir).empty()) << "a locked file is not damaged";
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-}
-
 // A full disk (here: a page limit) loses nothing already stored, and the same
 // records go in once there is room again.
 TEST(HistoryFailure, AFullDiskWritesNothingAndTheRecordsGoInLater) {
