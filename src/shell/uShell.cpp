@@ -195,13 +195,7 @@ void TShell::StationLoopReceived(TStation*, TLoop* loop) {
         mPriorLoop->Assign(loop);
         StationStats(*mPrevStats);
     }
-    if (FlashReceiveLamp) {
-        mView.ReceiveLamp = TLampColor::Lime;
-        if (mReceiveLed)
-            TSharedTimer::Instance().RemoveTimer(mReceiveLed);
-        mReceiveLed =
-            TSharedTimer::Instance().AddTimer(this, 400, true, Bind<&TShell::tmrReceiveLedTimer>(this));
-    }
+    LightReceiveLamp();
     if (!mCurLoop)
         mCurLoop = std::make_unique<TLoop>();
     mCurLoop->Assign(loop);
@@ -296,6 +290,15 @@ void TShell::ShowStatusMessage(TDiagnosticLevel level, const std::string& messag
     ViewChanged();
 }
 
+void TShell::LightReceiveLamp() {
+    if (!FlashReceiveLamp)
+        return;
+    mView.ReceiveLamp = TLampColor::Lime;
+    if (mReceiveLed)
+        TSharedTimer::Instance().RemoveTimer(mReceiveLed);
+    mReceiveLed = TSharedTimer::Instance().AddTimer(this, 400, true, Bind<&TShell::tmrReceiveLedTimer>(this));
+}
+
 void TShell::StationArchiveRecord(TStation*, const TArchiveSample& sample) {
     OnArchiveRecord(this, sample);
 }
@@ -304,6 +307,7 @@ void TShell::StationArchiveProgress(TStation*, int32_t read, int32_t pages) {
     // No LOOP packet comes while the archive is read, but the link is alive:
     // each page keeps the data age and the receive lamp as a packet would.
     mLastDataTick = TRuntime::Clock().TickCount();
+    LightReceiveLamp();
     ShowStatusMessage(TDiagnosticLevel::Info, "Reading the console's archive: page " + std::to_string(read) +
                                                   " of " + std::to_string(pages));
 }

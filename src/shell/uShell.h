@@ -132,6 +132,8 @@ private:
     void ConnectStation();
     void ViewChanged();
     bool SecondTickNeeded() const;
+    // The receive lamp lights for 400 ms: a packet, or a page of the archive, came.
+    void LightReceiveLamp();
     void StationArchiveRecord(TStation* station, const TArchiveSample& sample);
     void StationArchiveProgress(TStation* station, int32_t read, int32_t pages);
 
