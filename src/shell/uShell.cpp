@@ -54,10 +54,18 @@ void TShell::FormCreate() {
     mAprs->Start(); // server list now and daily, minute digit, lamp gray
     mView.AprsLamp = TLampColor::Gray;
     mCreated = true;
+    // The Trends window may read the history before any station connects.
+    OpenHistory();
     UpdateSecondTick();
     if (TSettings::Instance().AutoConnect)
         mnuConnectClick();
     ViewChanged();
+}
+
+void TShell::OpenHistory() {
+    if (!mHistory)
+        mHistory = std::make_unique<THistoryKeeper>(
+            HistoryPath.empty() ? TDataFolder::FilePath(THistoryStore::kFileName) : HistoryPath);
 }
 
 void TShell::FormClose() {
@@ -86,9 +94,7 @@ void TShell::CreateStation(std::function<void()> then) {
         mStation->OnArchiveLoaded =
             TStationEvent([this](TStation* st) { mTrends->Seed(st->ArchiveHistory()); });
         mStation->Elevation = s.Elevation;
-        if (!mHistory)
-            mHistory = std::make_unique<THistoryKeeper>(
-                HistoryPath.empty() ? TDataFolder::FilePath(THistoryStore::kFileName) : HistoryPath);
+        OpenHistory();
         if (mHistory->Store())
             mStation->ArchiveStore = mHistory.get();
         mStation->OnArchiveRecord = Bind<&TShell::StationArchiveRecord>(this);

@@ -119,8 +119,8 @@ public:
     TWunderground& Wunder() { return *mWunder; }
     // The last 24 hours for the trend charts.
     TTrendHistory& Trends() { return *mTrends; }
-    // The history store ("history.sqlite" in the data folder), opened with the
-    // first station; null before that, and its Store() null when history is off.
+    // The history store ("history.sqlite" in the data folder), opened at
+    // FormCreate (or with the first station); its Store() is null when history is off.
     THistoryKeeper* History() { return mHistory.get(); }
     // Where the store is kept; empty (the default) means the data folder's file.
     std::string HistoryPath;
@@ -132,6 +132,8 @@ private:
     void ConnectStation();
     void ViewChanged();
     bool SecondTickNeeded() const;
+    // Opens the history store once (the window's first start or the first station).
+    void OpenHistory();
     // The receive lamp lights for 400 ms: a packet, or a page of the archive, came.
     void LightReceiveLamp();
     void StationArchiveRecord(TStation* station, const TArchiveSample& sample);
