@@ -122,4 +122,38 @@ TEST(HistoryFailure, ReadersSeeWholeBatchesAndNeverBlockTheWriter) {
     EXPECT_FALSE(fs::exists(dir.File("none.sqlite"))) << "a reader creates nothing";
 }
 
+// The schema's version: an empty database becomes a store, one from a newer
+// Brevio is left alone (neither changed nor moved aside), and readers refuse both.
+TEST(HistoryFailure, SchemaVersionsAreMigratedForwardAndNewerOnesLeftAlone) {
+    TTempFolder dir;
+    struct TCase {
+        const char* Name;
+        int Version;
+        bool WriterOpens;
+    };
+    for (const TCase c : {TCase{"empty database", 0, true}, TCase{"newer Brevio", 99, false}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.File(std::string(c.Name) + ".sqlite");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::string sql = "CREATE TABLE other (x); PRAGMA user_version = " + std::to_string(c.Version);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        std::string error;
+        EXPECT_FALSE(THistoryStore::OpenReader(path, &error)) << "a reader never migrates";
+        THistoryStatus status = THistoryStatus::Ok;
+        auto store = THistoryStore::OpenWriter(path, &status, &error);
+        EXPECT_EQ(static_cast<bool>(store), c.WriterOpens) << error;
+        if (store) {
+            EXPECT_EQ(status, THistoryStatus::Ok);
+            EXPECT_EQ(store->Insert(Records(kT0, 3)), THistoryStatus::Ok);
+            store.reset();
+            EXPECT_TRUE(THistoryStore::OpenReader(path)) << "migrated";
+        } else {
+            EXPECT_NE(error.find("newer"), std::string::npos) << error;
+        }
+    }
+    EXPECT_TRUE(AsideFiles(dir).empty());
+}
+
 } // namespace
