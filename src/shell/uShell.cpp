@@ -64,8 +64,7 @@ void TShell::FormCreate() {
 
 void TShell::OpenHistory() {
     if (!mHistory)
-        mHistory = std::make_unique<THistoryKeeper>(
-            HistoryPath.empty() ? TDataFolder::FilePath(THistoryStore::kFileName) : HistoryPath);
+        mHistory = std::make_unique<THistoryKeeper>(TDataFolder::FilePath(THistoryStore::kFileName));
 }
 
 void TShell::FormClose() {

@@ -122,8 +122,6 @@ public:
     // The history store ("history.sqlite" in the data folder), opened at
     // FormCreate (or with the first station); its Store() is null when history is off.
     THistoryKeeper* History() { return mHistory.get(); }
-    // Where the store is kept; empty (the default) means the data folder's file.
-    std::string HistoryPath;
 
 private:
     void LogStatus(TDiagnostic* sender, TDiagnosticLevel level, const std::string& message);
