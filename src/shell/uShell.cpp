@@ -2,6 +2,8 @@
 
 #include "uAprsDispatch.h"
 #include "uDataFiles.h"
+#include "uDataFolder.h"
+#include "uHistoryKeeper.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
 #include "uMqttPublisher.h"
@@ -35,6 +37,8 @@ TShell::~TShell() {
         mStation->OnVersion = {};
         mStation->OnRxCheck = {};
         mStation->OnArchiveLoaded = {};
+        mStation->OnArchiveRecord = {};
+        mStation->OnArchiveProgress = {};
         mStation.reset();
     }
     mMqtt.reset();
@@ -54,10 +58,17 @@ void TShell::FormCreate() {
     mView.AprsLamp = TLampColor::Gray;
     mCreated = true;
     mMqtt->Start();
+    // The Trends window may read the history before any station connects.
+    OpenHistory();
     UpdateSecondTick();
     if (TSettings::Instance().AutoConnect)
         mnuConnectClick();
     ViewChanged();
+}
+
+void TShell::OpenHistory() {
+    if (!mHistory)
+        mHistory = std::make_unique<THistoryKeeper>(TDataFolder::FilePath(THistoryStore::kFileName));
 }
 
 void TShell::FormClose() {
@@ -87,6 +98,11 @@ void TShell::CreateStation(std::function<void()> then) {
         mStation->OnArchiveLoaded =
             TStationEvent([this](TStation* st) { mTrends->Seed(st->ArchiveHistory()); });
         mStation->Elevation = s.Elevation;
+        OpenHistory();
+        if (mHistory->Store())
+            mStation->ArchiveStore = mHistory.get();
+        mStation->OnArchiveRecord = Bind<&TShell::StationArchiveRecord>(this);
+        mStation->OnArchiveProgress = Bind<&TShell::StationArchiveProgress>(this);
         if (then)
             then();
     };
@@ -199,13 +215,7 @@ void TShell::StationLoopReceived(TStation*, TLoop* loop) {
         mPriorLoop->Assign(loop);
         StationStats(*mPrevStats);
     }
-    if (FlashReceiveLamp) {
-        mView.ReceiveLamp = TLampColor::Lime;
-        if (mReceiveLed)
-            TSharedTimer::Instance().RemoveTimer(mReceiveLed);
-        mReceiveLed =
-            TSharedTimer::Instance().AddTimer(this, 400, true, Bind<&TShell::tmrReceiveLedTimer>(this));
-    }
+    LightReceiveLamp();
     if (!mCurLoop)
         mCurLoop = std::make_unique<TLoop>();
     mCurLoop->Assign(loop);
@@ -300,6 +310,29 @@ void TShell::ShowStatusMessage(TDiagnosticLevel level, const std::string& messag
     mView.StatusMessage = TWDisplayUtils::LongTimeStr(TRuntime::Clock().NowLocal()) + " " +
                           TDiagnostic::LevelText(level) + "- " + message;
     ViewChanged();
+}
+
+void TShell::LightReceiveLamp() {
+    if (!FlashReceiveLamp)
+        return;
+    mView.ReceiveLamp = TLampColor::Lime;
+    if (mReceiveLed)
+        TSharedTimer::Instance().RemoveTimer(mReceiveLed);
+    mReceiveLed = TSharedTimer::Instance().AddTimer(this, 400, true, Bind<&TShell::tmrReceiveLedTimer>(this));
+}
+
+void TShell::StationArchiveRecord(TStation*, const TArchiveSample& sample) {
+    mMqtt->ArchiveRecord(sample);
+    OnArchiveRecord(this, sample);
+}
+
+void TShell::StationArchiveProgress(TStation*, int32_t read, int32_t pages) {
+    // No LOOP packet comes while the archive is read, but the link is alive:
+    // each page keeps the data age and the receive lamp as a packet would.
+    mLastDataTick = TRuntime::Clock().TickCount();
+    LightReceiveLamp();
+    ShowStatusMessage(TDiagnosticLevel::Info, "Reading the console's archive: page " + std::to_string(read) +
+                                                  " of " + std::to_string(pages));
 }
 
 void TShell::ViewChanged() {

@@ -20,6 +20,8 @@ class TAprsDispatch;
 class TConnectionRecovery;
 class TDataFiles;
 class TMqttPublisher;
+class THistoryKeeper;
+struct TArchiveSample;
 class TWunderground;
 class TScheduler;
 class TTrendHistory;
@@ -104,6 +106,9 @@ public:
     TEvent<TShell*> OnReception;          // reception counters arrived (before OnStationInfo)
     TEvent<TShell*> OnSecondTick;         // first thing of the once-a-second tick
     TEvent<TShell*> OnStationRecreated;   // the station and both LOOP copies were discarded
+    // Each new archive record of the console, once it is in the history store
+    // (not those of the download at connect).
+    TEvent<TShell*, const TArchiveSample&> OnArchiveRecord;
 
     const TRxCheck& PrevReception() const { return mPrevReception; }
     const TRxCheck& CurReception() const { return mCurReception; }
@@ -120,6 +125,9 @@ public:
     TMqttPublisher& Mqtt() { return *mMqtt; }
     // The last 24 hours for the trend charts.
     TTrendHistory& Trends() { return *mTrends; }
+    // The history store ("history.sqlite" in the data folder), opened at
+    // FormCreate (or with the first station); its Store() is null when history is off.
+    THistoryKeeper* History() { return mHistory.get(); }
 
 private:
     void LogStatus(TDiagnostic* sender, TDiagnosticLevel level, const std::string& message);
@@ -128,6 +136,12 @@ private:
     void ConnectStation();
     void ViewChanged();
     bool SecondTickNeeded() const;
+    // Opens the history store once (the window's first start or the first station).
+    void OpenHistory();
+    // The receive lamp lights for 400 ms: a packet, or a page of the archive, came.
+    void LightReceiveLamp();
+    void StationArchiveRecord(TStation* station, const TArchiveSample& sample);
+    void StationArchiveProgress(TStation* station, int32_t read, int32_t pages);
 
     std::unique_ptr<TStation> mStation;
     std::unique_ptr<TLoop> mCurLoop;
@@ -149,4 +163,5 @@ private:
     std::unique_ptr<TWunderground> mWunder;
     std::unique_ptr<TTrendHistory> mTrends;
     std::unique_ptr<TMqttPublisher> mMqtt;
+    std::unique_ptr<THistoryKeeper> mHistory;
 };
