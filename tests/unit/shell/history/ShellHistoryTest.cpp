@@ -2,6 +2,7 @@
 // the in-process console: the download at connect shows its progress in the
 // status bar and keeps the receive lamp lit, the store fills, and only records
 // the console writes while connected reach OnArchiveRecord.
+#include "../mqtt/FakeMqttClient.h"
 #include "VirtualTime.h"
 
 #include "uCommVpSim.h"
@@ -71,6 +72,35 @@ TEST_F(ShellHistoryTest, TheDownloadShowsItsProgressAndOnlyNewRecordsAreAnnounce
     EXPECT_EQ(store->RecordCount(), console.Archive().Count());
     EXPECT_GE(announced, 2);
     EXPECT_LE(announced, 3);
+}
+
+TEST_F(ShellHistoryTest, NewRecordsReachTheBrokerAsArchiveMessages) {
+    std::ofstream(dir / "Tolvane.ini", std::ios::app) << "[MQTT]\nMqttEnabled=1\nMqttTopic=brevio/test\n";
+    TSettings::ResetForTests();
+    TFakeMqttClient* broker = nullptr;
+    IMqttClient::SetFactory([&] {
+        auto client = std::make_unique<TFakeMqttClient>();
+        broker = client.get();
+        return client;
+    });
+    shell = std::make_unique<TShell>();
+    int announced = 0;
+    shell->OnArchiveRecord =
+        TEvent<TShell*, const TArchiveSample&>([&](TShell*, const TArchiveSample&) { ++announced; });
+    shell->FormCreate();
+    ASSERT_NE(broker, nullptr) << "MQTT is on: the publisher makes its client at start";
+    broker->Accept();
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return shell->CurLoop() != nullptr; }, 180000, 100)) << log.Dump();
+    EXPECT_TRUE(broker->On("brevio/test/archive").empty()) << "the download at connect is not published";
+
+    clock.Advance(11 * 60 * 1000);
+    ASSERT_GE(announced, 2);
+    const std::vector<TPublished> sent = broker->On("brevio/test/archive");
+    EXPECT_EQ(static_cast<int>(sent.size()), announced);
+    for (const TPublished& p : sent)
+        EXPECT_FALSE(p.Retain);
+    shell.reset();
+    IMqttClient::SetFactory(nullptr);
 }
 
 } // namespace
