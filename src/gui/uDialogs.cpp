@@ -5,6 +5,7 @@
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
 #include "dlgSettingsWL.h"
+#include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
 #include "dlgStationInfo.h"
 #include "frmLog.h"
@@ -39,6 +40,11 @@ bool ExecAprsDialog(QWidget* parent, TShell& shell) {
 
 bool ExecWundergroundDialog(QWidget* parent) {
     TDlgSettingsWunderground dialog(parent, TSettings::Instance());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool ExecWebDialog(QWidget* parent) {
+    TDlgSettingsWeb dialog(parent, TSettings::Instance());
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -21,6 +21,8 @@ bool ExecWeatherLinkDialog(QWidget* parent);
 bool ExecAprsDialog(QWidget* parent, TShell& shell);
 // Settings > "Wunderground...".
 bool ExecWundergroundDialog(QWidget* parent);
+// Settings > "Web Page...". After true the caller restarts the web server.
+bool ExecWebDialog(QWidget* parent);
 // View > "Station Info..." (enabled once a station exists).
 void ExecStationInfoDialog(QWidget* parent, TStation& station);
 // View > "Reception Info..." with the shell's PrevReception and CurReception.

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TAprsDispatch;
 class TConnectionRecovery;
@@ -99,6 +100,10 @@ public:
     TEvent<TShell*> OnReception;          // reception counters arrived (before OnStationInfo)
     TEvent<TShell*> OnSecondTick;         // first thing of the once-a-second tick
     TEvent<TShell*> OnStationRecreated;   // the station and both LOOP copies were discarded
+    // Further observers of each packet besides the front end (the web server); they are
+    // called after OnLoop and removed by the object they were bound to.
+    void AddLoopObserver(TEvent<TShell*, const TLoop*> observer);
+    void RemoveLoopObservers(const void* object);
 
     const TRxCheck& PrevReception() const { return mPrevReception; }
     const TRxCheck& CurReception() const { return mCurReception; }
@@ -136,6 +141,7 @@ private:
     bool mSecondTickOn = false;
     TSharedTimerListener* mReceiveLed = nullptr;
     TShellView mView;
+    std::vector<TEvent<TShell*, const TLoop*>> mLoopObservers;
 
     std::unique_ptr<TAprsDispatch> mAprs;
     std::unique_ptr<TConnectionRecovery> mRecovery;

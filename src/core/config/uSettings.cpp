@@ -119,11 +119,15 @@ const TKey kKeys[] = {
     {"Wunderground", "WunderUV", &TSettings::WunderUV},
     {"Wunderground", "WunderMetar", &TSettings::WunderMetar},
     {"Wunderground", "WunderClouds", &TSettings::WunderClouds},
+    {"Web", "WebEnabled", &TSettings::WebEnabled},
+    {"Web", "WebAddress", &TSettings::WebAddress},
+    {"Web", "WebPort", &TSettings::WebPort},
 };
 
 // Save writes the sections in this order, Observations last.
-const char* const kSaveOrder[] = {"Localize",    "Preferences", "Station", "COM",          "Units",
-                                  "WeatherLink", "ClientRaw",   "APRS",    "Wunderground", "Observations"};
+const char* const kSaveOrder[] = {"Localize",     "Preferences", "Station",     "COM",
+                                  "Units",        "WeatherLink", "ClientRaw",   "APRS",
+                                  "Wunderground", "Web",         "Observations"};
 
 // The keys in the order Save writes them: by kSaveOrder, and ComFlow ahead of ComBaud
 // (it is written there, so it has no place of its own). Sorted once, not at every save.

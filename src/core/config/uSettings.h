@@ -169,6 +169,10 @@ public:
     bool WunderUV = false;
     bool WunderMetar = false;
     bool WunderClouds = false;
+    // Web: the built-in web page. Beyond loopback only when the owner sets WebAddress.
+    bool WebEnabled = true;
+    std::string WebAddress = "127.0.0.1";
+    int32_t WebPort = 8088;
 
 private:
     struct TNoLoad {};

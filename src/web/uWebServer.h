@@ -1,0 +1,87 @@
+// The built-in web server: the live page, the JSON API and the push channel, on the
+// main event loop. It reads the shell as the window does: the state the shell holds,
+// and each packet through the shell's loop observers. Nothing it does waits: replies
+// and push messages are queued on their sockets, and a push client that cannot keep
+// up gets only the newest message.
+#pragma once
+
+#include "uEvent.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class IHistorySource;
+class QHttpServerRequest;
+class QHttpServerResponder;
+class QTcpSocket;
+class QWebSocket;
+class TLoop;
+class TShell;
+class TWebHttp;
+class TWebListener;
+struct TWebSnapshot;
+
+class TWebServer : public QObject {
+    Q_OBJECT
+public:
+    static constexpr uint16_t kDefaultPort = 8088;
+
+    explicit TWebServer(TShell& shell, QObject* parent = nullptr);
+    ~TWebServer() override;
+    TWebServer(const TWebServer&) = delete;
+    TWebServer& operator=(const TWebServer&) = delete;
+
+    // Listens as the [Web] settings say (nothing when WebEnabled is off); logs the
+    // page's address, or why it cannot listen. Brevio runs on without the page then.
+    bool StartFromSettings();
+    // Listens on address:port (port 0: any free port). An address beyond loopback is
+    // the owner's choice and is named in a Warning.
+    bool Start(const std::string& address, uint16_t port);
+    void Stop();
+    // The settings changed: listen anew as they now say.
+    void Restart();
+    bool Listening() const;
+    uint16_t Port() const;
+    // "http://127.0.0.1:8088/"; empty while not listening.
+    std::string Url() const;
+
+    // Replaces the records behind /api/history (the history store); null: the shell's
+    // last 24 hours.
+    void SetHistory(IHistorySource* history);
+
+    TWebListener& Listener() { return *mListener; }
+    size_t PushClients() const { return mPush.size(); }
+
+    // Handles one request; the HTTP layer calls this.
+    void Handle(const QHttpServerRequest& request, QHttpServerResponder& responder);
+
+private:
+    struct TPushClient {
+        QWebSocket* Socket = nullptr;
+        QString Pending; // the newest message not yet sent; empty: none
+    };
+    void PacketArrived(TShell* shell, const TLoop* loop);
+    void NewWebSocket();
+    void SendTo(TPushClient& client, const QString& message);
+    void Flush(QWebSocket* socket);
+    void DropPushClient(QWebSocket* socket);
+    TWebSnapshot Snapshot() const;
+    QByteArray CurrentBody() const;
+    void ServeHistory(const QHttpServerRequest& request, QHttpServerResponder& responder);
+    void ServeAsset(const QString& path, QHttpServerResponder& responder);
+
+    TShell& mShell;
+    std::unique_ptr<IHistorySource> mTrendSource;
+    IHistorySource* mHistory = nullptr;
+    std::unique_ptr<TWebHttp> mHttp;
+    TWebListener* mListener = nullptr; // owned by mHttp once bound
+    QHostAddress mAddress;
+    std::vector<TPushClient> mPush;
+};
