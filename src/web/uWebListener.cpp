@@ -100,6 +100,8 @@ void TWebListener::ReadyRead(QTcpSocket* socket) {
     if (it == mConnections.end())
         return;
     TConnection& c = *it;
+    if (!socket->isOpen())
+        return;
     if (c.Closing) {
         socket->readAll(); // nothing more reaches the library
         return;
@@ -108,12 +110,6 @@ void TWebListener::ReadyRead(QTcpSocket* socket) {
     // arrived since the last call.
     const QByteArray chunk = socket->peek(socket->bytesAvailable());
     for (const char ch : chunk) {
-        c.Tail = (c.Tail << 8) | static_cast<uint8_t>(ch);
-        if (c.Tail == kHeadEnd) {
-            c.HeadBytes = 0;
-            c.LastRequestTick = Now();
-            continue;
-        }
         if (++c.HeadBytes > MaxHeaderBytes) {
             ++mOversized;
             c.Closing = true;
@@ -121,6 +117,11 @@ void TWebListener::ReadyRead(QTcpSocket* socket) {
             socket->write(kTooLarge, sizeof kTooLarge - 1);
             socket->disconnectFromHost();
             return;
+        }
+        c.Tail = (c.Tail << 8) | static_cast<uint8_t>(ch);
+        if (c.Tail == kHeadEnd) {
+            c.HeadBytes = 0;
+            c.LastRequestTick = Now();
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "uWebServer.h"
 
+#include "uClock.h"
 #include "uDiagnostic.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
@@ -90,6 +91,11 @@ public:
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+        // A WebSocket handshake: the library asks first whether we take it and, when
+        // we say so without answering, hands the socket to its WebSocket server,
+        // which then offers the push client to NewWebSocket (which checks the path).
+        if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+            return true;
         QHttpServerResponder responder = makeResponder(request, socket);
         mServer.Handle(request, responder);
         return true;
@@ -207,7 +213,7 @@ std::string TWebServer::Url() const {
 TWebSnapshot TWebServer::Snapshot() const {
     TWebSnapshot snap;
     TShell& shell = mShell;
-    snap.Loop = shell.CurLoop();
+    snap.Loop = mLastLoop.get();
     if (TStation* station = shell.Station()) {
         snap.Version = station->Version;
         snap.Elevation = station->Elevation;
@@ -219,8 +225,14 @@ TWebSnapshot TWebServer::Snapshot() const {
     snap.ConnectionLamp = view.ConnectionLamp;
     snap.ReceiveLamp = view.ReceiveLamp;
     snap.AprsLamp = view.AprsLamp;
-    snap.AgeSeconds = shell.DataAgeSeconds();
+    snap.AgeSeconds = AgeSeconds();
     return snap;
+}
+
+int64_t TWebServer::AgeSeconds() const {
+    if (!mLastLoop)
+        return -1;
+    return static_cast<int64_t>((TRuntime::Clock().TickCount() - mLastPacketTick) / 1000);
 }
 
 QByteArray TWebServer::CurrentBody() const {
@@ -234,7 +246,7 @@ void TWebServer::Handle(const QHttpServerRequest& request, QHttpServerResponder&
     }
     const QString path = request.url().path();
     if (path == QLatin1String("/api/current")) {
-        if (!mShell.CurLoop()) {
+        if (!mLastLoop) {
             Send(r, Status::ServiceUnavailable, kJson, CurrentBody());
             return;
         }
@@ -245,9 +257,9 @@ void TWebServer::Handle(const QHttpServerRequest& request, QHttpServerResponder&
             SendJson(r, Status::ServiceUnavailable, WebJson::Error("no packet received yet"));
             return;
         }
-        SendJson(r, Status::Ok, WebJson::Stats(stats, mShell.DataAgeSeconds()));
+        SendJson(r, Status::Ok, WebJson::Stats(stats, AgeSeconds()));
     } else if (path == QLatin1String("/healthz")) {
-        const int64_t age = mShell.DataAgeSeconds();
+        const int64_t age = AgeSeconds();
         const TWebHealth health = WebHealth(age);
         SendJson(r, health.Healthy ? Status::Ok : Status::ServiceUnavailable, WebJson::Health(health, age));
     } else if (path == QLatin1String("/api/history")) {
@@ -356,7 +368,7 @@ void TWebServer::NewWebSocket() {
         connect(ws, &QWebSocket::disconnected, this, [this, ws] { DropPushClient(ws); });
         mPush.push_back({ws, {}});
         // The page shows values at once, not only from the next packet on.
-        if (mShell.CurLoop())
+        if (mLastLoop)
             SendTo(mPush.back(), QString::fromUtf8(CurrentBody()));
     }
 }
@@ -395,7 +407,20 @@ void TWebServer::DropPushClient(QWebSocket* socket) {
     socket->deleteLater();
 }
 
-void TWebServer::PacketArrived(TShell*, const TLoop*) {
+int64_t TWebServer::PushBacklogBytes() const {
+    int64_t bytes = 0;
+    for (const TPushClient& c : mPush)
+        bytes += c.Socket->bytesToWrite() + c.Pending.size();
+    return bytes;
+}
+
+void TWebServer::PacketArrived(TShell*, const TLoop* loop) {
+    if (!loop)
+        return;
+    if (!mLastLoop)
+        mLastLoop = std::make_unique<TLoop>();
+    mLastLoop->Assign(loop);
+    mLastPacketTick = TRuntime::Clock().TickCount();
     if (mPush.empty())
         return;
     const QString message = QString::fromUtf8(CurrentBody());

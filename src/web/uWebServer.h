@@ -58,6 +58,8 @@ public:
 
     TWebListener& Listener() { return *mListener; }
     size_t PushClients() const { return mPush.size(); }
+    // What waits for the push clients: bytes in their sockets and messages held back.
+    int64_t PushBacklogBytes() const;
 
     // Handles one request; the HTTP layer calls this.
     void Handle(const QHttpServerRequest& request, QHttpServerResponder& responder);
@@ -73,6 +75,7 @@ private:
     void Flush(QWebSocket* socket);
     void DropPushClient(QWebSocket* socket);
     TWebSnapshot Snapshot() const;
+    int64_t AgeSeconds() const; // of the newest packet; -1 before the first
     QByteArray CurrentBody() const;
     void ServeHistory(const QHttpServerRequest& request, QHttpServerResponder& responder);
     void ServeAsset(const QString& path, QHttpServerResponder& responder);
@@ -84,4 +87,9 @@ private:
     TWebListener* mListener = nullptr; // owned by mHttp once bound
     QHostAddress mAddress;
     std::vector<TPushClient> mPush;
+    // The newest packet and when it came: the shell drops its copies when it rebuilds
+    // the station after a lost link, but the page and the health check still want
+    // the last values and their age.
+    std::unique_ptr<TLoop> mLastLoop;
+    uint32_t mLastPacketTick = 0;
 };

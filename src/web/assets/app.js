@@ -215,10 +215,11 @@
       location.pathname.replace(/[^/]*$/, "") + "api/live";
     ws = new WebSocket(url);
     ws.onopen = () => {
+      const again = retry > 0;
       retry = 0;
       $("link").textContent = "live"; $("link").className = "link";
-      loadStats(false);
-      loadCharts();
+      // After a restart of brevio: everything anew, not only the next packet.
+      if (again) { loadStats(false); loadCharts(); }
     };
     ws.onmessage = (ev) => {
       try { render(JSON.parse(ev.data), current !== null); } catch (e) { return; }
@@ -282,7 +283,7 @@
         axes: [
           { stroke: fg, grid: { stroke: grid }, ticks: { stroke: grid } },
           { stroke: fg, grid: { stroke: grid }, ticks: { stroke: grid }, size: 56,
-            values: (u, vals) => vals.map((v) => v.toFixed(d > 1 ? d - 1 : d)) },
+            values: (u, vals) => vals.map((v) => v.toFixed(d > 2 ? 2 : d)) },
         ],
         scales: { x: { time: true } },
         legend: { live: true },
@@ -339,7 +340,10 @@
 
   setUnits(metric);
   loadCurrent();
+  loadStats(false);
+  loadCharts();
   connect();
+  setInterval(() => loadStats(true), 10000);
   setInterval(() => { fadeTick(); updateAge(); }, 1000);
   setInterval(loadCharts, 5 * 60 * 1000);
 })();
