@@ -10,6 +10,7 @@
 namespace {
 constexpr uint32_t kSweepMs = 5000;
 constexpr uint32_t kHeadEnd = 0x0D0A0D0A; // "\r\n\r\n"
+constexpr int kSendBufferBytes = 64 * 1024;
 // Refusals come in floods; one log line a minute is enough to tell the owner.
 constexpr uint32_t kRefusalLogMs = 60000;
 
@@ -51,8 +52,16 @@ TWebListener::~TWebListener() {
                 guard->mListener = nullptr;
 }
 
+int TWebListener::HttpConnections() const {
+    int n = 0;
+    for (const TConnection& c : mConnections)
+        if (c.Reader) // the WebSocket layer cuts our reader when it takes a socket
+            ++n;
+    return n;
+}
+
 void TWebListener::incomingConnection(qintptr descriptor) {
-    if (OpenConnections() >= MaxConnections) {
+    if (HttpConnections() >= MaxConnections || OpenConnections() >= MaxConnections + MaxPushClients) {
         Refuse(descriptor);
         return;
     }
@@ -61,6 +70,9 @@ void TWebListener::incomingConnection(qintptr descriptor) {
         delete socket;
         return;
     }
+    // The kernel's share of a slow client's backlog stays small; what waits beyond it
+    // is ours to bound (one message per push client).
+    socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, kSendBufferBytes);
     TConnection c;
     c.LastRequestTick = Now();
     // Connected before the HTTP library connects its own reader, so ours sees each

@@ -1,5 +1,6 @@
 // The web server's listening socket, where the connection limits are kept: at most
-// MaxConnections open at once (one more is answered 503 and closed), at most
+// MaxConnections HTTP connections open at once and MaxPushClients push clients besides
+// (one more is answered 503 and closed), at most
 // MaxHeaderBytes in a request line and its headers (more is answered 431 and the
 // connection closed), and a connection that has not completed a request for IdleMs
 // is closed. Push clients are exempt from the idle rule once upgraded.
@@ -25,12 +26,14 @@ public:
     explicit TWebListener(QObject* parent = nullptr);
     ~TWebListener() override;
 
-    int MaxConnections = 64;
+    int MaxConnections = 64;  // HTTP connections
+    int MaxPushClients = 256; // upgraded connections, counted apart: a page stays open for days
     int MaxHeaderBytes = 8 * 1024;
     uint32_t IdleMs = 30000;
 
-    // Connections open now (push clients included).
+    // Connections open now (push clients included), and the HTTP ones among them.
     int OpenConnections() const { return static_cast<int>(mConnections.size()); }
+    int HttpConnections() const;
     // Connections refused or cut since the start (over the limit, oversized heads, idle).
     int64_t Refused() const { return mRefused; }
     int64_t Oversized() const { return mOversized; }

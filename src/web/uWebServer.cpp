@@ -177,12 +177,12 @@ bool TWebServer::Start(const std::string& address, uint16_t port) {
 }
 
 void TWebServer::Stop() {
-    std::vector<TPushClient> clients;
+    std::unordered_map<QWebSocket*, QString> clients;
     clients.swap(mPush);
-    for (TPushClient& c : clients) {
-        c.Socket->disconnect(this);
-        c.Socket->abort();
-        c.Socket->deleteLater();
+    for (auto& [socket, pending] : clients) {
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
     }
     mListener = nullptr;
     mHttp.reset();
@@ -236,7 +236,18 @@ int64_t TWebServer::AgeSeconds() const {
 }
 
 QByteArray TWebServer::CurrentBody() const {
-    return WebJson::Bytes(WebJson::Current(Snapshot()));
+    const TWebSnapshot s = Snapshot();
+    std::string key = std::to_string(mPackets) + "|" + std::to_string(s.AgeSeconds) + "|" +
+                      std::to_string(static_cast<int>(s.ConnectionLamp)) +
+                      std::to_string(static_cast<int>(s.ReceiveLamp)) +
+                      std::to_string(static_cast<int>(s.AprsLamp)) + (s.Connected ? "c" : "d") +
+                      std::to_string(s.Version.Model) + "|" + std::to_string(s.Version.Date) +
+                      s.Version.Revision + s.Version.Text + "|" + std::to_string(s.Elevation);
+    if (key != mCurrentKey || mCurrentBody.isEmpty()) {
+        mCurrentBody = WebJson::Bytes(WebJson::Current(s));
+        mCurrentKey = std::move(key);
+    }
+    return mCurrentBody;
 }
 
 void TWebServer::Handle(const QHttpServerRequest& request, QHttpServerResponder& r) {
@@ -366,51 +377,47 @@ void TWebServer::NewWebSocket() {
         ws->setMaxAllowedIncomingMessageSize(kMaxPushMessageBytes);
         connect(ws, &QWebSocket::bytesWritten, this, [this, ws] { Flush(ws); });
         connect(ws, &QWebSocket::disconnected, this, [this, ws] { DropPushClient(ws); });
-        mPush.push_back({ws, {}});
+        QString& pending = mPush[ws];
         // The page shows values at once, not only from the next packet on.
         if (mLastLoop)
-            SendTo(mPush.back(), QString::fromUtf8(CurrentBody()));
+            SendTo(ws, pending, QString::fromUtf8(CurrentBody()));
     }
 }
 
-void TWebServer::SendTo(TPushClient& client, const QString& message) {
+void TWebServer::SendTo(QWebSocket* socket, QString& pending, const QString& message) {
     // A client that has not taken the previous message yet gets only the newest
     // one when it is ready: one message waits at most, never a queue.
-    if (client.Socket->bytesToWrite() > 0) {
-        client.Pending = message;
+    if (socket->bytesToWrite() > 0) {
+        pending = message;
         return;
     }
-    client.Pending.clear();
-    client.Socket->sendTextMessage(message);
+    pending.clear();
+    socket->sendTextMessage(message);
+    // Written now, while we are here, rather than by a second wake-up for it.
+    socket->flush();
 }
 
 void TWebServer::Flush(QWebSocket* socket) {
     if (socket->bytesToWrite() > 0)
         return;
-    for (TPushClient& c : mPush) {
-        if (c.Socket != socket || c.Pending.isEmpty())
-            continue;
-        const QString message = std::move(c.Pending);
-        c.Pending.clear();
-        socket->sendTextMessage(message);
+    auto it = mPush.find(socket);
+    if (it == mPush.end() || it->second.isEmpty())
         return;
-    }
+    const QString message = std::move(it->second);
+    it->second.clear();
+    socket->sendTextMessage(message);
+    socket->flush();
 }
 
 void TWebServer::DropPushClient(QWebSocket* socket) {
-    for (auto it = mPush.begin(); it != mPush.end(); ++it) {
-        if (it->Socket == socket) {
-            mPush.erase(it);
-            break;
-        }
-    }
+    mPush.erase(socket);
     socket->deleteLater();
 }
 
 int64_t TWebServer::PushBacklogBytes() const {
     int64_t bytes = 0;
-    for (const TPushClient& c : mPush)
-        bytes += c.Socket->bytesToWrite() + c.Pending.size();
+    for (const auto& [socket, pending] : mPush)
+        bytes += socket->bytesToWrite() + pending.size();
     return bytes;
 }
 
@@ -421,9 +428,10 @@ void TWebServer::PacketArrived(TShell*, const TLoop* loop) {
         mLastLoop = std::make_unique<TLoop>();
     mLastLoop->Assign(loop);
     mLastPacketTick = TRuntime::Clock().TickCount();
+    ++mPackets;
     if (mPush.empty())
         return;
     const QString message = QString::fromUtf8(CurrentBody());
-    for (TPushClient& c : mPush)
-        SendTo(c, message);
+    for (auto& [socket, pending] : mPush)
+        SendTo(socket, pending, message);
 }

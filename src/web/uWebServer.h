@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class IHistorySource;
@@ -65,13 +66,9 @@ public:
     void Handle(const QHttpServerRequest& request, QHttpServerResponder& responder);
 
 private:
-    struct TPushClient {
-        QWebSocket* Socket = nullptr;
-        QString Pending; // the newest message not yet sent; empty: none
-    };
     void PacketArrived(TShell* shell, const TLoop* loop);
     void NewWebSocket();
-    void SendTo(TPushClient& client, const QString& message);
+    void SendTo(QWebSocket* socket, QString& pending, const QString& message);
     void Flush(QWebSocket* socket);
     void DropPushClient(QWebSocket* socket);
     TWebSnapshot Snapshot() const;
@@ -86,10 +83,16 @@ private:
     std::unique_ptr<TWebHttp> mHttp;
     TWebListener* mListener = nullptr; // owned by mHttp once bound
     QHostAddress mAddress;
-    std::vector<TPushClient> mPush;
+    // Each push client with the newest message not yet sent to it (empty: none).
+    std::unordered_map<QWebSocket*, QString> mPush;
     // The newest packet and when it came: the shell drops its copies when it rebuilds
     // the station after a lost link, but the page and the health check still want
     // the last values and their age.
     std::unique_ptr<TLoop> mLastLoop;
     uint32_t mLastPacketTick = 0;
+    uint64_t mPackets = 0;
+    // The /api/current body, made again only when something in it changed (a packet,
+    // the age in seconds, a lamp, the station): a page polls far more often.
+    mutable std::string mCurrentKey;
+    mutable QByteArray mCurrentBody;
 };

@@ -21,6 +21,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 
 #include <gtest/gtest.h>
@@ -51,7 +52,9 @@ bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
     while (!done()) {
         if (t.elapsed() > limitMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        // Wait for the sockets, woken at least every 20 ms to look at the limit.
+        QTimer::singleShot(20, [] {});
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
     return true;
 }
@@ -342,7 +345,10 @@ QByteArray LastFrame(const QByteArray& data) {
 TEST_F(WebServerTest, ASlowPushClientGetsTheNewestMessageNeverAQueue) {
     Stream(1);
     QTcpSocket slow;
-    slow.setReadBufferSize(1); // Qt takes at most a byte: the kernel buffers fill up
+    // Qt takes at most a byte and the kernel keeps a small window: the buffers on the
+    // way fill up after a few messages.
+    slow.setReadBufferSize(1);
+    slow.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 2048);
     slow.connectToHost(QHostAddress::LocalHost, port);
     ASSERT_TRUE(PumpUntil([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
     slow.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
@@ -350,7 +356,7 @@ TEST_F(WebServerTest, ASlowPushClientGetsTheNewestMessageNeverAQueue) {
     ASSERT_TRUE(PumpUntil([&] { return web->PushClients() == 1; }));
     const int64_t message = Get(port, "/api/current").Body.size();
     int64_t most = 0;
-    for (int i = 0; i < 400; ++i) {
+    for (int i = 0; i < 1000; ++i) {
         const int before = packets;
         ASSERT_TRUE(clock.AdvanceUntil([&] { return packets > before; }, 10000, 100));
         PumpUntil([] { return true; });
@@ -367,7 +373,7 @@ TEST_F(WebServerTest, ASlowPushClientGetsTheNewestMessageNeverAQueue) {
         return LastFrame(in).contains("\"time_ms\":" + want);
     });
     EXPECT_TRUE(LastFrame(in).contains("\"time_ms\":" + want));
-    EXPECT_LT(in.size(), 100 * message) << "400 packets came, far fewer messages went";
+    EXPECT_LT(in.size(), 100 * message) << "1000 packets came, far fewer messages went";
 }
 
 } // namespace
