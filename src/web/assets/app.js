@@ -164,6 +164,7 @@
     for (const lamp of ["connection", "receive", "aprs"]) $("lamp-" + lamp).dataset.c = (doc.lamps || {})[lamp] || "gray";
     $("time").textContent = doc.time ? "Packet of " + new Date(doc.time_ms).toLocaleString() : "";
     if (doc.time_ms !== null && doc.age_s !== null) dataAt = Date.now() - doc.age_s * 1000;
+    document.body.dataset.packetMs = doc.time_ms === null ? "" : String(doc.time_ms);
     updateAge();
   }
 
