@@ -8,6 +8,7 @@
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
 #include "dlgSettingsWL.h"
+#include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
 #include "dlgStationInfo.h"
 #include "frmLog.h"
@@ -63,6 +64,8 @@ TEST_F(DialogTest, ScreenshotOfEveryDialog) {
     EXPECT_TRUE(Shoot(aprs, folder, "cwop-aprs"));
     TDlgSettingsWunderground wu(nullptr, *settings);
     EXPECT_TRUE(Shoot(wu, folder, "wunderground"));
+    TDlgSettingsWeb web(nullptr, *settings);
+    EXPECT_TRUE(Shoot(web, folder, "web-page"));
 
     TStation station("127.0.0.1", 9, 0);
     station.Version.Model = 2;
