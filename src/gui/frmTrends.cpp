@@ -1,15 +1,20 @@
 #include "frmTrends.h"
 
 #include "uConvert.h"
+#include "uHistoryKeeper.h"
+#include "uHistoryStore.h"
 #include "uSettings.h"
 #include "uShell.h"
-#include "uWDisplayUtils.h"
+#include "uWxUtilsUS.h"
 
 #include <QChart>
 #include <QChartView>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDateTimeAxis>
 #include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineSeries>
 #include <QPainter>
 #include <QValueAxis>
@@ -32,9 +37,11 @@ QString Unit(const std::string& text) {
 
 } // namespace
 
-TFormTrends::TFormTrends(TShell* shell, QWidget* parent) : TFormTrends(shell->Trends(), parent) {}
+TFormTrends::TFormTrends(TShell* shell, QWidget* parent)
+    : TFormTrends(shell->Trends(), parent, shell->History() ? shell->History()->Store() : nullptr) {}
 
-TFormTrends::TFormTrends(TTrendHistory& history, QWidget* parent) : QWidget(parent), mHistory(history) {
+TFormTrends::TFormTrends(TTrendHistory& history, QWidget* parent, THistoryStore* store)
+    : QWidget(parent), mHistory(history), mStore(store) {
     setWindowTitle("Trends");
     // A window of its own beside the main window, gone when closed.
     setWindowFlag(Qt::Window);
@@ -55,6 +62,17 @@ void TFormTrends::BuildCharts() {
     auto* grid = new QGridLayout(this);
     grid->setContentsMargins(4, 4, 4, 4);
     grid->setSpacing(2);
+    auto* spanRow = new QHBoxLayout();
+    spanRow->addWidget(new QLabel("Span:", this));
+    mSpanBox = new QComboBox(this);
+    mSpanBox->addItems({"24 hours", "7 days", "30 days", "1 year", "Everything"});
+    // Without a history store only the trend history's day is there to show.
+    mSpanBox->setEnabled(mStore != nullptr);
+    connect(mSpanBox, &QComboBox::currentIndexChanged, this,
+            [this](int index) { SetSpan(static_cast<TSpan>(index)); });
+    spanRow->addWidget(mSpanBox);
+    spanRow->addStretch(1);
+    grid->addLayout(spanRow, 0, 0, 1, 2);
     // Series names per panel; a name after "|" goes on the right-hand axis.
     const std::array<std::vector<const char*>, 5> names = {{{"Outside temperature", "Dew point"},
                                                             {"Barometer"},
@@ -101,7 +119,7 @@ void TFormTrends::BuildCharts() {
         }
         panel.View = new QChartView(panel.Chart, this);
         panel.View->setRenderHint(QPainter::Antialiasing);
-        const int row = static_cast<int>(p < 4 ? p / 2 : 2);
+        const int row = static_cast<int>(p < 4 ? p / 2 : 2) + 1;
         const int column = static_cast<int>(p < 4 ? p % 2 : 0);
         grid->addWidget(panel.View, row, column, 1, p == 4 ? 2 : 1);
     }
@@ -109,11 +127,21 @@ void TFormTrends::BuildCharts() {
 
 void TFormTrends::SetTitles() {
     const TSettings& s = TSettings::Instance();
-    mPanels[0].Left->setTitleText("Temperature" + Unit(TWDisplayUtils::UnitsText(s.UnitsTemp)));
-    mPanels[1].Left->setTitleText("Barometer" + Unit(TWDisplayUtils::UnitsText(s.UnitsBarometer)));
-    mPanels[2].Left->setTitleText("Wind" + Unit(TWDisplayUtils::UnitsText(s.UnitsWind)));
-    mPanels[3].Left->setTitleText("Rain rate" + Unit(TWDisplayUtils::UnitsText(s.UnitsRainRate)));
-    mPanels[3].Right->setTitleText("Rain" + Unit(TWDisplayUtils::UnitsText(s.UnitsRain)));
+    // The axes say their unit in full ("inHg" where a value row says "in"), and
+    // need no label file to say it.
+    static const std::vector<const char*> kTemp{"°F", "°C"};
+    static const std::vector<const char*> kBarometer{"inHg", "mb", "hPa", "mmHg"};
+    static const std::vector<const char*> kWind{"mph", "ft/s", "km/h", "m/s", "knots"};
+    static const std::vector<const char*> kRain{"in", "mm"};
+    static const std::vector<const char*> kRainRate{"in/h", "in/min", "mm/h", "mm/min"};
+    const auto unit = [](const std::vector<const char*>& names, uint8_t units) {
+        return units < names.size() ? Unit(names[units]) : QString();
+    };
+    mPanels[0].Left->setTitleText("Temperature" + unit(kTemp, s.UnitsTemp));
+    mPanels[1].Left->setTitleText("Barometer" + unit(kBarometer, s.UnitsBarometer));
+    mPanels[2].Left->setTitleText("Wind" + unit(kWind, s.UnitsWind));
+    mPanels[3].Left->setTitleText("Rain rate" + unit(kRainRate, s.UnitsRainRate));
+    mPanels[3].Right->setTitleText("Rain" + unit(kRain, s.UnitsRain));
     mPanels[4].Left->setTitleText("Solar radiation (W/m²)");
     mPanels[4].Right->setTitleText("UV index");
 }
@@ -147,9 +175,28 @@ void TFormTrends::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
 }
 
+void TFormTrends::SetSpan(TSpan span) {
+    if (!mStore)
+        span = TSpan::Day;
+    mSpan = span;
+    if (mSpanBox->currentIndex() != static_cast<int>(span)) {
+        const QSignalBlocker block(mSpanBox);
+        mSpanBox->setCurrentIndex(static_cast<int>(span));
+    }
+    static const char* const kFormats[] = {"HH:mm", "ddd dd", "dd MMM", "MMM yyyy", "MMM yyyy"};
+    for (TPanel& panel : mPanels)
+        panel.Time->setFormat(kFormats[static_cast<int>(span)]);
+    mPanels[3].Series[1]->setName(span == TSpan::Day ? "Rain total (24 h)" : "Rain total");
+    Rebuild();
+}
+
 void TFormTrends::Rebuild() {
     mUnits = Units();
     SetTitles();
+    if (mSpan != TSpan::Day) {
+        RebuildFromStore();
+        return;
+    }
     std::array<std::vector<QList<QPointF>>, 5> points;
     for (size_t p = 0; p < mPanels.size(); ++p)
         points[p].resize(mPanels[p].Series.size());
@@ -176,6 +223,9 @@ void TFormTrends::HistoryAppended(TTrendHistory*, const TTrendSample& sample) {
 }
 
 void TFormTrends::AddSample(const TTrendSample& sample) {
+    // A long span shows the store as it was read; a minute changes nothing there.
+    if (mSpan != TSpan::Day)
+        return;
     if (Units() != mUnits) {
         // The user changed units since the last minute: every point again, in the new ones.
         Rebuild();
@@ -200,12 +250,83 @@ void TFormTrends::AddSample(const TTrendSample& sample) {
     FitAxes();
 }
 
+void TFormTrends::RebuildFromStore() {
+    using F = THistoryField;
+    const int64_t end = UnixSecondsOf(TRuntime::Clock().NowUtc());
+    int64_t from = end;
+    int64_t step = 3600;
+    switch (mSpan) {
+    case TSpan::Week:
+        from = end - 7 * 86400, step = 1800; // 336 points
+        break;
+    case TSpan::Month:
+        from = end - 30 * 86400, step = 3600; // 720 points
+        break;
+    case TSpan::Year:
+        from = end - 365 * 86400, step = 86400; // 365 points
+        break;
+    default: {
+        // Everything: a point a day, or a week for a store older than ten years.
+        from = mStore->OldestTime().value_or(end - 86400);
+        step = end - from > 3650LL * 86400 ? 7 * 86400 : 86400;
+        break;
+    }
+    }
+    const std::vector<F> fields{F::TempOut,      F::HumOut, F::Barometer, F::WindSpeed, F::WindSpeedHigh,
+                                F::RainRateHigh, F::Rain,   F::Solar,     F::UvIndex};
+    const auto aggregates = mStore->Aggregate(from, end + 1, step, fields);
+    std::array<std::vector<QList<QPointF>>, 5> points;
+    for (size_t p = 0; p < mPanels.size(); ++p)
+        points[p].resize(mPanels[p].Series.size());
+    double rainTotal = 0;
+    for (const THistoryPoint& a : aggregates) {
+        const auto mean = [&](size_t i) { return static_cast<float>(a.Stats[i].Mean); };
+        TTrendSample t;
+        // A point stands at the middle of its step.
+        t.Utc = DateTimeOfUnix(a.Start + step / 2);
+        t.TempOut = mean(0);
+        t.DewPoint = NAN;
+        if (a.Stats[0].Count > 0 && a.Stats[1].Count > 0 && a.Stats[1].Mean >= 1) {
+            const auto rh = static_cast<uint8_t>(std::lround(a.Stats[1].Mean));
+            t.DewPoint = static_cast<float>(TWxUtilsUS::DewPoint(rh, vfSonntag, a.Stats[0].Mean));
+        }
+        t.Barometer = mean(2);
+        t.WindSpeed = mean(3);
+        t.WindGust = static_cast<float>(a.Stats[4].Max);
+        t.RainRate = static_cast<float>(a.Stats[5].Max);
+        if (a.Stats[6].Count > 0)
+            rainTotal += a.Stats[6].Mean * static_cast<double>(a.Stats[6].Count);
+        t.RainTotal = static_cast<float>(rainTotal);
+        t.Solar = mean(7);
+        t.Uv = mean(8);
+        const qreal x = static_cast<qreal>(MsOf(t.Utc));
+        const auto values = Values(t);
+        for (size_t p = 0; p < mPanels.size(); ++p)
+            for (size_t s = 0; s < values[p].size(); ++s)
+                if (std::isfinite(values[p][s]))
+                    points[p][s].append(QPointF(x, values[p][s]));
+    }
+    for (size_t p = 0; p < mPanels.size(); ++p)
+        for (size_t s = 0; s < mPanels[p].Series.size(); ++s)
+            mPanels[p].Series[s]->replace(points[p][s]);
+    mRangeStart = from * 1000;
+    mRangeEnd = end * 1000;
+    FitAxes();
+}
+
 void TFormTrends::FitAxes() {
     const auto& samples = mHistory.Samples();
-    const QDateTime end = samples.empty() ? QDateTime::currentDateTime()
-                                          : QDateTime::fromMSecsSinceEpoch(MsOf(samples.back().Utc));
+    QDateTime start, end;
+    if (mSpan == TSpan::Day) {
+        end = samples.empty() ? QDateTime::currentDateTime()
+                              : QDateTime::fromMSecsSinceEpoch(MsOf(samples.back().Utc));
+        start = end.addSecs(-24 * 3600);
+    } else {
+        start = QDateTime::fromMSecsSinceEpoch(mRangeStart);
+        end = QDateTime::fromMSecsSinceEpoch(mRangeEnd);
+    }
     for (TPanel& panel : mPanels) {
-        panel.Time->setRange(end.addSecs(-24 * 3600), end);
+        panel.Time->setRange(start, end);
         for (QValueAxis* axis : {panel.Left, panel.Right}) {
             if (!axis)
                 continue;

@@ -2,6 +2,8 @@
 
 #include "uAprsDispatch.h"
 #include "uDataFiles.h"
+#include "uDataFolder.h"
+#include "uHistoryKeeper.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
 #include "uRecovery.h"
@@ -33,6 +35,8 @@ TShell::~TShell() {
         mStation->OnVersion = {};
         mStation->OnRxCheck = {};
         mStation->OnArchiveLoaded = {};
+        mStation->OnArchiveRecord = {};
+        mStation->OnArchiveProgress = {};
         mStation.reset();
     }
     mWunder.reset();
@@ -82,6 +86,13 @@ void TShell::CreateStation(std::function<void()> then) {
         mStation->OnArchiveLoaded =
             TStationEvent([this](TStation* st) { mTrends->Seed(st->ArchiveHistory()); });
         mStation->Elevation = s.Elevation;
+        if (!mHistory)
+            mHistory = std::make_unique<THistoryKeeper>(
+                HistoryPath.empty() ? TDataFolder::FilePath(THistoryStore::kFileName) : HistoryPath);
+        if (mHistory->Store())
+            mStation->ArchiveStore = mHistory.get();
+        mStation->OnArchiveRecord = Bind<&TShell::StationArchiveRecord>(this);
+        mStation->OnArchiveProgress = Bind<&TShell::StationArchiveProgress>(this);
         if (then)
             then();
     };
@@ -293,6 +304,18 @@ void TShell::ShowStatusMessage(TDiagnosticLevel level, const std::string& messag
     mView.StatusMessage = TWDisplayUtils::LongTimeStr(TRuntime::Clock().NowLocal()) + " " +
                           TDiagnostic::LevelText(level) + "- " + message;
     ViewChanged();
+}
+
+void TShell::StationArchiveRecord(TStation*, const TArchiveSample& sample) {
+    OnArchiveRecord(this, sample);
+}
+
+void TShell::StationArchiveProgress(TStation*, int32_t read, int32_t pages) {
+    // No LOOP packet comes while the archive is read, but the link is alive:
+    // each page keeps the data age and the receive lamp as a packet would.
+    mLastDataTick = TRuntime::Clock().TickCount();
+    ShowStatusMessage(TDiagnosticLevel::Info, "Reading the console's archive: page " + std::to_string(read) +
+                                                  " of " + std::to_string(pages));
 }
 
 void TShell::ViewChanged() {

@@ -20,6 +20,8 @@
 class TAprsDispatch;
 class TConnectionRecovery;
 class TDataFiles;
+class THistoryKeeper;
+struct TArchiveSample;
 class TWunderground;
 class TScheduler;
 class TTrendHistory;
@@ -104,6 +106,9 @@ public:
     // called after OnLoop and removed by the object they were bound to.
     void AddLoopObserver(TEvent<TShell*, const TLoop*> observer);
     void RemoveLoopObservers(const void* object);
+    // Each new archive record of the console, once it is in the history store
+    // (not those of the download at connect).
+    TEvent<TShell*, const TArchiveSample&> OnArchiveRecord;
 
     const TRxCheck& PrevReception() const { return mPrevReception; }
     const TRxCheck& CurReception() const { return mCurReception; }
@@ -119,6 +124,11 @@ public:
     TWunderground& Wunder() { return *mWunder; }
     // The last 24 hours for the trend charts.
     TTrendHistory& Trends() { return *mTrends; }
+    // The history store ("history.sqlite" in the data folder), opened with the
+    // first station; null before that, and its Store() null when history is off.
+    THistoryKeeper* History() { return mHistory.get(); }
+    // Where the store is kept; empty (the default) means the data folder's file.
+    std::string HistoryPath;
 
 private:
     void LogStatus(TDiagnostic* sender, TDiagnosticLevel level, const std::string& message);
@@ -127,6 +137,8 @@ private:
     void ConnectStation();
     void ViewChanged();
     bool SecondTickNeeded() const;
+    void StationArchiveRecord(TStation* station, const TArchiveSample& sample);
+    void StationArchiveProgress(TStation* station, int32_t read, int32_t pages);
 
     std::unique_ptr<TStation> mStation;
     std::unique_ptr<TLoop> mCurLoop;
@@ -148,4 +160,5 @@ private:
     std::unique_ptr<TDataFiles> mDataFiles;
     std::unique_ptr<TWunderground> mWunder;
     std::unique_ptr<TTrendHistory> mTrends;
+    std::unique_ptr<THistoryKeeper> mHistory;
 };

@@ -3,6 +3,7 @@
 // archive, decode LOOP packets, and dump WeatherLink month files.
 #include "uVpCtl.h"
 
+#include "uDataFolder.h"
 #include "uPlatformSetup.h"
 
 #include <QCoreApplication>
@@ -16,6 +17,8 @@ int main(int argc, char** argv) {
     // Numbers are printed with a point whatever the user's locale.
     std::setlocale(LC_NUMERIC, "C");
     TPlatformSetup platform;
+    // history finds brevio's data folder by brevio's rules, from the program's folder on.
+    TDataFolder::SetProgramFolder(QCoreApplication::applicationDirPath().toStdString());
     std::signal(SIGINT, OnSignal);
     std::signal(SIGTERM, OnSignal);
     TLogView log(args.Verbose);
@@ -25,6 +28,8 @@ int main(int argc, char** argv) {
         rc = DecodeLoop(args);
     else if (args.Command == "wlk")
         rc = Wlk(args);
+    else if (args.Command == "history")
+        rc = History(args);
     else
         rc = Online(args, log);
     return rc;

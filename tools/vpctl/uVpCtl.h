@@ -50,6 +50,8 @@ struct TArgs {
     int Day = 0;
     TDateTime Since = 0;
     bool Csv = false;
+    // history
+    std::string Db, DataDir, From, To, Month, Year;
     std::vector<std::string> Given; // options given, for the per-command checks
 };
 
@@ -97,6 +99,8 @@ private:
 
 int DecodeLoop(const TArgs& a);
 int Wlk(const TArgs& a);
+// history [summary | import-wlk FILE...]
+int History(const TArgs& a);
 // info, time, set-time, rxcheck, bardata, archive, and live.
 int Online(const TArgs& a, TLogView& log);
 int Live(const TArgs& a, TLogView& log);

@@ -41,6 +41,17 @@ Offline commands:
                         ("YYYY-MM.wlk"), decoded, one line per record
       --day D             only day D (1 to 31)
 
+History (Brevio's store of archive records, history.sqlite; read-only unless importing):
+  history               print the stored records, oldest first
+      --from "YYYY-MM-DD[ HH:MM]"  from this local time on
+      --to "YYYY-MM-DD[ HH:MM]"    before this local time
+      --csv               comma-separated, with a header line (or --json)
+  history summary       the climate summary of a month or a year, in the
+                        units of brevio's settings
+      --month YYYY-MM | --year YYYY
+  history import-wlk FILE...  add WeatherLink month files ("YYYY-MM.wlk")
+  The store: --db FILE, or --data-dir DIR (default: brevio's data folder).
+
 Online commands (need --tcp or --serial):
   info                  model, firmware, setup bits, barometer data, reception
   live                  one line per LOOP packet with the main values (with
@@ -85,6 +96,9 @@ Exit codes:
   4  the console did not answer, or rejected or damaged its answer
 )";
 
+// A command whose arguments it checks itself.
+constexpr size_t kAnyOperands = static_cast<size_t>(-1);
+
 bool ParseDouble(const std::string& text, double& value) {
     if (text.empty())
         return false;
@@ -126,8 +140,11 @@ TArgs ParseArgs(int argc, char** argv) {
     // the options); each option is then checked here in the order given, with
     // messages that say what was expected.
     static const char* const kValued[] = {
-        "tcp",        "serial",  "baud",      "extra-time", "connect-timeout", "timeout", "n",    "offset",
-        "click-size", "bardata", "elevation", "temp12h",    "prev-year-rain",  "day",     "since"};
+        "tcp",       "serial",   "baud",           "extra-time", "connect-timeout",
+        "timeout",   "n",        "offset",         "click-size", "bardata",
+        "elevation", "temp12h",  "prev-year-rain", "day",        "since",
+        "db",        "data-dir", "from",           "to",         "month",
+        "year"};
     static const char* const kSwitches[] = {"flow", "json", "csv", "vv"};
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -252,6 +269,18 @@ TArgs ParseArgs(int argc, char** argv) {
         } else if (opt == "--csv") {
             flag();
             a.Csv = true;
+        } else if (opt == "--db") {
+            a.Db = need("a file");
+        } else if (opt == "--data-dir") {
+            a.DataDir = need("a folder");
+        } else if (opt == "--from") {
+            a.From = need("a time");
+        } else if (opt == "--to") {
+            a.To = need("a time");
+        } else if (opt == "--month") {
+            a.Month = need("YYYY-MM");
+        } else if (opt == "--year") {
+            a.Year = need("YYYY");
         } else if (opt == "--day") {
             a.Day = static_cast<int>(integer("a day", 1, 31));
         } else {
@@ -272,6 +301,10 @@ TArgs ParseArgs(int argc, char** argv) {
          1,
          {"--click-size", "--bardata", "--elevation", "--temp12h", "--prev-year-rain"}},
         {"wlk", false, 1, {"--day"}},
+        {"history",
+         false,
+         kAnyOperands,
+         {"--db", "--data-dir", "--from", "--to", "--month", "--year", "--csv"}},
         {"info", true, 0, {}},
         {"live", true, 0, {"-n"}},
         {"time", true, 0, {}},
@@ -288,7 +321,7 @@ TArgs ParseArgs(int argc, char** argv) {
             info = &c;
     if (!info)
         Usage("unknown command \"" + a.Command + "\"");
-    if (a.Operands.size() != info->Operands)
+    if (info->Operands != kAnyOperands && a.Operands.size() != info->Operands)
         Usage(a.Command + (info->Operands ? " needs one argument" : " takes no argument") +
               (a.Operands.size() > info->Operands ? " (\"" + a.Operands.back() + "\" is one too many)" : ""));
     const std::vector<std::string> general = {"--json", "-v", "--verbose", "-vv"};

@@ -65,6 +65,9 @@ Console:
                         minutes (1, 5, 10, 15, 30, 60 or 120; default 5); the
                         archive (a ring of 2560 records) starts with the last
                         3 days from the weather model
+  --prefill-days N      the archive starts with the last N days instead (0 to
+                        60; the ring keeps its newest 2560 records: 8.9 days
+                        at 5 minutes, 17.8 at 10)
 
 Commands understood: the wake-up (a line end, also several in a row), TEST,
 WRD 0x12 0x4D, VER, NVER, RXCHECK, STRMON, STRMOFF, LOOP n, LPS mask n (mask 1
@@ -159,17 +162,17 @@ TArgs ParseArgs(int argc, char** argv) {
         const char* Value; // empty for a switch
     };
     static const TOpt kOptions[] = {
-        {"tcp", "HOST:PORT"},        {"pty", ""},
-        {"pty-link", "PATH"},        {"interval", "MS"},
-        {"sleep-after", "MS"},       {"seed", "N"},
-        {"clock-offset", "S"},       {"clock-drift", "PPM"},
-        {"station-type", "N"},       {"archive-interval", "MIN"},
-        {"fault-silent", ""},        {"fault-late", "MS"},
-        {"fault-crc", "RATE"},       {"fault-garbage", "RATE"},
-        {"fault-chunk", "N"},        {"fault-chunk-gap", "MS"},
-        {"fault-reject", "CMD"},     {"fault-drop-after", "N"},
-        {"fault-stop-after", "N"},   {"fault-archive-crc", "N"},
-        {"fault-archive-lost", "N"},
+        {"tcp", "HOST:PORT"},       {"pty", ""},
+        {"pty-link", "PATH"},       {"interval", "MS"},
+        {"sleep-after", "MS"},      {"seed", "N"},
+        {"clock-offset", "S"},      {"clock-drift", "PPM"},
+        {"station-type", "N"},      {"archive-interval", "MIN"},
+        {"prefill-days", "N"},      {"fault-silent", ""},
+        {"fault-late", "MS"},       {"fault-crc", "RATE"},
+        {"fault-garbage", "RATE"},  {"fault-chunk", "N"},
+        {"fault-chunk-gap", "MS"},  {"fault-reject", "CMD"},
+        {"fault-drop-after", "N"},  {"fault-stop-after", "N"},
+        {"fault-archive-crc", "N"}, {"fault-archive-lost", "N"},
     };
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -268,6 +271,8 @@ TArgs ParseArgs(int argc, char** argv) {
             Usage("--archive-interval needs 1, 5, 10, 15, 30, 60 or 120 minutes");
         a.Options.ArchiveIntervalMinutes = minutes;
     }
+    if (given("prefill-days"))
+        a.Options.ArchivePrefillDays = static_cast<uint32_t>(number("days", 60));
     if (given("fault-silent"))
         a.Faults.Silent = true;
     if (given("fault-late"))

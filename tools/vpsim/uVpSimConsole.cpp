@@ -351,7 +351,8 @@ void TVpSimConsole::ProcessLine(const std::string& line) {
     } else if (word == "DMP" && noArgs()) {
         AdvanceWeather();
         Reply(std::string(1, kAck));
-        StartDump(mArchive.OldestPage(), TVpSimArchive::kPages);
+        // The console writes its records whether or not anyone listens: bring the ring up to now.
+        StartDump(Archive().OldestPage(), TVpSimArchive::kPages);
     } else if (word == "DMPAFT" && noArgs()) {
         AdvanceWeather();
         Reply(std::string(1, kAck));
@@ -687,7 +688,8 @@ bool TVpSimConsole::ProcessDumpByte(char byte) {
             return static_cast<uint16_t>(static_cast<uint8_t>(mDumpData[at]) |
                                          static_cast<uint8_t>(mDumpData[at + 1]) << 8);
         };
-        const TVpSimArchive::TPlan plan = mArchive.After(word(0), word(2));
+        // The records written while no one asked are in the ring too.
+        const TVpSimArchive::TPlan plan = Archive().After(word(0), word(2));
         Log(Format("DMPAFT: records after %04X %04u: %d page(s), first record %d of its page", word(0),
                    word(2), plan.Pages, plan.Start));
         std::string header;

@@ -23,30 +23,57 @@ TArchiveSeeder::TArchiveSeeder(TLoopRunning* running, TRunningAverage* temp12h, 
       mDayAgo(nowLocal - 1.0) {}
 
 void TArchiveSeeder::Add(const TWlkWeatherRecord& rec, TDateTime dayDate) {
-    ++mRead;
     const int16_t packed = rec.PackedTime();
     const TDateTime recTime = dayDate + packed / 1440.0;
+    TArchiveSample sample;
     // One zone lookup per day rather than one per record.
-    const TDateTime utcTime = mDayClock.RecordUtc(dayDate, packed);
+    sample.Utc = mDayClock.RecordUtc(dayDate, packed);
     const bool seed = mFirst || VpU::ArchiveHasRain(rec) || recTime >= mRecent;
-    const bool keep = recTime >= mDayAgo;
-    if (seed || keep) {
-        TArchiveSample sample;
-        sample.Utc = utcTime;
+    if (seed || recTime >= mDayAgo || recTime >= mHalfDay)
         VpU::DecodeArchiveRecord(rec, sample.Sensors, sample.Extras);
-        if (seed) {
-            if (mRunning)
-                mRunning->AddArchive(sample.Sensors, sample.Extras, utcTime);
-            ++mSeeded;
-            mFirst = false;
+    AddDecoded(sample, recTime, VpU::ArchiveHasRain(rec), packed % 60 == 0);
+}
+
+void TArchiveSeeder::AddDecoded(const TArchiveSample& sample, TDateTime recTime, bool hasRain,
+                                bool onTheHour) {
+    ++mRead;
+    const bool seed = mFirst || hasRain || recTime >= mRecent;
+    const bool keep = recTime >= mDayAgo;
+    if (seed) {
+        if (mRunning)
+            mRunning->AddArchive(sample.Sensors, sample.Extras, sample.Utc);
+        ++mSeeded;
+        mFirst = false;
+    }
+    if (keep)
+        mHistory.push_back(sample);
+    if (recTime >= mHalfDay && onTheHour && mTemp12h)
+        mTemp12h->Add(ToFixed(sample.Sensors.TempOut), sample.Utc);
+}
+
+int TArchiveSeeder::AddSamples(const std::vector<TArchiveSample>& samples) {
+    auto& dt = TDateTimeUtils::Instance();
+    const int before = mRead;
+    const TArchiveSample* older = nullptr;
+    TDateTime olderTime = 0;
+    for (const TArchiveSample& s : samples) {
+        const TDateTime recTime = dt.UtcToLocal(s.Utc);
+        if (recTime < mDayAgo) {
+            older = &s;
+            olderTime = recTime;
+            continue;
         }
-        if (keep)
-            mHistory.push_back(sample);
+        auto add = [&](const TArchiveSample& x, TDateTime local) {
+            const int64_t minute = static_cast<int64_t>(std::llround(local * 1440.0));
+            AddDecoded(x, local, x.Extras.Rain > 0, minute % 60 == 0);
+        };
+        if (older) {
+            add(*older, olderTime);
+            older = nullptr;
+        }
+        add(s, recTime);
     }
-    if (recTime >= mHalfDay && packed % 60 == 0 && mTemp12h) {
-        const int16_t tenths = static_cast<int16_t>(rec.Bytes[6] | (rec.Bytes[7] << 8));
-        mTemp12h->Add(ToFixed(tenths / 10.0), utcTime);
-    }
+    return mRead - before;
 }
 
 int TArchiveSeeder::AddMonthFiles(const std::string& folder) {

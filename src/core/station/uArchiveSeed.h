@@ -45,6 +45,10 @@ public:
     // Gives the number read.
     int AddConsoleRecords(std::string_view records, uint8_t rainCollector);
 
+    // Records already decoded (the history store's), oldest first; as with
+    // console records, of those older than a day only the newest is taken.
+    int AddSamples(const std::vector<TArchiveSample>& samples);
+
     // The archive period of console records (minutes between the first two; 0 when unknown).
     static uint8_t IntervalOf(std::string_view records);
 
@@ -55,6 +59,8 @@ public:
     std::vector<TArchiveSample> TakeHistory() { return std::move(mHistory); }
 
 private:
+    void AddDecoded(const TArchiveSample& sample, TDateTime recTime, bool hasRain, bool onTheHour);
+
     TLoopRunning* mRunning;
     TRunningAverage* mTemp12h;
     TDateTime mRecent;  // 15 minutes ago, local

@@ -44,6 +44,8 @@ const std::string kLoopArgs = " 150";
 // blank after the word ("EEBRD 2B 01"), so the arguments start with one; the client
 // reads the address from the second character on either way.
 const std::string kSetupBitsArgs = " 02B 001";
+// EEPROM address 0x2D, one byte: the archive period in minutes.
+const std::string kArchivePeriodArgs = " 02D 001";
 
 TDiagnostic& Log() {
     return TDiagnostic::Instance();
@@ -241,9 +243,18 @@ void TStation::ConnectEvent(void*) {
     c.RequestCommand(VpCmd(vcBarData), Bind<&TStation::ReceiveBarData>(this), 3);
     if (settings.FastLoop)
         c.RequestCommand(VpCmd(vcPxvFlOn), 0);
-    if (mSeedFromConsole) {
+    mLastNextRecord = -1;
+    mArchiveFetch = TArchiveFetch::None;
+    mConsoleRecords.clear();
+    if (ArchiveStore) {
+        // The period names each record's interval and tells a gap from a late record.
+        c.RequestCommand(VpCmd(vcEEBrd), kArchivePeriodArgs, Bind<&TStation::ReceiveArchivePeriod>(this), 3);
+        RequestStoreFill(true);
+    } else if (mSeedFromConsole) {
         // Once per station: the statistics are seeded only at the first link.
         mSeedFromConsole = false;
+        mArchiveFetch = TArchiveFetch::Seed;
+        mProgressDecile = 0;
         // The day and one longest archive period before it, so that the oldest
         // record shows the day-long sums as covering their whole window.
         c.RequestArchive(TDateTimeUtils::Instance().NowLocal() - 1.0 - kLongestArchivePeriod,
@@ -376,6 +387,14 @@ void TStation::ReceiveLoopData(TVpClient* sender, const TVpComCommandResult& res
 
     if (mRunning)
         mRunning->AddLoop(*mLoop);
+
+    // The console moves its "next record" when it has written an archive
+    // record: the moment to fetch it, whatever the console's period.
+    if (ArchiveStore && mLoop->NextRecord != mLastNextRecord) {
+        if (mLastNextRecord >= 0)
+            RequestStoreFill(false);
+        mLastNextRecord = mLoop->NextRecord;
+    }
 
     if (Version.Model < 0) {
         // A console that never answered VER: the oldest firmware sends "P" as
@@ -517,10 +536,14 @@ void TStation::LoadStatsFromArchive() {
     TMethodTrace trace("TStation.LoadStatsFromArchive");
     auto& dt = TDateTimeUtils::Instance();
     TArchiveSeeder seeder(mRunning.get(), m12HourRunningTemp.get(), dt.NowLocal());
-    seeder.AddMonthFiles(TSettings::Instance().WLDataLocation);
+    // Month files only where WeatherLink keeps them: without a folder there is
+    // nothing to look for and nothing to warn about.
+    const std::string& folder = TSettings::Instance().WLDataLocation;
+    if (!folder.empty())
+        seeder.AddMonthFiles(folder);
     if (seeder.Read() == 0) {
         // Without WeatherLink files (a Linux or Raspberry Pi station, a PC without
-        // WeatherLink) the console's own archive holds the same day.
+        // WeatherLink) the console's own archive, or the history store, holds the same day.
         mSeedFromConsole = SeedFromConsole;
         return;
     }
@@ -532,17 +555,25 @@ void TStation::ReceiveArchive(TVpClient*, const TVpComCommandResult& result) {
     TMethodTrace trace("TStation.ReceiveArchive(obj,TVpComCommandResult)");
     if (result.Status == TVpComResultStatus::MorePackets) {
         mConsoleRecords += result.Data;
+        ArchiveProgress();
         return;
     }
-    // Complete or not, what arrived is sound and seeds the statistics; a failed
-    // download costs only the history, never the link.
+    // Complete or not, what arrived is sound; a failed download costs only
+    // history, never the link.
+    const bool complete = result.Status == TVpComResultStatus::Finished;
+    std::string records;
+    records.swap(mConsoleRecords);
+    const TArchiveFetch fetch = mArchiveFetch;
+    mArchiveFetch = TArchiveFetch::None;
+    if (fetch != TArchiveFetch::Seed) {
+        StoreArchive(records, complete, fetch == TArchiveFetch::Backfill);
+        return;
+    }
     auto& dt = TDateTimeUtils::Instance();
     TArchiveSeeder seeder(mRunning.get(), m12HourRunningTemp.get(), dt.NowLocal());
-    seeder.AddConsoleRecords(mConsoleRecords, SetupBits.RainCollector);
+    seeder.AddConsoleRecords(records, SetupBits.RainCollector);
     Log().Notify(TDiagnosticLevel::Info, "Reading " + std::to_string(seeder.Read()) +
                                              " console archive records into running averages");
-    mConsoleRecords.clear();
-    mConsoleRecords.shrink_to_fit();
     mArchiveHistory = seeder.TakeHistory();
     OnArchiveLoaded(this);
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "uArchiveSeed.h"
+#include "uArchiveStore.h"
 #include "uClock.h"
 #include "uEvent.h"
 #include "uVpRecords.h"
@@ -25,6 +26,8 @@ struct TVpComCommandResult;
 class TStation;
 using TStationEvent = TEvent<TStation*>;             // Sender
 using TStationLoopEvent = TEvent<TStation*, TLoop*>; // Sender, Loop (stays owned by the station)
+using TStationRecordEvent = TEvent<TStation*, const TArchiveSample&>;
+using TStationProgressEvent = TEvent<TStation*, int32_t, int32_t>; // Sender, pages read, pages
 
 class TStation {
 public:
@@ -71,6 +74,23 @@ public:
     TStationEvent OnArchiveLoaded;
     const std::vector<TArchiveSample>& ArchiveHistory() const { return mArchiveHistory; }
 
+    // The history store, when the owner keeps one (it stays owned by the owner
+    // and must outlive the link). With a store, every connect downloads the
+    // console's records since the newest one kept (the whole ring into an
+    // empty store), and while connected each record the console writes is
+    // fetched once the LOOP packets show it; the statistics are seeded from the
+    // store. Without one, only the last day is read at the first link.
+    IArchiveStore* ArchiveStore = nullptr;
+    // Each new record kept while connected (not those of the download at connect).
+    TStationRecordEvent OnArchiveRecord;
+    // A long download under way: pages read of pages announced, after each page
+    // (the log hears of every tenth).
+    TStationProgressEvent OnArchiveProgress;
+    // The console's archive period in minutes (0 until read).
+    int32_t ArchiveInterval = 0;
+    // True while the console's archive is being read (no LOOP packets meanwhile).
+    bool ArchiveDownloading() const { return mArchiveFetch != TArchiveFetch::None; }
+
     // The newest packet (null before the first); the client (null before the first connect).
     const TLoop* Loop() const { return mLoop.get(); }
     TVpClient* Client() const { return mVpClient.get(); }
@@ -92,6 +112,11 @@ private:
     void ReceiveSetupBits(TVpClient* sender, const TVpComCommandResult& result);
     void ReceiveGetTime(TVpClient* sender, const TVpComCommandResult& result);
     void ReceiveArchive(TVpClient* sender, const TVpComCommandResult& result);
+    void ReceiveArchivePeriod(TVpClient* sender, const TVpComCommandResult& result);
+    // Asks for the records after the newest stored (backfill: the download at connect).
+    void RequestStoreFill(bool backfill);
+    void StoreArchive(const std::string& records, bool complete, bool backfill);
+    void ArchiveProgress();
     void ConnectEvent(void* sender);
     void DisconnectEvent(void* sender);
 
@@ -106,4 +131,8 @@ private:
     bool mSeedFromConsole = false;
     std::string mConsoleRecords; // downloaded so far
     std::vector<TArchiveSample> mArchiveHistory;
+    enum class TArchiveFetch : uint8_t { None, Seed, Backfill, Live };
+    TArchiveFetch mArchiveFetch = TArchiveFetch::None;
+    int32_t mLastNextRecord = -1; // the LOOP packets' "next record" last seen
+    int32_t mProgressDecile = 0;
 };

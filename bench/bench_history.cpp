@@ -1,0 +1,170 @@
+// The history store's speed and size, on a real file in a temporary folder,
+// through the paths brevio and vpctl use:
+//  - a full console ring (2560 five-minute records) stored with its daily
+//    summaries through the shell's keeper, as at the first connect (target
+//    under 30 ms);
+//  - a store of ten years of five-minute records (about 1.05 million,
+//    generated here): opening it as brevio does at start (under 100 ms), the
+//    Trends window's one-year query (under 50 ms), a monthly climate summary
+//    (under 20 ms), and the file's size per year (under 25 MB).
+// Prints what it measured; nothing is asserted.
+#include "uClimateSummary.h"
+#include "uHistoryKeeper.h"
+#include "uHistoryStore.h"
+#include "uVirtualClock.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using TClockType = std::chrono::steady_clock;
+
+double Ms(TClockType::time_point since) {
+    return std::chrono::duration<double, std::milli>(TClockType::now() - since).count();
+}
+
+// A plausible record at a time: a daily and a yearly temperature swing, wind,
+// the odd shower.
+TArchiveSample Sample(int64_t t, std::mt19937& rng) {
+    std::normal_distribution<float> noise(0, 1);
+    const double day = std::fmod(static_cast<double>(t) / 86400.0, 1.0);
+    const double year = std::fmod(static_cast<double>(t) / (365.25 * 86400.0), 1.0);
+    TArchiveSample s;
+    s.Utc = DateTimeOfUnix(t);
+    s.Sensors.TempOut =
+        static_cast<float>(55 - 20 * std::cos(2 * M_PI * year) - 10 * std::cos(2 * M_PI * day)) + noise(rng);
+    s.Extras.TempOutHigh = s.Sensors.TempOut + 0.3f;
+    s.Extras.TempOutLow = s.Sensors.TempOut - 0.3f;
+    s.Sensors.TempIn = 70.1f;
+    s.Sensors.Barometer = 29.9f + 0.2f * noise(rng);
+    s.Sensors.HumOut = static_cast<uint8_t>(60 + 10 * noise(rng) / 3);
+    s.Sensors.HumIn = 40;
+    s.Sensors.WindSpeed = std::abs(5 + 3 * noise(rng));
+    s.Extras.WindSpeedHigh = s.Sensors.WindSpeed + 4;
+    s.Sensors.WindDir = static_cast<uint16_t>(22.5 * (rng() % 16));
+    s.Extras.WindDirHigh = s.Sensors.WindDir;
+    s.Extras.WindSamples = 117;
+    s.Extras.Rain = rng() % 50 == 0 ? 0.01f * static_cast<float>(rng() % 5) : 0.0f;
+    s.Sensors.Solar = static_cast<uint16_t>(std::max(0.0, 800 * std::sin(M_PI * (day - 0.25) * 2)));
+    s.Extras.SolarHigh = s.Sensors.Solar;
+    s.Sensors.UvIndex = static_cast<float>(s.Sensors.Solar) / 150.0f;
+    s.Extras.UvHigh = s.Sensors.UvIndex;
+    s.Extras.Interval = 5;
+    // The sensors a plain station lacks stay at their "no data" values.
+    s.Sensors.ExtraTemp.fill(65535);
+    s.Sensors.ExtraHum.fill(255);
+    s.Sensors.SoilTemp.fill(65535);
+    s.Sensors.LeafTemp.fill(65535);
+    s.Sensors.SoilMoisture.fill(255);
+    s.Sensors.LeafWetness.fill(255);
+    return s;
+}
+
+} // namespace
+
+int main() {
+    TVirtualClock clock(46371.0); // 2026-12-15, for the zone rules only
+    clock.Install();
+    const fs::path dir = fs::temp_directory_path() / ("brevio_bench_history_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::mt19937 rng(1);
+    const int64_t end = 1797292800; // 2026-12-15 00:00 UTC
+
+    {
+        // A full ring into an empty store, five runs, as at the first connect.
+        double best = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            const fs::path file = dir / ("ring" + std::to_string(run) + ".sqlite");
+            THistoryKeeper keeper(file.string());
+            std::vector<TArchiveSample> ring;
+            for (int i = 0; i < 2560; ++i)
+                ring.push_back(Sample(end - 300 * (2560 - i), rng));
+            std::vector<TArchiveSample> added;
+            const auto t0 = TClockType::now();
+            keeper.Store(ring, &added);
+            best = std::min(best, Ms(t0));
+            if (added.size() != 2560)
+                std::printf("ring: only %zu of 2560 stored\n", added.size());
+        }
+        std::printf("insert full ring (2560 records + daily summaries): %.1f ms (best of 5; target < 30)\n",
+                    best);
+    }
+
+    const fs::path big = dir / "history.sqlite";
+    const int64_t years = 10;
+    const int64_t start = end - years * 365 * 86400;
+    {
+        const auto t0 = TClockType::now();
+        auto store = THistoryStore::OpenWriter(big.string());
+        std::vector<THistoryRecord> batch;
+        int64_t count = 0;
+        for (int64_t t = start + 300; t <= end; t += 300) {
+            const TArchiveSample s = Sample(t, rng);
+            batch.push_back({t, 5, HistoryValuesOf(s)});
+            if (batch.size() == 288 * 30) {
+                store->Insert(batch);
+                count += static_cast<int64_t>(batch.size());
+                batch.clear();
+            }
+        }
+        store->Insert(batch);
+        count += static_cast<int64_t>(batch.size());
+        std::printf("generated %lld records (%lld years of 5-minute records) in %.1f s\n",
+                    static_cast<long long>(count), static_cast<long long>(years), Ms(t0) / 1000.0);
+    }
+    // Checkpointed and closed: the file's own size.
+    const double mb = static_cast<double>(fs::file_size(big)) / 1e6;
+    std::printf("file size: %.1f MB, %.2f MB per year (target < 25)\n", mb, mb / static_cast<double>(years));
+
+    double open = 1e9;
+    for (int run = 0; run < 5; ++run) {
+        const auto t0 = TClockType::now();
+        THistoryKeeper keeper(big.string());
+        const auto newest = keeper.NewestUtc();
+        open = std::min(open, Ms(t0));
+        if (!newest)
+            std::printf("open: store empty?\n");
+    }
+    std::printf("open the store at start: %.1f ms (best of 5; target < 100)\n", open);
+
+    auto reader = THistoryStore::OpenReader(big.string());
+    const std::vector<THistoryField> trend{THistoryField::TempOut,   THistoryField::Barometer,
+                                           THistoryField::WindSpeed, THistoryField::WindSpeedHigh,
+                                           THistoryField::Rain,      THistoryField::Solar};
+    for (const auto& [name, step] : {std::pair<const char*, int64_t>{"per day", 86400}, {"per hour", 3600}}) {
+        double best = 1e9;
+        size_t points = 0;
+        for (int run = 0; run < 5; ++run) {
+            const auto t0 = TClockType::now();
+            points = reader->Aggregate(end - 365 * 86400, end + 1, step, trend).size();
+            best = std::min(best, Ms(t0));
+        }
+        std::printf("1-year trend query, %s (%zu points, 6 values): %.1f ms (best of 5; target < 50)\n", name,
+                    points, best);
+    }
+    {
+        double best = 1e9;
+        for (int run = 0; run < 5; ++run) {
+            const auto t0 = TClockType::now();
+            const std::string text = ClimateSummaryMonth(*reader, 2026, 11, TClimateUnits{});
+            best = std::min(best, Ms(t0));
+            if (text.empty())
+                std::printf("summary empty?\n");
+        }
+        std::printf("monthly climate summary: %.1f ms (best of 5; target < 20)\n", best);
+        const auto t0 = TClockType::now();
+        ClimateSummaryYear(*reader, 2025, TClimateUnits{});
+        std::printf("yearly climate summary: %.1f ms\n", Ms(t0));
+    }
+    reader.reset();
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    return 0;
+}

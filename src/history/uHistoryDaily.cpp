@@ -1,0 +1,209 @@
+// The daily summaries: recomputed from the archive table for every day a batch
+// touches, inside the batch's transaction. Recomputing a whole day (288 records
+// at 5 minutes) is cheap and stays right however the records arrive: late, out
+// of order after the console's clock was changed, or all at once from a file.
+#include "uHistoryStore.h"
+
+#include "uClock.h"
+
+#include <sqlite3.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace {
+constexpr int64_t kDaySeconds = 86400;
+
+struct TAcc {
+    double Min = 0, Max = 0, Sum = 0, X = 0, Y = 0;
+    int64_t MinTime = 0, MaxTime = 0, Count = 0;
+};
+} // namespace
+
+int64_t THistoryStore::DayNumber(int year, int month, int day) {
+    // Days from civil (proleptic Gregorian), after H. Hinnant's well-known algorithm.
+    year -= month <= 2;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yoe = year - era * 400;
+    const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + doe - 719468;
+}
+
+void THistoryStore::CivilDate(int64_t z, int& year, int& month, int& day) {
+    z += 719468;
+    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097;
+    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const int64_t mp = (5 * doy + 2) / 153;
+    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
+    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
+    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+}
+
+int64_t THistoryStore::LocalDayOf(int64_t utcSeconds) {
+    const TDateTime local = TRuntime::Clock().UtcToLocal(DateTimeOfUnix(utcSeconds - 1));
+    return static_cast<int64_t>(std::floor(local - kUnixEpochDay));
+}
+
+int64_t THistoryStore::LocalDayStart(int64_t day) {
+    return UnixSecondsOf(TRuntime::Clock().LocalToUtc(kUnixEpochDay + static_cast<double>(day)));
+}
+
+THistoryStatus THistoryStore::RecomputeDays(int64_t fromDay, int64_t toDay) {
+    std::vector<THistoryField> fields;
+    for (int i = 0; i < kHistoryFieldCount; ++i)
+        if (HistoryFieldInfo(static_cast<THistoryField>(i)).Daily)
+            fields.push_back(static_cast<THistoryField>(i));
+    std::string sql = "SELECT time, wind_dir";
+    for (THistoryField f : fields) {
+        sql += ", ";
+        sql += HistoryFieldInfo(f).Column;
+    }
+    sql += " FROM archive WHERE time > ? AND time <= ? ORDER BY time";
+    sqlite3_stmt* q = Prepare(sql);
+    sqlite3_stmt* del = Prepare("DELETE FROM daily WHERE day >= ? AND day <= ?");
+    sqlite3_stmt* ins =
+        Prepare("INSERT INTO daily (day, field, min, min_time, max, max_time, sum, count, wind_x,"
+                " wind_y) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    auto done = [&](THistoryStatus s) {
+        sqlite3_finalize(q);
+        sqlite3_finalize(del);
+        sqlite3_finalize(ins);
+        return s;
+    };
+    if (!q || !del || !ins)
+        return done(StatusOf(sqlite3_errcode(mDb)));
+
+    sqlite3_bind_int64(del, 1, fromDay);
+    sqlite3_bind_int64(del, 2, toDay);
+    if (sqlite3_step(del) != SQLITE_DONE) {
+        Fail("daily delete");
+        return done(StatusOf(sqlite3_errcode(mDb)));
+    }
+
+    const size_t n = fields.size();
+    const size_t windIndex = [&] {
+        for (size_t i = 0; i < n; ++i)
+            if (fields[i] == THistoryField::WindSpeed)
+                return i;
+        return n;
+    }();
+    std::vector<TAcc> acc(n);
+    int64_t day = fromDay;
+    auto flush = [&]() -> bool {
+        for (size_t i = 0; i < n; ++i) {
+            const TAcc& a = acc[i];
+            if (a.Count == 0)
+                continue;
+            sqlite3_reset(ins);
+            sqlite3_bind_int64(ins, 1, day);
+            sqlite3_bind_text(ins, 2, HistoryFieldInfo(fields[i]).Column, -1, SQLITE_STATIC);
+            sqlite3_bind_double(ins, 3, a.Min);
+            sqlite3_bind_int64(ins, 4, a.MinTime);
+            sqlite3_bind_double(ins, 5, a.Max);
+            sqlite3_bind_int64(ins, 6, a.MaxTime);
+            sqlite3_bind_double(ins, 7, a.Sum);
+            sqlite3_bind_int64(ins, 8, a.Count);
+            if (i == windIndex) {
+                sqlite3_bind_double(ins, 9, a.X);
+                sqlite3_bind_double(ins, 10, a.Y);
+            } else {
+                sqlite3_bind_null(ins, 9);
+                sqlite3_bind_null(ins, 10);
+            }
+            if (sqlite3_step(ins) != SQLITE_DONE) {
+                Fail("daily insert");
+                return false;
+            }
+        }
+        acc.assign(n, TAcc{});
+        return true;
+    };
+
+    int64_t dayEnd = LocalDayStart(fromDay + 1);
+    sqlite3_bind_int64(q, 1, LocalDayStart(fromDay));
+    sqlite3_bind_int64(q, 2, LocalDayStart(toDay + 1));
+    int rc;
+    while ((rc = sqlite3_step(q)) == SQLITE_ROW) {
+        const int64_t t = sqlite3_column_int64(q, 0);
+        while (t > dayEnd) {
+            if (!flush())
+                return done(StatusOf(sqlite3_errcode(mDb)));
+            ++day;
+            dayEnd = LocalDayStart(day + 1);
+        }
+        for (size_t i = 0; i < n; ++i) {
+            if (sqlite3_column_type(q, static_cast<int>(i) + 2) == SQLITE_NULL)
+                continue;
+            const double v = static_cast<double>(sqlite3_column_int64(q, static_cast<int>(i) + 2)) /
+                             HistoryFieldInfo(fields[i]).Scale;
+            TAcc& a = acc[i];
+            if (a.Count == 0 || v < a.Min) {
+                a.Min = v;
+                a.MinTime = t;
+            }
+            if (a.Count == 0 || v > a.Max) {
+                a.Max = v;
+                a.MaxTime = t;
+            }
+            a.Sum += v;
+            ++a.Count;
+            if (i == windIndex && sqlite3_column_type(q, 1) != SQLITE_NULL) {
+                const double rad = static_cast<double>(sqlite3_column_int64(q, 1)) * std::numbers::pi / 180.0;
+                a.X += v * std::sin(rad);
+                a.Y += v * std::cos(rad);
+            }
+        }
+    }
+    if (rc != SQLITE_DONE) {
+        Fail("daily read");
+        return done(StatusOf(rc));
+    }
+    if (!flush())
+        return done(StatusOf(sqlite3_errcode(mDb)));
+    return done(THistoryStatus::Ok);
+}
+
+THistoryStatus THistoryStore::RebuildDays(int64_t fromDay, int64_t toDay) {
+    if (mReadOnly)
+        return THistoryStatus::ReadOnly;
+    int rc = sqlite3_exec(mDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        Fail("begin");
+        return StatusOf(rc);
+    }
+    THistoryStatus status = RecomputeDays(fromDay, toDay);
+    if (status == THistoryStatus::Ok &&
+        (rc = sqlite3_exec(mDb, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK) {
+        Fail("commit");
+        status = StatusOf(rc);
+    }
+    if (status != THistoryStatus::Ok)
+        sqlite3_exec(mDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    return status;
+}
+
+THistoryStatus THistoryStore::RebuildDailySummaries() {
+    if (mReadOnly)
+        return THistoryStatus::ReadOnly;
+    const auto oldest = OldestTime();
+    const auto newest = NewestTime();
+    int rc = sqlite3_exec(mDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) {
+        Fail("begin");
+        return StatusOf(rc);
+    }
+    THistoryStatus status = Exec("DELETE FROM daily") ? THistoryStatus::Ok : StatusOf(sqlite3_errcode(mDb));
+    if (status == THistoryStatus::Ok && oldest && newest)
+        status = RecomputeDays(LocalDayOf(*oldest), LocalDayOf(*newest));
+    if (status == THistoryStatus::Ok &&
+        (rc = sqlite3_exec(mDb, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK) {
+        Fail("commit");
+        status = StatusOf(rc);
+    }
+    if (status != THistoryStatus::Ok)
+        sqlite3_exec(mDb, "ROLLBACK", nullptr, nullptr, nullptr);
+    return status;
+}

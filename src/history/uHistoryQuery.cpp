@@ -1,0 +1,217 @@
+// The store's read side: what vpctl, the Trends window and the web page ask for.
+#include "uHistoryStore.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+struct TStmt {
+    sqlite3_stmt* S = nullptr;
+    ~TStmt() { sqlite3_finalize(S); }
+};
+
+double ScaledColumn(sqlite3_stmt* s, int column, int scale) {
+    if (sqlite3_column_type(s, column) == SQLITE_NULL)
+        return kHistoryNoData;
+    return static_cast<double>(sqlite3_column_int64(s, column)) / scale;
+}
+
+std::vector<THistoryField> OrAll(const std::vector<THistoryField>& fields, bool dailyOnly) {
+    if (!fields.empty())
+        return fields;
+    std::vector<THistoryField> all;
+    for (int i = 0; i < kHistoryFieldCount; ++i)
+        if (!dailyOnly || HistoryFieldInfo(static_cast<THistoryField>(i)).Daily)
+            all.push_back(static_cast<THistoryField>(i));
+    return all;
+}
+
+} // namespace
+
+std::optional<int64_t> THistoryStore::NewestTime() {
+    mLastError.clear();
+    if (!mNewest) {
+        mNewest = Prepare("SELECT max(time) FROM archive");
+        if (!mNewest)
+            return std::nullopt;
+    }
+    sqlite3_reset(mNewest);
+    const int rc = sqlite3_step(mNewest);
+    std::optional<int64_t> t;
+    if (rc == SQLITE_ROW && sqlite3_column_type(mNewest, 0) != SQLITE_NULL)
+        t = sqlite3_column_int64(mNewest, 0);
+    else if (rc != SQLITE_ROW)
+        Fail("newest");
+    sqlite3_reset(mNewest);
+    return t;
+}
+
+std::optional<int64_t> THistoryStore::OldestTime() {
+    TStmt q;
+    q.S = Prepare("SELECT min(time) FROM archive");
+    if (q.S && sqlite3_step(q.S) == SQLITE_ROW && sqlite3_column_type(q.S, 0) != SQLITE_NULL)
+        return sqlite3_column_int64(q.S, 0);
+    return std::nullopt;
+}
+
+int64_t THistoryStore::RecordCount() {
+    TStmt q;
+    q.S = Prepare("SELECT count(*) FROM archive");
+    if (q.S && sqlite3_step(q.S) == SQLITE_ROW)
+        return sqlite3_column_int64(q.S, 0);
+    return 0;
+}
+
+std::vector<THistoryRecord> THistoryStore::Records(int64_t from, int64_t to,
+                                                   const std::vector<THistoryField>& f) {
+    const std::vector<THistoryField> fields = OrAll(f, false);
+    std::string sql = "SELECT time, interval";
+    for (THistoryField field : fields) {
+        sql += ", ";
+        sql += HistoryFieldInfo(field).Column;
+    }
+    sql += " FROM archive WHERE time >= ? AND time < ? ORDER BY time";
+    std::vector<THistoryRecord> out;
+    TStmt q;
+    q.S = Prepare(sql);
+    if (!q.S)
+        return out;
+    sqlite3_bind_int64(q.S, 1, from);
+    sqlite3_bind_int64(q.S, 2, to);
+    while (sqlite3_step(q.S) == SQLITE_ROW) {
+        THistoryRecord r;
+        r.Values.fill(kHistoryNoData);
+        r.Time = sqlite3_column_int64(q.S, 0);
+        r.Interval = sqlite3_column_int(q.S, 1);
+        for (size_t i = 0; i < fields.size(); ++i)
+            r.Values[static_cast<size_t>(fields[i])] =
+                ScaledColumn(q.S, static_cast<int>(i) + 2, HistoryFieldInfo(fields[i]).Scale);
+        out.push_back(r);
+    }
+    return out;
+}
+
+std::vector<THistoryPoint> THistoryStore::Aggregate(int64_t from, int64_t to, int64_t step,
+                                                    const std::vector<THistoryField>& fields) {
+    std::vector<THistoryPoint> out;
+    if (step <= 0 || from >= to)
+        return out;
+    const size_t n = fields.size();
+    if (step >= 86400) {
+        // Whole days come from the daily summaries; a step of several days joins them.
+        const int64_t perStep = step / 86400;
+        const int64_t firstDay = LocalDayOf(from + 1);
+        const int64_t lastDay = LocalDayOf(to);
+        std::map<int64_t, THistoryPoint> points;
+        std::vector<THistoryField> daily;
+        for (THistoryField field : fields)
+            if (HistoryFieldInfo(field).Daily)
+                daily.push_back(field);
+        for (const THistoryDay& d : DailySummaries(firstDay, lastDay, daily)) {
+            const int64_t group = firstDay + (d.Day - firstDay) / perStep * perStep;
+            THistoryPoint& p = points[group];
+            if (p.Stats.empty()) {
+                p.Start = LocalDayStart(group);
+                p.Stats.resize(n);
+            }
+            for (size_t i = 0; i < n; ++i) {
+                if (fields[i] != d.Field)
+                    continue;
+                THistoryStat& s = p.Stats[i];
+                const double sum = (s.Count ? s.Mean * static_cast<double>(s.Count) : 0) + d.Sum;
+                s.Min = s.Count ? std::min(s.Min, d.Min) : d.Min;
+                s.Max = s.Count ? std::max(s.Max, d.Max) : d.Max;
+                s.Count += d.Count;
+                s.Mean = sum / static_cast<double>(s.Count);
+            }
+        }
+        for (auto& [day, p] : points)
+            out.push_back(std::move(p));
+        return out;
+    }
+    std::string sql = "SELECT time - time % ?1 AS s";
+    for (THistoryField field : fields) {
+        const std::string c = HistoryFieldInfo(field).Column;
+        sql += ", min(" + c + "), max(" + c + "), sum(" + c + "), count(" + c + ")";
+    }
+    sql += " FROM archive WHERE time >= ?2 AND time < ?3 GROUP BY s ORDER BY s";
+    TStmt q;
+    q.S = Prepare(sql);
+    if (!q.S)
+        return out;
+    sqlite3_bind_int64(q.S, 1, step);
+    sqlite3_bind_int64(q.S, 2, from);
+    sqlite3_bind_int64(q.S, 3, to);
+    while (sqlite3_step(q.S) == SQLITE_ROW) {
+        THistoryPoint p;
+        p.Start = sqlite3_column_int64(q.S, 0);
+        p.Stats.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const int c = 1 + 4 * static_cast<int>(i);
+            const double scale = HistoryFieldInfo(fields[i]).Scale;
+            THistoryStat& s = p.Stats[i];
+            s.Count = sqlite3_column_int64(q.S, c + 3);
+            if (s.Count == 0)
+                continue;
+            s.Min = static_cast<double>(sqlite3_column_int64(q.S, c)) / scale;
+            s.Max = static_cast<double>(sqlite3_column_int64(q.S, c + 1)) / scale;
+            s.Mean =
+                static_cast<double>(sqlite3_column_int64(q.S, c + 2)) / scale / static_cast<double>(s.Count);
+        }
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+std::vector<THistoryDay> THistoryStore::DailySummaries(int64_t fromDay, int64_t toDay,
+                                                       const std::vector<THistoryField>& f) {
+    const std::vector<THistoryField> fields = OrAll(f, true);
+    std::vector<THistoryDay> out;
+    TStmt q;
+    q.S = Prepare("SELECT day, field, min, min_time, max, max_time, sum, count, wind_x, wind_y FROM daily"
+                  " WHERE day >= ? AND day <= ? ORDER BY day");
+    if (!q.S)
+        return out;
+    sqlite3_bind_int64(q.S, 1, fromDay);
+    sqlite3_bind_int64(q.S, 2, toDay);
+    std::vector<bool> wanted(kHistoryFieldCount, false);
+    for (THistoryField field : fields)
+        wanted[static_cast<size_t>(field)] = true;
+    while (sqlite3_step(q.S) == SQLITE_ROW) {
+        const auto field = HistoryFieldByName(reinterpret_cast<const char*>(sqlite3_column_text(q.S, 1)));
+        if (!field || !wanted[static_cast<size_t>(*field)])
+            continue;
+        THistoryDay d;
+        d.Day = sqlite3_column_int64(q.S, 0);
+        d.Field = *field;
+        d.Min = sqlite3_column_double(q.S, 2);
+        d.MinTime = sqlite3_column_int64(q.S, 3);
+        d.Max = sqlite3_column_double(q.S, 4);
+        d.MaxTime = sqlite3_column_int64(q.S, 5);
+        d.Sum = sqlite3_column_double(q.S, 6);
+        d.Count = sqlite3_column_int64(q.S, 7);
+        d.WindX = sqlite3_column_double(q.S, 8);
+        d.WindY = sqlite3_column_double(q.S, 9);
+        out.push_back(d);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const THistoryDay& a, const THistoryDay& b) {
+        return a.Day != b.Day ? a.Day < b.Day : a.Field < b.Field;
+    });
+    return out;
+}
+
+int64_t THistoryStore::PageCount() {
+    TStmt q;
+    q.S = Prepare("PRAGMA page_count");
+    if (q.S && sqlite3_step(q.S) == SQLITE_ROW)
+        return sqlite3_column_int64(q.S, 0);
+    return 0;
+}
+
+THistoryStatus THistoryStore::LimitPages(int64_t pages) {
+    const std::string sql = "PRAGMA max_page_count = " + std::to_string(pages);
+    return Exec(sql.c_str()) ? THistoryStatus::Ok : StatusOf(sqlite3_errcode(mDb));
+}

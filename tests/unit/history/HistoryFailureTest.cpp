@@ -1,0 +1,144 @@
+// What the store does with files that are not what they should be: locked by
+// another process, not a database, cut short, a full disk, and readers that
+// come and go while the writer works.
+#include "uHistoryStore.h"
+
+#include "HistoryTestSupport.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<THistoryRecord> Records(int64_t from, int count, unsigned seed = 1) {
+    std::mt19937 rng(seed);
+    std::vector<THistoryRecord> out;
+    for (int i = 0; i < count; ++i)
+        out.push_back(RandomRecord(rng, from + 300 * i));
+    return out;
+}
+
+std::vector<std::string> AsideFiles(const TTempFolder& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        if (e.path().filename().string().find(".damaged-") != std::string::npos)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+// A garbage file and a database cut short: both are moved aside (kept, with
+// the date in the name) and a fresh store starts.
+TEST(HistoryFailure, DamagedFilesAreMovedAsideAndAFreshStoreStarts) {
+    struct TCase {
+        const char* Name;
+        bool Truncate; // else garbage
+    };
+    for (const TCase c : {TCase{"garbage", false}, TCase{"truncated", true}}) {
+        SCOPED_TRACE(c.Name);
+        TTempFolder dir;
+        const std::string path = dir.File("history.sqlite");
+        std::string original;
+        if (c.Truncate) {
+            {
+                auto store = THistoryStore::OpenWriter(path);
+                ASSERT_TRUE(store);
+                ASSERT_EQ(store->Insert(Records(kT0, 3000)), THistoryStatus::Ok);
+            }
+            ASSERT_FALSE(fs::exists(path + "-wal") && fs::file_size(path + "-wal") > 0);
+            fs::resize_file(path, fs::file_size(path) / 3);
+        } else {
+            std::ofstream(path, std::ios::binary) << std::string(5000, 'x') << "not a database";
+        }
+        {
+            std::ifstream in(path, std::ios::binary);
+            original.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        THistoryStatus status = THistoryStatus::Ok;
+        auto store = THistoryStore::OpenWriter(path, &status);
+        ASSERT_TRUE(store);
+        EXPECT_EQ(status, THistoryStatus::Damaged);
+        EXPECT_EQ(store->RecordCount(), 0);
+        ASSERT_EQ(store->Insert(Records(kT0, 5)), THistoryStatus::Ok);
+        const auto aside = AsideFiles(dir);
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_NE(store->MovedAside().find(aside[0]), std::string::npos);
+        std::ifstream in(dir.File(aside[0]), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original)
+            << "the old file is kept as it was";
+    }
+}
+
+TEST(HistoryFailure, AFileHeldByAnotherProcessIsReportedLocked) {
+    TTempFolder dir;
+    const std::string path = dir.File("history.sqlite");
+    { ASSERT_TRUE(THistoryStore::OpenWriter(path)); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    THistoryStatus status = THistoryStatus::Ok;
+    std::string error;
+    EXPECT_FALSE(THistoryStore::OpenWriter(path, &status, &error));
+    EXPECT_EQ(status, THistoryStatus::Locked);
+    EXPECT_FALSE(error.empty());
+    EXPECT_TRUE(AsideFiles(dir).empty()) << "a locked file is not damaged";
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+}
+
+// A full disk (here: a page limit) loses nothing already stored, and the same
+// records go in once there is room again.
+TEST(HistoryFailure, AFullDiskWritesNothingAndTheRecordsGoInLater) {
+    TTempFolder dir;
+    const std::string path = dir.File("history.sqlite");
+    auto store = THistoryStore::OpenWriter(path);
+    ASSERT_TRUE(store);
+    ASSERT_EQ(store->Insert(Records(kT0, 100)), THistoryStatus::Ok);
+    ASSERT_EQ(store->LimitPages(store->PageCount()), THistoryStatus::Ok);
+    int inserted = -1;
+    EXPECT_EQ(store->Insert(Records(kT0 + 300 * 100, 3000, 2), &inserted), THistoryStatus::DiskFull);
+    EXPECT_EQ(inserted, 0);
+    EXPECT_EQ(store->RecordCount(), 100);
+    EXPECT_EQ(store->NewestTime(), kT0 + 300 * 99) << "the next fetch starts after what is stored";
+    ASSERT_EQ(store->LimitPages(1 << 20), THistoryStatus::Ok);
+    EXPECT_EQ(store->Insert(Records(kT0 + 300 * 100, 3000, 2), &inserted), THistoryStatus::Ok);
+    EXPECT_EQ(inserted, 3000);
+}
+
+TEST(HistoryFailure, ReadersSeeWholeBatchesAndNeverBlockTheWriter) {
+    TTempFolder dir;
+    const std::string path = dir.File("history.sqlite");
+    auto writer = THistoryStore::OpenWriter(path);
+    ASSERT_TRUE(writer);
+    ASSERT_EQ(writer->Insert(Records(kT0, 10)), THistoryStatus::Ok);
+    auto reader = THistoryStore::OpenReader(path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->Insert(Records(kT0 + 3000, 1)), THistoryStatus::ReadOnly);
+    // A reader in the middle of a read: the writer still commits.
+    sqlite3* open = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(path.c_str(), &open, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(open, "SELECT time FROM archive", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(writer->Insert(Records(kT0 + 3000, 10, 3)), THistoryStatus::Ok);
+    sqlite3_finalize(q);
+    sqlite3_close(open);
+    EXPECT_EQ(reader->RecordCount(), 20);
+
+    // Missing files and files that are no store are refused with a reason.
+    std::string error;
+    EXPECT_FALSE(THistoryStore::OpenReader(dir.File("none.sqlite"), &error));
+    EXPECT_FALSE(error.empty());
+    std::ofstream(dir.File("text.sqlite")) << "hello";
+    EXPECT_FALSE(THistoryStore::OpenReader(dir.File("text.sqlite"), &error));
+    EXPECT_FALSE(fs::exists(dir.File("none.sqlite"))) << "a reader creates nothing";
+}
+
+} // namespace

@@ -1,0 +1,149 @@
+// The history store filled by the station from the in-process console, in
+// virtual time, on a real SQLite file: nothing the console wrote is lost or
+// doubled across a disconnection, a ring written over during an outage is
+// named, and a long download says how far it has got.
+#include "../../core/station/StationFixture.h"
+
+#include "uHistoryKeeper.h"
+#include "uVpClient.h"
+
+#include <set>
+
+namespace {
+
+// The times (Unix seconds) of every record the console's ring holds.
+std::set<int64_t> ConsoleRecordTimes(TVpSimConsole& console) {
+    TVpSimArchive& archive = console.Archive();
+    const int oldest = archive.Count() < TVpSimArchive::kRecords ? 0 : archive.Next();
+    std::set<int64_t> times;
+    auto& dt = TDateTimeUtils::Instance();
+    for (int k = 0; k < archive.Count(); ++k) {
+        const std::string r = archive.Record(oldest + k);
+        auto word = [&](size_t at) {
+            return static_cast<int>(static_cast<uint8_t>(r[at]) | static_cast<uint8_t>(r[at + 1]) << 8);
+        };
+        const int date = word(0), time = word(2);
+        const TDateTime local =
+            dt.MakeDate(static_cast<uint16_t>((date >> 9) + 2000), static_cast<uint16_t>((date >> 5) & 15),
+                        static_cast<uint16_t>(date & 31)) +
+            (time / 100 * 60 + time % 100) / 1440.0;
+        times.insert(UnixSecondsOf(dt.LocalToUtc(local)));
+    }
+    return times;
+}
+
+class HistoryFillTest : public StationTest {
+protected:
+    static TVpSimOptions Console(uint32_t interval, uint32_t prefillDays) {
+        TVpSimOptions o = DefaultOptions();
+        o.ArchiveIntervalMinutes = interval;
+        o.ArchivePrefillDays = prefillDays;
+        return o;
+    }
+    explicit HistoryFillTest(TVpSimOptions o = Console(5, 1)) : StationTest(46188.5, o) {
+        Settings().WLDataLocation.clear();
+        keeper = std::make_unique<THistoryKeeper>((folder / "history.sqlite").string());
+        MakeStation();
+        station->ArchiveStore = keeper.get();
+        station->OnArchiveRecord = TStationRecordEvent(
+            [this](TStation*, const TArchiveSample& s) { announced.push_back(UnixSecondsOf(s.Utc)); });
+    }
+    ~HistoryFillTest() override { station.reset(); }
+
+    std::set<int64_t> StoredTimes() {
+        std::set<int64_t> times;
+        for (const auto& r : keeper->Store()->Records(0, INT64_MAX, {THistoryField::TempOut}))
+            EXPECT_TRUE(times.insert(r.Time).second) << "record " << r.Time << " stored twice";
+        return times;
+    }
+
+    std::unique_ptr<THistoryKeeper> keeper;
+    std::vector<int64_t> announced;
+};
+
+TEST_F(HistoryFillTest, EveryRecordTheConsoleWroteIsStoredOnceAcrossADisconnection) {
+    ASSERT_TRUE(keeper->Store());
+    Connect();
+    RunSeconds(30 * 60);
+    const size_t liveBefore = announced.size();
+    // The records written while connected were each fetched and announced once.
+    EXPECT_GE(liveBefore, 5u) << log.Dump();
+    EXPECT_EQ(std::set<int64_t>(announced.begin(), announced.end()).size(), announced.size());
+
+    station->SetConnected(false);
+    RunSeconds(3 * 3600); // 36 records written while nobody listens
+    Connect();
+    RunSeconds(12 * 60);
+
+    EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
+    // The download at the reconnect is not announced as new records; the one after it is.
+    EXPECT_LE(announced.size(), liveBefore + 4);
+    EXPECT_GT(announced.size(), liveBefore);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History gap"), 0) << log.Dump();
+    EXPECT_TRUE(station->GetConnected());
+    // The statistics were seeded once, from the store.
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "stored archive records into running averages"), 1);
+    EXPECT_EQ(log.Count("Failed to open archive file"), 0) << "no month file looked for without a folder";
+}
+
+class HistoryGapTest : public HistoryFillTest {
+protected:
+    HistoryGapTest() : HistoryFillTest(Console(1, 0)) {}
+};
+
+// One-minute records: the ring of 2560 holds under 43 hours, so a 45-hour
+// outage loses records for good, and the warning says which.
+TEST_F(HistoryGapTest, ARingWrittenOverDuringAnOutageGivesOneGapWarning) {
+    Connect();
+    RunSeconds(10 * 60);
+    const int64_t lastBefore = *StoredTimes().rbegin();
+    station->SetConnected(false);
+    RunSeconds(45 * 3600);
+    const int64_t oldestKept = *ConsoleRecordTimes(console).begin();
+    ASSERT_GT(oldestKept, lastBefore + 60);
+    std::vector<std::string> progress;
+    station->OnArchiveProgress = TStationProgressEvent([&](TStation*, int32_t read, int32_t pages) {
+        progress.push_back(std::to_string(read) + "/" + std::to_string(pages));
+    });
+    const int keptBefore = log.Count("new console archive records kept");
+    Connect();
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return log.Count("new console archive records kept") > keptBefore; },
+                                   600000, 100))
+        << log.Dump();
+
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History gap from "), 1);
+    auto& dt = TDateTimeUtils::Instance();
+    auto hm = [&](int64_t t) {
+        uint16_t h = 0, m = 0;
+        dt.SplitHourMinute(dt.UtcToLocal(DateTimeOfUnix(t)), h, m);
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "%02u:%02u", h, m);
+        return std::string(buf);
+    };
+    for (const auto& m : log.Messages)
+        if (m.Text.find("History gap from") != std::string::npos) {
+            EXPECT_NE(m.Text.find(hm(lastBefore)), std::string::npos) << m.Text;
+            EXPECT_NE(m.Text.find(hm(oldestKept)), std::string::npos) << m.Text;
+        }
+    // Everything before the gap and everything the ring still holds is stored,
+    // the records written during the download too, once the stream shows them.
+    RunSeconds(150);
+    const std::set<int64_t> stored = StoredTimes();
+    for (int64_t t : ConsoleRecordTimes(console))
+        EXPECT_TRUE(stored.count(t)) << t;
+
+    // The whole ring was read: an Info line at every tenth of it, and every page reported.
+    int lines = 0;
+    for (const auto& m : log.Messages)
+        if (m.Level == TDiagnosticLevel::Info &&
+            m.Text.find("Reading the console's archive: page ") != std::string::npos)
+            ++lines;
+    EXPECT_EQ(lines, 10) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Reading the console's archive: page 512 of 512"), 1)
+        << log.Dump();
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), "512/512");
+    EXPECT_GE(progress.size(), 500u);
+}
+
+} // namespace
