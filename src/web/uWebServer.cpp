@@ -2,6 +2,7 @@
 
 #include "uClock.h"
 #include "uDiagnostic.h"
+#include "uHistoryKeeper.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
 #include "uSettings.h"
@@ -113,7 +114,10 @@ TWebServer::TWebServer(TShell& shell, QObject* parent)
     : QObject(parent), mShell(shell), mTrendSource(std::make_unique<TTrendHistorySource>(shell.Trends())) {
     static const bool resources = (InitWebResource(), true);
     (void)resources;
-    mHistory = mTrendSource.get();
+    mStoreSource = std::make_unique<TStoreHistorySource>(
+        [this]() -> THistoryStore* { return mShell.History() ? mShell.History()->Store() : nullptr; },
+        *mTrendSource);
+    mHistory = mStoreSource.get();
     mShell.AddLoopObserver(Bind<&TWebServer::PacketArrived>(this));
 }
 
@@ -123,7 +127,7 @@ TWebServer::~TWebServer() {
 }
 
 void TWebServer::SetHistory(IHistorySource* history) {
-    mHistory = history ? history : mTrendSource.get();
+    mHistory = history ? history : mStoreSource.get();
 }
 
 bool TWebServer::StartFromSettings() {

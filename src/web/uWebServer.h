@@ -53,8 +53,8 @@ public:
     // "http://127.0.0.1:8088/"; empty while not listening.
     std::string Url() const;
 
-    // Replaces the records behind /api/history (the history store); null: the shell's
-    // last 24 hours.
+    // Replaces the records behind /api/history; null: the shell's history store, or its
+    // last 24 hours while there is no store.
     void SetHistory(IHistorySource* history);
 
     TWebListener& Listener() { return *mListener; }
@@ -79,6 +79,7 @@ private:
 
     TShell& mShell;
     std::unique_ptr<IHistorySource> mTrendSource;
+    std::unique_ptr<IHistorySource> mStoreSource;
     IHistorySource* mHistory = nullptr;
     std::unique_ptr<TWebHttp> mHttp;
     TWebListener* mListener = nullptr; // owned by mHttp once bound
