@@ -32,7 +32,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -46,6 +48,24 @@ double ThreadCpuMs() {
 
 // Runs the event loop until done() (checked every 5 ms) or limitMs; with no condition
 // it only sleeps in the event loop, as brevio does between packets.
+// The calling thread's user and system time so far, in ms (10 ms resolution).
+std::pair<double, double> ThreadUserSystemMs() {
+    std::ifstream f("/proc/thread-self/stat");
+    std::string stat((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const size_t end = stat.rfind(')');
+    std::istringstream rest(stat.substr(end + 2));
+    std::string field;
+    double user = 0, system = 0;
+    for (int i = 3; i <= 15 && rest >> field; ++i) {
+        if (i == 14)
+            user = std::stod(field);
+        if (i == 15)
+            system = std::stod(field);
+    }
+    const double tick = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    return {user * tick, system * tick};
+}
+
 void Pump(const std::function<bool()>& done, int limitMs) {
     QEventLoop loop;
     QTimer::singleShot(limitMs, &loop, &QEventLoop::quit);
@@ -180,6 +200,7 @@ void PushAndThroughput() {
     TTestLoop loop;
     loop.Generate(nullptr);
     double cpuMs = 0;
+    const auto startSplit = ThreadUserSystemMs();
     const double startCpu = ThreadCpuMs();
     for (int i = 0; i < kPackets; ++i) {
         loop.Generate(&loop);
@@ -192,6 +213,7 @@ void PushAndThroughput() {
     }
     Pump([&] { return shared.Received >= kPackets * kClients; }, 5000);
     cpuMs = ThreadCpuMs() - startCpu;
+    const auto endSplit = ThreadUserSystemMs();
     // The idle event loop's own share over the same time, to take it out.
     const double idleStart = ThreadCpuMs();
     for (int i = 0; i < kPackets; ++i)
@@ -207,6 +229,11 @@ void PushAndThroughput() {
     std::printf(
         "  server CPU per packet (all clients): %.3f ms (loop idle share %.3f ms taken out; target < 1 ms)\n",
         (cpuMs - idleMs) / kPackets, idleMs / kPackets);
+    std::printf(
+        "  of which in the kernel (system time): %.0f %% (user %.0f ms, system %.0f ms in all)\n",
+        100.0 * (endSplit.second - startSplit.second) /
+            std::max(1.0, (endSplit.first - startSplit.first) + (endSplit.second - startSplit.second)),
+        endSplit.first - startSplit.first, endSplit.second - startSplit.second);
     std::printf("  delay packet -> client: median %.2f ms, p99 %.2f ms, max %.2f ms (target p99 < 50 ms)\n",
                 Percentile(delays, 0.5), Percentile(delays, 0.99), Percentile(delays, 1.0));
     QMetaObject::invokeMethod(
