@@ -5,6 +5,13 @@
 #include "uSharedTimer.h"
 
 #include <QPointer>
+#include <QtGlobal>
+
+#if defined(Q_OS_WIN)
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 #include <QTcpSocket>
 
 namespace {
@@ -18,6 +25,14 @@ const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nC
                      "Content-Length: 21\r\n\r\ntoo many connections\n";
 const char kTooLarge[] = "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
                          "Content-Type: text/plain\r\nContent-Length: 25\r\n\r\nrequest head over 8 KiB\r\n";
+
+bool ShutDownSending(qintptr descriptor) {
+#if defined(Q_OS_WIN)
+    return ::shutdown(static_cast<SOCKET>(descriptor), SD_SEND) == 0;
+#else
+    return ::shutdown(static_cast<int>(descriptor), SHUT_WR) == 0;
+#endif
+}
 
 uint32_t Now() {
     return TRuntime::Clock().TickCount();
@@ -127,7 +142,12 @@ void TWebListener::ReadyRead(QTcpSocket* socket) {
             c.Closing = true;
             socket->readAll();
             socket->write(kTooLarge, sizeof kTooLarge - 1);
-            socket->disconnectFromHost();
+            socket->flush();
+            // Closing at once while the client still sends would reset the connection
+            // and lose the answer on its way: stop sending, take and drop what comes,
+            // until the client closes (or the idle sweep cuts it off).
+            if (socket->bytesToWrite() > 0 || !ShutDownSending(socket->socketDescriptor()))
+                socket->disconnectFromHost();
             return;
         }
         c.Tail = (c.Tail << 8) | static_cast<uint8_t>(ch);
