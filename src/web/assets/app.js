@@ -92,7 +92,7 @@
   // ---- what is shown ----
   const LIVE_ROWS = [
     ["temp_in", "Inside temp"], ["hum_in", "Inside humidity"], ["solar", "Solar radiation"], ["uv_index", "UV index"],
-    ["heat_index", "Heat index"], ["humidex", "Humidex"], ["station_pressure", "Station pressure"],
+    ["humidex", "Humidex"], ["station_pressure", "Station pressure"],
     ["altimeter_madis", "Altimeter (MADIS)"], ["altimeter_asos", "Altimeter (ASOS)"],
     ["sea_level_pressure_m", "Sea-level press."], ["rain_month", "Rain month"], ["rain_year", "Rain year"],
     ["et_day", "ET day"], ["et_month", "ET month"], ["et_year", "ET year"], ["console_voltage", "Console battery"],
