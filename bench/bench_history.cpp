@@ -5,7 +5,7 @@
 //    under 30 ms);
 //  - a store of ten years of five-minute records (about 1.05 million,
 //    generated here): opening it as brevio does at start (under 100 ms), the
-//    Trends window's one-year query (under 50 ms), a monthly climate summary
+//    Trends window's one-year query (under 50 ms; its other spans for comparison), a monthly climate summary
 //    (under 20 ms), and the file's size per year (under 25 MB).
 // Prints what it measured; nothing is asserted.
 #include "uClimateSummary.h"
@@ -138,16 +138,26 @@ int main() {
     const std::vector<THistoryField> trend{THistoryField::TempOut,   THistoryField::Barometer,
                                            THistoryField::WindSpeed, THistoryField::WindSpeedHigh,
                                            THistoryField::Rain,      THistoryField::Solar};
-    for (const auto& [name, step] : {std::pair<const char*, int64_t>{"per day", 86400}, {"per hour", 3600}}) {
+    // What the Trends window reads: a year a point a day (the target), 30 days an
+    // hour a point, 7 days half-hourly; and a year hourly, for comparison.
+    struct TQuery {
+        const char* Name;
+        int64_t Days;
+        int64_t Step;
+        const char* Target;
+    };
+    for (const TQuery& q : {TQuery{"1-year trend query, per day", 365, 86400, " (target < 50)"},
+                            TQuery{"30-day trend query, per hour", 30, 3600, ""},
+                            TQuery{"7-day trend query, per half hour", 7, 1800, ""},
+                            TQuery{"1-year query per hour (not used by the window)", 365, 3600, ""}}) {
         double best = 1e9;
         size_t points = 0;
         for (int run = 0; run < 5; ++run) {
             const auto t0 = TClockType::now();
-            points = reader->Aggregate(end - 365 * 86400, end + 1, step, trend).size();
+            points = reader->Aggregate(end - q.Days * 86400, end + 1, q.Step, trend).size();
             best = std::min(best, Ms(t0));
         }
-        std::printf("1-year trend query, %s (%zu points, 6 values): %.1f ms (best of 5; target < 50)\n", name,
-                    points, best);
+        std::printf("%s (%zu points, 6 values): %.1f ms (best of 5)%s\n", q.Name, points, best, q.Target);
     }
     {
         double best = 1e9;

@@ -4,9 +4,11 @@
 // arrive; then it shuts everything down in order.
 #include "uDataFolder.h"
 #include "uDiagnostic.h"
+#include "uFolderLock.h"
 #include "uHeadless.h"
 #include "uPlatformSetup.h"
 #include "uSettings.h"
+#include "uSettingsCommand.h"
 #include "uShell.h"
 #include "uWindowsUtils.h"
 
@@ -18,6 +20,8 @@
 #ifdef BREVIO_WITH_GUI
 #include "frmMain.h"
 #include "uGuiApplication.h"
+
+#include <QMessageBox>
 #endif
 
 #include <QCommandLineParser>
@@ -25,14 +29,18 @@
 #include <QSocketNotifier>
 #include <QStringList>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <grp.h>
 #include <memory>
+#include <pwd.h>
 #include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -81,10 +89,18 @@ bool DisplayAvailable() {
 #endif
 }
 
+// Exit statuses beyond 0: 1 a settings command refused, 2 a bad command line or no
+// display, 3 another brevio runs on the data folder.
+constexpr int kExitRefused = 1;
+constexpr int kExitRunning = 3;
+
 struct TOptions {
     bool Headless = false;
     bool Quiet = false;
     bool Verbose = false;
+    // At most one settings command: it runs, prints and ends the program.
+    enum class TCommand { None, Set, Get, List } Command = TCommand::None;
+    std::vector<std::string> CommandArgs;
 };
 
 const char* kDescription =
@@ -92,8 +108,11 @@ const char* kDescription =
     "aggregates values and shows them in a window, uploads to Weather Underground, sends\n"
     "CWOP/APRS reports through skerra, writes data.csv, barometer.csv and the APRS text file.\n"
     "The console link (serial device or TCP/IP data logger) and every service are set in the\n"
-    "settings file or the Settings menu; see ReadMe.md. SIGINT or SIGTERM shut the program\n"
-    "down in order. Exit status 2: bad command line, or no display for the window.";
+    "settings file, the Settings menu or with --set; see ReadMe.md. SIGINT or SIGTERM shut the\n"
+    "program down in order.\n"
+    "Only one brevio runs on a data folder; --set refuses to change the settings while it runs.\n"
+    "Exit status 1: a setting refused; 2: bad command line, or no display for the window;\n"
+    "3: brevio already runs on this data folder.";
 
 // The parser runs before any application object exists (the choice between window
 // and terminal needs it), so it cannot know the program's name by itself.
@@ -117,15 +136,29 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
                                      "DIR");
     const QCommandLineOption quiet({"q", "quiet"}, "Headless: no line of live values per packet.");
     const QCommandLineOption verbose("verbose", "Headless: also show the log line of every LOOP packet.");
+    const QCommandLineOption set("set",
+                                 "Change a setting in the settings file and exit; more Section.Key=Value "
+                                 "may follow. All or nothing: a bad value changes nothing. Refused while "
+                                 "brevio runs on the data folder.",
+                                 "Section.Key=Value");
+    const QCommandLineOption get("get", "Print the value of a setting and exit; more names may follow.",
+                                 "Section.Key");
+    const QCommandLineOption list("list-settings",
+                                  "Print every setting and exit. Passwords show only as (set) or (not set).");
     const QCommandLineOption help({"h", "help"}, "Show this text.");
     const QCommandLineOption version("version", "Show the version.");
-    parser.addOptions({headless, dataDir, quiet, verbose, help, version});
+    parser.addOptions({headless, dataDir, quiet, verbose, set, get, list, help, version});
     if (!parser.parse(args)) {
         std::fprintf(stderr, "brevio: %s\n\n%s", parser.errorText().toLocal8Bit().constData(),
                      HelpText(parser).constData());
         return 2;
     }
-    if (!parser.positionalArguments().isEmpty()) {
+    const int commands = int(parser.isSet(set)) + int(parser.isSet(get)) + int(parser.isSet(list));
+    if (commands > 1 || (commands == 1 && parser.isSet(headless))) {
+        std::fprintf(stderr, "brevio: --set, --get, --list-settings and --headless exclude each other\n");
+        return 2;
+    }
+    if (!parser.positionalArguments().isEmpty() && !parser.isSet(set) && !parser.isSet(get)) {
         std::fprintf(stderr, "brevio: unexpected argument '%s'\n\n%s",
                      parser.positionalArguments().first().toLocal8Bit().constData(),
                      HelpText(parser).constData());
@@ -146,6 +179,15 @@ int ParseCommandLine(int argc, char** argv, TOptions& options) {
             std::fprintf(stderr, "brevio: %s\n", error.c_str());
             return 2;
         }
+    }
+    // "--set A=1 B=2" and "--set A=1 --set B=2" alike.
+    const QCommandLineOption* command = parser.isSet(set) ? &set : parser.isSet(get) ? &get : nullptr;
+    if (command) {
+        options.Command = command == &set ? TOptions::TCommand::Set : TOptions::TCommand::Get;
+        for (const QString& a : parser.values(*command) + parser.positionalArguments())
+            options.CommandArgs.push_back(a.toStdString());
+    } else if (parser.isSet(list)) {
+        options.Command = TOptions::TCommand::List;
     }
     options.Headless = parser.isSet(headless);
     options.Quiet = parser.isSet(quiet);
@@ -173,10 +215,112 @@ struct TLogSetup {
     std::unique_ptr<TDiagnosticFileListener> File;
 };
 
+std::string RunningText(int64_t pid) {
+    return "Brevio is already running on this data folder" +
+           (pid > 0 ? " (process " + std::to_string(pid) + ")" : std::string());
+}
+
+// Takes the data folder's lock. On failure returns the exit status with the message in
+// text; 0 when the lock is held now, or when no lock can be had at all (a folder that
+// cannot be written): that is said on standard error, and the program runs as it would
+// have without a lock.
+int LockDataFolder(TFolderLock& lock, std::string& text) {
+    int64_t pid = 0;
+    std::string error;
+    switch (lock.Take(TDataFolder::FilePath(TDataFolder::kLockFileName), pid, error)) {
+    case TFolderLock::TResult::Taken:
+        return 0;
+    case TFolderLock::TResult::HeldByOther:
+        text = RunningText(pid);
+        return kExitRunning;
+    case TFolderLock::TResult::Failed:
+        std::fprintf(stderr, "brevio: warning: %s; a second brevio on this data folder goes unnoticed\n",
+                     error.c_str());
+        return 0;
+    }
+    return 0;
+}
+
+// A settings command run by root on a folder that belongs to someone else (sudo brevio
+// --data-dir /var/lib/brevio --set ...) acts as that folder's owner: the settings file
+// it writes stays readable by the service, and credentials are sealed with the service
+// user's key, not root's. Returns an exit status to stop with, or -1 to go on.
+int ActAsFolderOwner(const std::string& folder) {
+    struct stat st {};
+    if (::geteuid() != 0 || folder.empty() || ::stat(folder.c_str(), &st) != 0 || st.st_uid == 0)
+        return -1;
+    const passwd* pw = ::getpwuid(st.st_uid);
+    if (!pw) {
+        std::fprintf(stderr, "brevio: the data folder %s belongs to user id %u, which has no account\n",
+                     folder.c_str(), static_cast<unsigned>(st.st_uid));
+        return kExitRefused;
+    }
+    const std::string user = pw->pw_name;
+    const std::string home = pw->pw_dir ? pw->pw_dir : "";
+    if (::initgroups(user.c_str(), pw->pw_gid) != 0 || ::setgid(pw->pw_gid) != 0 ||
+        ::setuid(pw->pw_uid) != 0) {
+        std::fprintf(stderr, "brevio: cannot act as %s, the owner of %s: %s\n", user.c_str(), folder.c_str(),
+                     std::strerror(errno));
+        return kExitRefused;
+    }
+    // The owner's own folders, not root's: the credential key is looked for there.
+    ::setenv("HOME", home.c_str(), 1);
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    return -1;
+}
+
+int RunSettingsCommand(int argc, char** argv, const TOptions& options) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(BREVIO_PRODUCT_NAME);
+    TPlatformSetup platform;
+    const std::string folder = TDataFolder::DataFolder();
+    if (const int stop = ActAsFolderOwner(folder); stop >= 0)
+        return stop;
+    TFolderLock lock;
+    if (options.Command == TOptions::TCommand::Set) {
+        // While brevio runs it holds every setting in memory and writes them all back at its
+        // next save, which would undo the change without a word: refused instead.
+        std::string text;
+        if (const int stop = LockDataFolder(lock, text); stop != 0) {
+            std::fprintf(stderr,
+                         "brevio: %s: stop it before changing settings (the service: sudo systemctl "
+                         "stop brevio)\n",
+                         text.c_str());
+            return stop;
+        }
+    }
+    TSettingsCommand command(TDataFolder::FilePath(TSettings::kFileName));
+    TSettingsCommand::TOutput output;
+    bool ok = false;
+    switch (options.Command) {
+    case TOptions::TCommand::Set:
+        ok = command.Set(options.CommandArgs, output);
+        break;
+    case TOptions::TCommand::Get:
+        ok = command.Get(options.CommandArgs, output);
+        break;
+    case TOptions::TCommand::List:
+    case TOptions::TCommand::None:
+        ok = command.List(output);
+        break;
+    }
+    std::fputs(output.Out.c_str(), stdout);
+    std::fputs(output.Err.c_str(), stderr);
+    return ok ? 0 : kExitRefused;
+}
+
 int RunHeadless(int argc, char** argv, const TOptions& options) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(BREVIO_PRODUCT_NAME);
     TPlatformSetup platform;
+    // Before anything touches the data folder: a second brevio leaves it alone.
+    TFolderLock lock;
+    std::string running;
+    if (const int stop = LockDataFolder(lock, running); stop != 0) {
+        std::fprintf(stderr, "%s\n", running.c_str());
+        return stop;
+    }
     // The queue listener and the terminal come first so that whatever loading the
     // settings reports is kept; the file listener needs LogFileLevel from them.
     TLogSetup log;
@@ -213,6 +357,13 @@ int RunWindow(int argc, char** argv) {
     QGuiApplication::setApplicationDisplayName(BREVIO_PRODUCT_NAME);
     QGuiApplication::setDesktopFileName("brevio");
     TPlatformSetup platform;
+    TFolderLock lock;
+    std::string running;
+    if (const int stop = LockDataFolder(lock, running); stop != 0) {
+        std::fprintf(stderr, "%s\n", running.c_str());
+        QMessageBox::critical(nullptr, BREVIO_PRODUCT_NAME, QString::fromStdString(running));
+        return stop;
+    }
     TLogSetup log;
     log.Start();
     const std::unique_ptr<QSocketNotifier> notifier = CatchSignals();
@@ -242,6 +393,8 @@ int main(int argc, char** argv) {
     const int stop = ParseCommandLine(argc, argv, options);
     if (stop >= 0)
         return stop;
+    if (options.Command != TOptions::TCommand::None)
+        return RunSettingsCommand(argc, argv, options);
     std::srand(static_cast<unsigned>(std::time(nullptr)));
 #ifdef BREVIO_WITH_GUI
     if (!options.Headless) {

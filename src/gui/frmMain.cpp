@@ -211,6 +211,7 @@ void TFormMain::BuildLayout() {
     ledConnection = Lamp(central, bar, "Connection");
     ledRx = Lamp(central, bar, "Receive");
     ledAprs = Lamp(central, bar, "APRS");
+    ledMqtt = Lamp(central, bar, "MQTT");
     bar->addSpacing(12);
     lblStationCaption = new QLabel("Station:", central);
     lblStationCaption->hide();
@@ -331,6 +332,7 @@ void TFormMain::BuildMenus() {
     mnuWeatherLink = settings->addAction("WeatherLink...", this, &TFormMain::mnuWeatherLinkClick);
     mnuWunderground = settings->addAction("Wunderground...", this, &TFormMain::mnuWundergroundClick);
     mnuAprs = settings->addAction("CWOP/APRS...", this, &TFormMain::mnuAprsClick);
+    mnuMqtt = settings->addAction("MQTT...", this, &TFormMain::mnuMqttClick);
     settings->addAction("Web Page...", this, &TFormMain::mnuWebClick);
     Preferences1 = settings->addAction("Preferences...", this, &TFormMain::Preferences1Click);
     // The sensor-ignoring dialog has no behaviour yet: its item is shown disabled; the
@@ -560,6 +562,11 @@ void TFormMain::mnuWebClick() {
 
 void TFormMain::Preferences1Click() {
     ExecPreferencesDialog(this);
+}
+
+void TFormMain::mnuMqttClick() {
+    ExecMqttDialog(this, *mShell);
+    UpdateView();
 }
 
 void TFormMain::mnuAprsClick() {
@@ -827,9 +834,10 @@ void TFormMain::SecondTick() {
 
 void TFormMain::UpdateView() {
     const TShellView& v = mShell->View();
-    const uint32_t lamps[3] = {LampRgb(v.ConnectionLamp), LampRgb(v.ReceiveLamp), LampRgb(v.AprsLamp)};
-    QLabel* leds[3] = {ledConnection, ledRx, ledAprs};
-    for (int i = 0; i < 3; ++i)
+    const uint32_t lamps[4] = {LampRgb(v.ConnectionLamp), LampRgb(v.ReceiveLamp), LampRgb(v.AprsLamp),
+                               LampRgb(v.MqttLamp)};
+    QLabel* leds[4] = {ledConnection, ledRx, ledAprs, ledMqtt};
+    for (int i = 0; i < 4; ++i)
         if (mLampRgb[i] != lamps[i] || leds[i]->styleSheet().isEmpty()) {
             mLampRgb[i] = lamps[i];
             PaintLamp(leds[i], lamps[i]);

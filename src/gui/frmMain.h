@@ -64,6 +64,7 @@ public:
     void mnuWebClick();
     void Preferences1Click();
     void mnuAprsClick();
+    void mnuMqttClick();
     void SendAprs1Click();
     void mnuSettingsDownloadAprsServersClick();
     void mnuViewStationInfoClick();
@@ -91,6 +92,7 @@ public:
     QLabel* ledConnection = nullptr;
     QLabel* ledRx = nullptr;
     QLabel* ledAprs = nullptr;
+    QLabel* ledMqtt = nullptr;
     QLabel* lblStationCaption = nullptr;
     QLabel* lblStation = nullptr;
     QLabel* lblDataTime = nullptr;
@@ -129,6 +131,7 @@ public:
     QAction* mnuWeatherLink = nullptr;
     QAction* mnuWunderground = nullptr;
     QAction* mnuAprs = nullptr;
+    QAction* mnuMqtt = nullptr;
     QAction* Preferences1 = nullptr;
     QAction* mnuViewStationInfo = nullptr;
     QAction* mnuViewReceptionInfo = nullptr;
@@ -182,7 +185,7 @@ private:
     QPointer<TFormReadMe> mReadMe;
     QPointer<TFormTrends> mTrends;
     TQtMessageBoxes mBoxes;
-    uint32_t mLampRgb[3] = {0, 0, 0};
+    uint32_t mLampRgb[4] = {0, 0, 0, 0};
     bool mClosed = false;
     bool mArranged = false;
     QSplitter* mColumn1 = nullptr;

@@ -4,6 +4,7 @@
 #include "dlgReceptionInfo.h"
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
+#include "dlgSettingsMqtt.h"
 #include "dlgSettingsWL.h"
 #include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
@@ -35,6 +36,16 @@ bool ExecAprsDialog(QWidget* parent, TShell& shell) {
         ok = dialog.exec() == QDialog::Accepted;
     }
     shell.AprsSettingsClosed(ok);
+    return ok;
+}
+
+bool ExecMqttDialog(QWidget* parent, TShell& shell) {
+    bool ok = false;
+    {
+        TDlgSettingsMqtt dialog(parent, TSettings::Instance());
+        ok = dialog.exec() == QDialog::Accepted;
+    }
+    shell.MqttSettingsClosed(ok);
     return ok;
 }
 

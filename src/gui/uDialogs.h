@@ -21,6 +21,8 @@ bool ExecWeatherLinkDialog(QWidget* parent);
 bool ExecAprsDialog(QWidget* parent, TShell& shell);
 // Settings > "Wunderground...".
 bool ExecWundergroundDialog(QWidget* parent);
+// "MQTT Settings"; the shell hears of the outcome (it reconnects or republishes).
+bool ExecMqttDialog(QWidget* parent, TShell& shell);
 // Settings > "Web Page...". After true the caller restarts the web server.
 bool ExecWebDialog(QWidget* parent);
 // View > "Station Info..." (enabled once a station exists).

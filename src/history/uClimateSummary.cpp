@@ -154,8 +154,11 @@ std::vector<TPeriod> Days(THistoryStore& store, int64_t fromDay, int64_t toDay) 
 TPeriod Total(const std::vector<TPeriod>& days) {
     TPeriod t;
     for (const TPeriod& d : days) {
-        t.TempSum += d.Mean() * (d.TempCount ? 1 : 0);
-        t.TempCount += d.TempCount ? 1 : 0;
+        // The period's mean is the mean of its days' means; a day without one adds nothing.
+        if (d.TempCount > 0) {
+            t.TempSum += d.Mean();
+            ++t.TempCount;
+        }
         if (!std::isnan(d.High) && (std::isnan(t.High) || d.High > t.High))
             t.High = d.High, t.HighTime = d.HighTime;
         if (!std::isnan(d.Low) && (std::isnan(t.Low) || d.Low < t.Low))
@@ -206,7 +209,7 @@ std::string ClimateSummaryMonth(THistoryStore& store, int year, int month, const
     for (size_t i = 0; i < days.size(); ++i) {
         const TPeriod& d = days[i];
         if (d.TempCount == 0 && !d.HasRain && d.WindCount == 0) {
-            out += Line("%-4zu", i + 1);
+            out += Line("%zu", i + 1);
             continue;
         }
         out += Line("%-4zu %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", i + 1, f.Temp(d.Mean()).c_str(),
@@ -294,7 +297,7 @@ std::string ClimateSummaryYear(THistoryStore& store, int year, const TClimateUni
         const TPeriod t = Total(Days(store, first, last));
         months.push_back(t);
         if (t.TempCount == 0 && !t.HasRain && t.WindCount == 0) {
-            out += Line("%-4s", kMonthNames[m - 1]);
+            out += Line("%s", kMonthNames[m - 1]);
             continue;
         }
         auto day = [](int64_t utc) { return utc ? std::to_string(DayOfMonth(utc)) : std::string("---"); };

@@ -12,7 +12,6 @@
 #include <numbers>
 
 namespace {
-constexpr int64_t kDaySeconds = 86400;
 
 struct TAcc {
     double Min = 0, Max = 0, Sum = 0, X = 0, Y = 0;

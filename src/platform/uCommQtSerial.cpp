@@ -1,6 +1,7 @@
 #include "uCommQtSerial.h"
 
 #include "uDiagnostic.h"
+#include "uSerialLock.h"
 
 #include <QDeadlineTimer>
 #include <QSerialPort>
@@ -196,8 +197,11 @@ std::string TCommQtSerial::OpenErrorText() const {
         if (text.empty() || text == "No error" || text == "Unknown error")
             text = "permission denied";
 #if !defined(_WIN32)
-        // The usual cause on Linux: the user is not in the group that owns the device.
-        text += "; is the user in the group of the device (often \"dialout\")?";
+        // One error for two causes: a port held by another program (its lock file,
+        // or the device opened exclusively) and a user who may not open the device.
+        // Only the second is mended by joining the device's group.
+        text = SerialRefusalText(
+            ExplainSerialRefusal(PortName.find('/') == std::string::npos ? "/dev/" + PortName : PortName));
 #endif
         break;
     case QSerialPort::OpenError:

@@ -1,6 +1,7 @@
 #include "uPlatformSetup.h"
 
 #include "uDataFolder.h"
+#include "uMqttMosquitto.h"
 #include "uPlatformComm.h"
 #include "uProcessRunner.h"
 #include "uQtHttpGet.h"
@@ -14,6 +15,7 @@
 TPlatformSetup::TPlatformSetup() : mRunner(std::make_unique<TQtProcessRunner>()) {
     TQtPlatformTimer::InstallFactory();
     TQtHttpGet::InstallFactory();
+    TMqttMosquitto::InstallFactory();
     RegisterPlatformComm();
     mRunner->Install();
     InstallLocaleFormatSettings();

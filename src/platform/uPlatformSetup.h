@@ -1,5 +1,5 @@
 // Binds every platform seam of the core to its Qt implementation: the timer under the
-// shared timer, the serial and TCP transports, HTTP GET, the process runner, the
+// shared timer, the serial and TCP transports, HTTP GET, the MQTT client, the process runner, the
 // regional formats and the program file name. Programs create one right after
 // their QCoreApplication and keep it for their whole run.
 #pragma once

@@ -233,7 +233,9 @@ void TSkerra::Sleep(int ms) {
 int TSkerra::Run(const std::vector<std::string>& args, std::ostream& out) {
     mErrorText.clear();
     mDiagnostic.clear();
+    mLastServerFailure.clear();
     mDone = false;
+    mBadArguments = false;
     std::vector<std::string> servers;
     try {
         if (args.empty())
@@ -245,6 +247,7 @@ int TSkerra::Run(const std::vector<std::string>& args, std::ostream& out) {
         else if (args.size() >= 4)
             servers = ReadServerList(args[3]);
 
+        mBadArguments = !mErrorText.empty();
         if (servers.empty())
             servers = mOptions.BuiltInServers;
 
@@ -284,8 +287,15 @@ void TSkerra::TryServers(const std::vector<std::string>& servers) {
             mErrorText = "unexpected error";
         }
     }
+    // A server that was reached tells more than one that was not: the owner learns
+    // what went wrong after the connection rather than a refusal that never was.
     if (!mDone && mErrorText.empty())
-        mErrorText = "could not connect to any APRS servers";
+        mErrorText =
+            mLastServerFailure.empty() ? "could not connect to any APRS servers" : mLastServerFailure;
+}
+
+void TSkerra::ServerFailed(const std::string& what) {
+    mLastServerFailure = "connected to " + mServerName + ", but " + what;
 }
 
 void TSkerra::TryServer(const std::string& line, TClientSocket& socket) {
@@ -301,7 +311,8 @@ void TSkerra::TryServer(const std::string& line, TClientSocket& socket) {
     int limit = telnet ? TelnetLimitMs : ListeningLimitMs;
     bool reading = !telnet;
 
-    Append("trying " + server.Host + ":" + std::to_string(server.Port));
+    mServerName = server.Host + ":" + std::to_string(server.Port);
+    Append("trying " + mServerName);
     socket.Connect(server.Host, server.Port);
     if (!socket.Connected) {
         Append(std::string("...failed to connect") + CrLf);
@@ -327,23 +338,30 @@ void TSkerra::TryServer(const std::string& line, TClientSocket& socket) {
         Append("   (" + std::to_string(waited) + " msecs) sending callsign->");
         if (greeting.find("full") != std::string::npos) {
             Append(std::string("   server's port is full") + CrLf);
+            ServerFailed("its port is full");
             break;
         }
         loginAttempted = true;
         Append(MaskedLoginLine(mCallsign, mPasscode));
-        if (socket.SendText(mLoginLine) < 1)
+        if (socket.SendText(mLoginLine) < 1) {
+            ServerFailed("the login could not be sent");
             break;
+        }
         AnswerWait(socket, step, limit, reading);
         break;
     }
-    if (!mDone && !loginAttempted)
+    if (!mDone && !loginAttempted) {
         Append(Received("connect", greeting, greetingBytes));
+        if (greetingBytes < GreetingReadyBytes)
+            ServerFailed(greetingBytes == 0 ? "it sent no greeting" : "its greeting was cut short");
+    }
     socket.Close();
 }
 
 void TSkerra::AnswerWait(TClientSocket& socket, int step, int limit, bool reading) {
     std::string answer;
     size_t answerBytes = 0;
+    bool sendFailed = false;
     int waited = 0;
     while (waited < limit && !mDone) {
         Sleep(step);
@@ -374,14 +392,25 @@ void TSkerra::AnswerWait(TClientSocket& socket, int step, int limit, bool readin
                 continue;
         }
         Append("   (" + std::to_string(waited) + " msecs) sending data->" + mDataLine);
-        if (socket.SendText(mDataLine) < 1)
+        if (socket.SendText(mDataLine) < 1) {
+            sendFailed = true;
             break;
+        }
         Sleep(AfterDataMs);
         Append(std::string("   successful data send") + CrLf);
         mDone = true;
     }
-    if (!mDone)
-        Append(Received("callsign", answer, answerBytes));
+    if (mDone)
+        return;
+    Append(Received("callsign", answer, answerBytes));
+    if (sendFailed)
+        ServerFailed("the report could not be sent");
+    else if (answerBytes == 0)
+        ServerFailed("it did not answer the login");
+    else if (!LogrespLine(answer).empty())
+        ServerFailed("it did not verify the login");
+    else
+        ServerFailed("its answer to the login was unreadable");
 }
 
 void TSkerra::WriteDiagnosticFile() {
@@ -395,7 +424,10 @@ int TSkerra::WriteResultFile(std::ostream& out) {
         mErrorText = "success";
         content = mErrorText;
     } else {
-        out << "Error: " << mErrorText << "\n" << SkerraUsage << "\n";
+        // The usage helps only when the arguments were wrong.
+        out << "Error: " << mErrorText << "\n";
+        if (mBadArguments)
+            out << SkerraUsage << "\n";
         out.flush();
         content = "(" + LocalDateTime() + ") " + mErrorText;
         exitCode = 1;

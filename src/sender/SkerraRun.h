@@ -69,6 +69,8 @@ private:
     void TryServers(const std::vector<std::string>& servers);
     void TryServer(const std::string& line, TClientSocket& socket);
     void AnswerWait(TClientSocket& socket, int step, int limit, bool reading);
+    // Notes what went wrong at the server just reached (what follows "but").
+    void ServerFailed(const std::string& what);
     void WriteDiagnosticFile();
     int WriteResultFile(std::ostream& out);
     void Sleep(int ms);
@@ -82,4 +84,10 @@ private:
     std::string mErrorText;
     std::string mDiagnostic;
     bool mDone = false;
+    bool mBadArguments = false;
+    // "host:port" of the server being tried.
+    std::string mServerName;
+    // What went wrong at the last server that accepted the connection; empty when
+    // none did.
+    std::string mLastServerFailure;
 };

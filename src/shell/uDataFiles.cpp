@@ -16,6 +16,7 @@
 #include "uWindowsUtils.h"
 #include "uWxUtilsUS.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -67,10 +68,12 @@ bool IsWriteError(const std::string& reason) {
            reason.rfind("cannot close", 0) == 0;
 }
 
-void LogCommitFailure(const std::string& fileName, const std::string& reason) {
-    LogNotify(TDiagnosticLevel::Warning,
-              (IsWriteError(reason) ? Tr("Error writing to file ") : Tr("Could not open file ")) + fileName);
-    LogNotify(TDiagnosticLevel::Verbose, reason);
+std::string CommitFailureText(const std::string& fileName, const std::string& reason) {
+    return (IsWriteError(reason) ? Tr("Error writing to file ") : Tr("Could not open file ")) + fileName;
+}
+
+std::string ErrnoReason(int error) {
+    return std::generic_category().message(error);
 }
 
 bool FileExists(const std::string& fileName) {
@@ -169,8 +172,10 @@ void TDataFiles::WriteDataCsv() {
     const std::string line = DataCsvLine(*loop);
     const std::string path = DataCsvPath();
     std::string reason;
-    if (!CommitFile(path, line, reason, TCommitMode::Atomic))
-        LogCommitFailure(path, reason);
+    if (CommitFile(path, line, reason, TCommitMode::Atomic))
+        mWriteFailures.Succeeded(path);
+    else
+        mWriteFailures.Failed(path, CommitFailureText(path, reason), reason);
 }
 
 // ---------------------------------------------------------------------------------
@@ -247,13 +252,14 @@ void TDataFiles::AppendBarometerLine(const std::string& line) {
     if (line == mLastBarometerLine)
         return;
     const std::string path = BarometerCsvPath();
+    errno = 0;
     std::FILE* f = std::fopen(path.c_str(), "ab");
     if (!f) {
-        LogNotify(TDiagnosticLevel::Warning, Tr("Could not open file ") + path);
+        mWriteFailures.Failed(path, Tr("Could not open file ") + path, ErrnoReason(errno));
         return;
     }
     if (std::fseek(f, 0, SEEK_END) != 0) {
-        LogNotify(TDiagnosticLevel::Warning, Tr("Error positioning to end of file ") + path);
+        mWriteFailures.Failed(path, Tr("Error positioning to end of file ") + path, ErrnoReason(errno));
         std::fclose(f);
         return;
     }
@@ -264,12 +270,17 @@ void TDataFiles::AppendBarometerLine(const std::string& line) {
                              TWindowsUtils::OwnFileVersion() + "," + line + "\r\n";
     // The line is one write; a buffered write shows a full disk only when it is
     // flushed, so the close counts as part of the write.
+    errno = 0;
     const bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    int error = errno;
     const bool closed = std::fclose(f) == 0;
+    if (error == 0)
+        error = errno;
     if (!written || !closed) {
-        LogNotify(TDiagnosticLevel::Warning, Tr("Error writing to file ") + path);
+        mWriteFailures.Failed(path, Tr("Error writing to file ") + path, ErrnoReason(error));
         return;
     }
+    mWriteFailures.Succeeded(path);
     mLastBarometerLine = line;
 }
 
@@ -286,12 +297,13 @@ std::string TDataFiles::AprsFileText() {
 bool TDataFiles::CommitAprsFile(const std::string& fileName, const std::string& content, bool logFailure) {
     std::string reason;
     if (CommitFile(fileName, content, reason, TCommitMode::Atomic)) {
+        mWriteFailures.Succeeded(fileName);
         mLastAprsFileTick = TRuntime::Clock().TickCount();
         mLastAprsFileText = content;
         return true;
     }
     if (logFailure)
-        LogCommitFailure(fileName, reason);
+        mWriteFailures.Failed(fileName, CommitFailureText(fileName, reason), reason);
     return false;
 }
 

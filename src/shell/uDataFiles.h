@@ -9,11 +9,13 @@
 //
 // data.csv and the APRS text file are replaced through a temporary file and a
 // rename, so a program that reads them never sees half a line. barometer.csv is
-// appended to. No writer raises an error to its caller: failures are logged at
-// Warning and the next call tries again.
+// appended to. No writer raises an error to its caller: the next call tries again,
+// and a file that keeps failing is reported once with the system's reason, then
+// at most once an hour, and once more when it works again.
 #pragma once
 
 #include "uShellHost.h"
+#include "uWriteFailures.h"
 
 #include <cstdint>
 #include <string>
@@ -86,4 +88,5 @@ private:
     TSharedTimerListener* mAprsRetry = nullptr;
     std::string mAprsRetryFile;
     std::string mAprsRetryText;
+    TWriteFailures mWriteFailures;
 };

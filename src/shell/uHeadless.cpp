@@ -56,6 +56,11 @@ void THeadlessFrontEnd::ViewChanged(TShell* shell) {
         mAprsLamp = static_cast<int>(v.AprsLamp);
         std::fprintf(mErr, "APRS lamp: %s\n", LampName(v.AprsLamp));
     }
+    // Gray (MQTT off) is not news: only a broker connection that comes or goes is told.
+    if (static_cast<int>(v.MqttLamp) != mMqttLamp) {
+        mMqttLamp = static_cast<int>(v.MqttLamp);
+        std::fprintf(mErr, "MQTT lamp: %s\n", LampName(v.MqttLamp));
+    }
     std::fflush(mErr);
 }
 

@@ -47,6 +47,7 @@ private:
     FILE* mErr;
     int mAprsLamp = -1;
     int mConnectionLamp = -1;
+    int mMqttLamp = static_cast<int>(TLampColor::Gray);
 };
 
 const char* LampName(TLampColor color);

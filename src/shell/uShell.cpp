@@ -6,6 +6,7 @@
 #include "uHistoryKeeper.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
+#include "uMqttPublisher.h"
 #include "uRecovery.h"
 #include "uScheduler.h"
 #include "uSettings.h"
@@ -19,8 +20,9 @@ TShell::TShell()
     : mPrevStats(std::make_unique<TStatsData>()), mAprs(std::make_unique<TAprsDispatch>(*this)),
       mRecovery(std::make_unique<TConnectionRecovery>(*this)),
       mDataFiles(std::make_unique<TDataFiles>(*this)), mWunder(std::make_unique<TWunderground>(*this)),
-      mTrends(std::make_unique<TTrendHistory>()) {
+      mTrends(std::make_unique<TTrendHistory>()), mMqtt(std::make_unique<TMqttPublisher>(*this)) {
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
+    mMqtt->OnLampChanged = [this]() { ViewChanged(); };
 }
 
 TShell::~TShell() {
@@ -39,6 +41,7 @@ TShell::~TShell() {
         mStation->OnArchiveProgress = {};
         mStation.reset();
     }
+    mMqtt.reset();
     mWunder.reset();
     mDataFiles.reset();
     mRecovery.reset();
@@ -54,10 +57,18 @@ void TShell::FormCreate() {
     mAprs->Start(); // server list now and daily, minute digit, lamp gray
     mView.AprsLamp = TLampColor::Gray;
     mCreated = true;
+    mMqtt->Start();
+    // The Trends window may read the history before any station connects.
+    OpenHistory();
     UpdateSecondTick();
     if (TSettings::Instance().AutoConnect)
         mnuConnectClick();
     ViewChanged();
+}
+
+void TShell::OpenHistory() {
+    if (!mHistory)
+        mHistory = std::make_unique<THistoryKeeper>(TDataFolder::FilePath(THistoryStore::kFileName));
 }
 
 void TShell::FormClose() {
@@ -66,6 +77,7 @@ void TShell::FormClose() {
     if (mStation)
         mStation->SetConnected(false);
     mRecovery->StationConnectionChanged();
+    mMqtt->Stop();
     TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&TShell::LogStatus>());
     ViewChanged();
 }
@@ -86,9 +98,7 @@ void TShell::CreateStation(std::function<void()> then) {
         mStation->OnArchiveLoaded =
             TStationEvent([this](TStation* st) { mTrends->Seed(st->ArchiveHistory()); });
         mStation->Elevation = s.Elevation;
-        if (!mHistory)
-            mHistory = std::make_unique<THistoryKeeper>(
-                HistoryPath.empty() ? TDataFolder::FilePath(THistoryStore::kFileName) : HistoryPath);
+        OpenHistory();
         if (mHistory->Store())
             mStation->ArchiveStore = mHistory.get();
         mStation->OnArchiveRecord = Bind<&TShell::StationArchiveRecord>(this);
@@ -152,6 +162,16 @@ void TShell::AprsSettingsClosed(bool ok) {
     ViewChanged();
 }
 
+void TShell::MqttSettingsClosed(bool ok) {
+    if (ok)
+        mMqtt->SettingsChanged();
+    ViewChanged();
+}
+
+TVersionInfo TShell::StationVersion() {
+    return mStation ? mStation->Version : TVersionInfo{};
+}
+
 bool TShell::StationConnected() {
     return mStation && mStation->GetConnected();
 }
@@ -195,13 +215,7 @@ void TShell::StationLoopReceived(TStation*, TLoop* loop) {
         mPriorLoop->Assign(loop);
         StationStats(*mPrevStats);
     }
-    if (FlashReceiveLamp) {
-        mView.ReceiveLamp = TLampColor::Lime;
-        if (mReceiveLed)
-            TSharedTimer::Instance().RemoveTimer(mReceiveLed);
-        mReceiveLed =
-            TSharedTimer::Instance().AddTimer(this, 400, true, Bind<&TShell::tmrReceiveLedTimer>(this));
-    }
+    LightReceiveLamp();
     if (!mCurLoop)
         mCurLoop = std::make_unique<TLoop>();
     mCurLoop->Assign(loop);
@@ -214,6 +228,7 @@ void TShell::StationLoopReceived(TStation*, TLoop* loop) {
         mDataFiles->WriteDataCsv();
     if (s.LogBarometer)
         mDataFiles->LogBarometerLine();
+    mMqtt->LoopReceived(*mCurLoop);
     UpdateSecondTick();
     OnLoop(this, mCurLoop.get());
     for (size_t i = 0; i < mLoopObservers.size(); ++i)
@@ -241,6 +256,7 @@ void TShell::StationConnectionChanged(TStation*) {
 }
 
 void TShell::ShowStationModel(TStation*) {
+    mMqtt->StationInfoChanged();
     OnStationInfo(this);
 }
 
@@ -306,7 +322,17 @@ void TShell::ShowStatusMessage(TDiagnosticLevel level, const std::string& messag
     ViewChanged();
 }
 
+void TShell::LightReceiveLamp() {
+    if (!FlashReceiveLamp)
+        return;
+    mView.ReceiveLamp = TLampColor::Lime;
+    if (mReceiveLed)
+        TSharedTimer::Instance().RemoveTimer(mReceiveLed);
+    mReceiveLed = TSharedTimer::Instance().AddTimer(this, 400, true, Bind<&TShell::tmrReceiveLedTimer>(this));
+}
+
 void TShell::StationArchiveRecord(TStation*, const TArchiveSample& sample) {
+    mMqtt->ArchiveRecord(sample);
     OnArchiveRecord(this, sample);
 }
 
@@ -314,6 +340,7 @@ void TShell::StationArchiveProgress(TStation*, int32_t read, int32_t pages) {
     // No LOOP packet comes while the archive is read, but the link is alive:
     // each page keeps the data age and the receive lamp as a packet would.
     mLastDataTick = TRuntime::Clock().TickCount();
+    LightReceiveLamp();
     ShowStatusMessage(TDiagnosticLevel::Info, "Reading the console's archive: page " + std::to_string(read) +
                                                   " of " + std::to_string(pages));
 }

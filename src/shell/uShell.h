@@ -20,6 +20,7 @@
 class TAprsDispatch;
 class TConnectionRecovery;
 class TDataFiles;
+class TMqttPublisher;
 class THistoryKeeper;
 struct TArchiveSample;
 class TWunderground;
@@ -51,6 +52,9 @@ public:
     // The CWOP/APRS settings dialog closed (ok: with "Ok"): the dispatch fetches the
     // server list after OK and recolours the lamp; observers hear of the new colour.
     void AprsSettingsClosed(bool ok);
+    // The MQTT settings dialog closed (ok: with "Ok"): the publisher reconnects or
+    // republishes as the change needs.
+    void MqttSettingsClosed(bool ok);
 
     // Unit menus.
     void mnuClickChecked(TUnitKind kind, uint8_t value);
@@ -83,6 +87,7 @@ public:
     void SetStationConnected(bool connected) override;
     bool UserDisconnect() const override { return mUserDisconnect; }
     void SetRecreateStation(bool recreate) override { mRecreateStation = recreate; }
+    TVersionInfo StationVersion() override;
 
     // The receive lamp lights for 400 ms with each packet. A front end that never
     // shows the lamp turns this off, which spares a wake-up per packet.
@@ -122,13 +127,12 @@ public:
     TConnectionRecovery& Recovery() { return *mRecovery; }
     TDataFiles& DataFiles() { return *mDataFiles; }
     TWunderground& Wunder() { return *mWunder; }
+    TMqttPublisher& Mqtt() { return *mMqtt; }
     // The last 24 hours for the trend charts.
     TTrendHistory& Trends() { return *mTrends; }
-    // The history store ("history.sqlite" in the data folder), opened with the
-    // first station; null before that, and its Store() null when history is off.
+    // The history store ("history.sqlite" in the data folder), opened at
+    // FormCreate (or with the first station); its Store() is null when history is off.
     THistoryKeeper* History() { return mHistory.get(); }
-    // Where the store is kept; empty (the default) means the data folder's file.
-    std::string HistoryPath;
 
 private:
     void LogStatus(TDiagnostic* sender, TDiagnosticLevel level, const std::string& message);
@@ -137,6 +141,10 @@ private:
     void ConnectStation();
     void ViewChanged();
     bool SecondTickNeeded() const;
+    // Opens the history store once (the window's first start or the first station).
+    void OpenHistory();
+    // The receive lamp lights for 400 ms: a packet, or a page of the archive, came.
+    void LightReceiveLamp();
     void StationArchiveRecord(TStation* station, const TArchiveSample& sample);
     void StationArchiveProgress(TStation* station, int32_t read, int32_t pages);
 
@@ -160,5 +168,6 @@ private:
     std::unique_ptr<TDataFiles> mDataFiles;
     std::unique_ptr<TWunderground> mWunder;
     std::unique_ptr<TTrendHistory> mTrends;
+    std::unique_ptr<TMqttPublisher> mMqtt;
     std::unique_ptr<THistoryKeeper> mHistory;
 };

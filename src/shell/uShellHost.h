@@ -4,6 +4,7 @@
 #pragma once
 
 #include "uDiagnostic.h"
+#include "uVpRecords.h"
 
 #include <cstdint>
 #include <string>
@@ -36,6 +37,7 @@ struct TShellView {
     TLampColor ConnectionLamp = TLampColor::Green; // lime while connected
     TLampColor ReceiveLamp = TLampColor::Green;    // lime for 400 ms after each packet
     TLampColor AprsLamp = TLampColor::Gray;
+    TLampColor MqttLamp = TLampColor::Gray; // gray off, lime connected, red failing
     std::string ConnectCaption = "Connect";
     std::string Caption; // window caption; empty = the product name
     std::string StatusMessage;
@@ -79,4 +81,7 @@ public:
     virtual bool UserDisconnect() const = 0;
     // Makes the next connect discard the station and build a fresh one.
     virtual void SetRecreateStation(bool recreate) = 0;
+
+    // The console's VER reply as the station keeps it (Model -1 while unknown or without a station).
+    virtual TVersionInfo StationVersion() { return {}; }
 };

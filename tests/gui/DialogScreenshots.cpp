@@ -7,6 +7,7 @@
 #include "dlgReceptionInfo.h"
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
+#include "dlgSettingsMqtt.h"
 #include "dlgSettingsWL.h"
 #include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
@@ -64,6 +65,8 @@ TEST_F(DialogTest, ScreenshotOfEveryDialog) {
     EXPECT_TRUE(Shoot(aprs, folder, "cwop-aprs"));
     TDlgSettingsWunderground wu(nullptr, *settings);
     EXPECT_TRUE(Shoot(wu, folder, "wunderground"));
+    TDlgSettingsMqtt mqtt(nullptr, *settings);
+    EXPECT_TRUE(Shoot(mqtt, folder, "mqtt"));
     TDlgSettingsWeb web(nullptr, *settings);
     EXPECT_TRUE(Shoot(web, folder, "web-page"));
 

@@ -5,6 +5,7 @@
 #include "dlgPreferences.h"
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
+#include "dlgSettingsMqtt.h"
 #include "dlgSettingsWL.h"
 #include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
@@ -59,6 +60,7 @@ std::vector<TDialogCase> AllSettingsDialogs() {
         {"weatherlink", [](TSettings& s) { return std::make_unique<TDlgSettingsWL>(nullptr, s); }},
         {"aprs", [](TSettings& s) { return std::make_unique<TdlgSettingsAprs>(nullptr, s); }},
         {"wunderground", [](TSettings& s) { return std::make_unique<TDlgSettingsWunderground>(nullptr, s); }},
+        {"mqtt", [](TSettings& s) { return std::make_unique<TDlgSettingsMqtt>(nullptr, s); }},
         {"web", [](TSettings& s) { return std::make_unique<TDlgSettingsWeb>(nullptr, s); }},
     };
 }
@@ -321,4 +323,35 @@ TEST_F(DialogTest, AprsDialogFromTheMenuRecoloursTheLampAfterCancel) {
     }
     TSettings::ResetForTests();
     TDataFolder::ResetForTests();
+}
+
+TEST_F(DialogTest, MqttDialogStoresTheBrokerAndSealsThePassword) {
+    settings->WunderId = "KXYZ12";
+    TDlgSettingsMqtt d(nullptr, *settings);
+    EXPECT_EQ(d.edPassword->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(d.edTopic->placeholderText(), "brevio/kxyz12");
+    d.chkEnabled->setChecked(true);
+    d.edHost->setText("  192.0.2.7 ");
+    d.spnPort->setValue(8883);
+    d.chkTls->setChecked(true);
+    QTest::keyClicks(d.edUser, "station");
+    QTest::keyClicks(d.edPassword, "br0ker-pw");
+    d.spnInterval->setValue(0);
+    d.cboUnits->setCurrentIndex(1);
+    d.chkDiscovery->setChecked(false);
+    d.accept();
+
+    const std::string ini = IniText();
+    EXPECT_EQ(ini.find("br0ker-pw"), std::string::npos) << ini;
+    const auto r = Reloaded();
+    EXPECT_TRUE(r->MqttEnabled);
+    EXPECT_EQ(r->MqttHost, "192.0.2.7");
+    EXPECT_EQ(r->MqttPort, 8883);
+    EXPECT_TRUE(r->MqttTls);
+    EXPECT_EQ(r->MqttUser, "station");
+    EXPECT_EQ(r->MqttPassword, "br0ker-pw");
+    EXPECT_EQ(r->MqttInterval, 0);
+    EXPECT_EQ(r->MqttUnits, 1);
+    EXPECT_FALSE(r->MqttDiscovery);
+    EXPECT_FALSE(log.Has("br0ker-pw")) << log.Dump();
 }

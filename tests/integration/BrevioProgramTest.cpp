@@ -71,7 +71,8 @@ TEST(BrevioProgram, CommandLine) {
     } cases[] = {
         {{"--help"},
          0,
-         {"Usage: brevio", "--headless", "--data-dir <DIR>", "--quiet", "--verbose", "--help", "--version"},
+         {"Usage: brevio", "--headless", "--data-dir <DIR>", "--quiet", "--verbose", "--help", "--version",
+          "--set <Section.Key=Value>", "--get <Section.Key>", "--list-settings"},
          ""},
         {{"--version"}, 0, {"Brevio 1.2.3.22\n"}, ""},
         {{"--bogus"}, 2, {}, "Unknown option 'bogus'"},
@@ -114,4 +115,80 @@ TEST(BrevioProgram, TheWindowRunsAndASignalEndsItInOrder) {
     const std::string ini = ReadFile(dir.path() + "/Tolvane.ini");
     EXPECT_NE(ini.find("TFormMainWidth="), std::string::npos) << "placement saved on the way out\n" << ini;
     EXPECT_EQ(ReadFile(dir.path() + "/log.txt").find("Unhandled Exception"), std::string::npos);
+}
+
+TEST(BrevioProgram, SettingsFromTheCommandLine) {
+    QTemporaryDir dir;
+    const QString ini = dir.path() + "/Tolvane.ini";
+    const QStringList at{"--data-dir", dir.path()};
+    TRun r = Brevio(at + QStringList{"--set", "COM.ComMode=0", "COM.TcpPort=5512"}, NoDisplay());
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "COM.ComMode=0\nCOM.TcpPort=5512\n");
+    r = Brevio(at + QStringList{"--get", "COM.TcpPort", "--get", "COM.ComMode"}, NoDisplay());
+    EXPECT_EQ(r.Code, 0) << r.Err;
+    EXPECT_EQ(r.Out, "5512\n0\n");
+
+    const std::string before = ReadFile(ini);
+    struct Case {
+        QStringList args;
+        int code;
+        std::string err;
+    } cases[] = {
+        {{"--set", "COM.TcpPort=port"}, 1, "COM.TcpPort: 'port' is not a good value"},
+        {{"--set", "COM.TcpAddress=10.1.1.1", "Bogus.Key=1"}, 1, "unknown setting Bogus.Key"},
+        {{"--get", "COM.TcpPort", "--set", "COM.TcpPort=1"}, 2, "exclude each other"},
+        {{"--headless", "--list-settings"}, 2, "exclude each other"},
+    };
+    for (const Case& c : cases) {
+        r = Brevio(at + c.args, NoDisplay());
+        EXPECT_EQ(r.Code, c.code) << c.args.join(' ').toStdString() << "\n" << r.Err;
+        EXPECT_NE(r.Err.find(c.err), std::string::npos) << r.Err;
+        EXPECT_EQ(ReadFile(ini), before) << c.args.join(' ').toStdString();
+    }
+}
+
+TEST(BrevioProgram, ASecondBrevioOnOneFolderExits3AndTheFirstRunsOn) {
+    QTemporaryDir dir;
+    const QString ini = dir.path() + "/Tolvane.ini";
+    {
+        // A data logger that refuses the connection: the first brevio keeps trying.
+        std::ofstream f(ini.toStdString());
+        f << "[COM]\nComMode=0\nTcpAddress=127.0.0.1\nTcpPort=1\n";
+    }
+    QProcess first;
+    first.setProcessEnvironment(NoDisplay());
+    first.start(QString(BREVIO_BIN_DIR) + "/brevio", {"--headless", "--quiet", "--data-dir", dir.path()});
+    ASSERT_TRUE(first.waitForStarted(5000));
+    ASSERT_TRUE(WaitFor(
+        [&] { return ReadFile(dir.path() + "/log.txt").find("Program starting up") != std::string::npos; },
+        10000));
+    const std::string running =
+        "Brevio is already running on this data folder (process " + std::to_string(first.processId()) + ")";
+
+    TRun second = Brevio({"--headless", "--data-dir", dir.path()}, NoDisplay());
+    EXPECT_EQ(second.Code, 3);
+    EXPECT_EQ(second.Err, running + "\n");
+
+    // Changing a setting now would be undone by the running program's next save.
+    const std::string settings = ReadFile(ini);
+    TRun set = Brevio({"--data-dir", dir.path(), "--set", "COM.TcpPort=2"}, NoDisplay());
+    EXPECT_EQ(set.Code, 3);
+    EXPECT_NE(set.Err.find(running + ": stop it before changing settings"), std::string::npos) << set.Err;
+    EXPECT_EQ(ReadFile(ini), settings);
+    // Reading is fine.
+    TRun get = Brevio({"--data-dir", dir.path(), "--get", "COM.TcpPort"}, NoDisplay());
+    EXPECT_EQ(get.Code, 0) << get.Err;
+    EXPECT_EQ(get.Out, "1\n");
+
+    EXPECT_EQ(first.state(), QProcess::Running);
+    const std::string log = ReadFile(dir.path() + "/log.txt");
+    EXPECT_EQ(log.find("shutting down"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Program starting up"), log.rfind("Program starting up")) << "one start in the log";
+
+    ::kill(static_cast<pid_t>(first.processId()), SIGTERM);
+    ASSERT_TRUE(WaitFor([&] { return first.state() == QProcess::NotRunning; }, 10000));
+    EXPECT_EQ(first.exitCode(), 0);
+    // Once it has ended, the folder is free again.
+    set = Brevio({"--data-dir", dir.path(), "--set", "COM.TcpPort=2"}, NoDisplay());
+    EXPECT_EQ(set.Code, 0) << set.Err;
 }

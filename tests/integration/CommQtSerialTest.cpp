@@ -10,9 +10,11 @@
 
 #include <QFile>
 #include <QProcess>
+#include <QSerialPort>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -185,6 +187,62 @@ TEST_F(CommQtSerialTest, PortThatDoesNotExistReportsTheSystemsReason) {
         EXPECT_EQ(results[0].find("No error"), std::string::npos) << results[0];
         EXPECT_FALSE(missing.IsConnected());
     }
+}
+
+// A port another program holds is not a question of the user's groups: the text
+// names the holder. Both a second open in this process and one in another process
+// (a forked copy of this one, as a second Brevio would be) are refused that way.
+TEST_F(CommQtSerialTest, PortHeldByAnotherOpenNamesTheHolderNotTheGroup) {
+    comm->Connect();
+    ASSERT_EQ(connects, std::vector<std::string>{""});
+    auto secondOpen = [&] {
+        TCommQtSerial second(slavePath, false, 19200);
+        std::vector<std::string> results;
+        second.OnConnect = TCommStatusEvent([&](TComm*, const std::string& e) { results.push_back(e); });
+        second.Connect();
+        EXPECT_FALSE(second.IsConnected());
+        return results.size() == 1 ? results[0] : std::string("no single result");
+    };
+    const std::string own = secondOpen();
+    EXPECT_NE(own.find("already open in this program, process " + std::to_string(getpid())),
+              std::string::npos)
+        << own;
+    EXPECT_EQ(own.find("dialout"), std::string::npos) << own;
+    comm->Disconnect();
+
+    // Another process opens the port and holds it until told to let go.
+    int ready[2], release[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        QSerialPort port;
+        port.setPortName(QString::fromStdString(slavePath));
+        const char opened = port.open(QIODevice::ReadWrite) ? '1' : '0';
+        (void)!write(ready[1], &opened, 1);
+        char c;
+        (void)!read(release[0], &c, 1);
+        port.close();
+        _exit(0);
+    }
+    char opened = 0;
+    ASSERT_EQ(read(ready[0], &opened, 1), 1);
+    EXPECT_EQ(opened, '1');
+    const std::string other = secondOpen();
+    (void)!write(release[1], "x", 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    for (int fd : {ready[0], ready[1], release[0], release[1]})
+        close(fd);
+    EXPECT_NE(other.find("in use by another program: process " + std::to_string(child)), std::string::npos)
+        << other;
+    EXPECT_EQ(other.find("dialout"), std::string::npos) << other;
+
+    // Let go, the port opens again.
+    connects.clear();
+    comm->Connect();
+    EXPECT_EQ(connects, std::vector<std::string>{""});
 }
 
 // ---------------------------------------------------------------------------

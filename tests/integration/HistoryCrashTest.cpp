@@ -1,9 +1,12 @@
-// The history store's writer killed (kill -9) in the middle of its work, a
-// real process: the store opens cleanly afterwards and fills up again.
+// The history store against other processes, for real: a writer killed (kill -9)
+// in the middle of its work leaves a store that opens cleanly and fills up
+// again; a file another connection holds is reported locked after the
+// writer's short wait (real time, hence here and not with the unit tests).
 #include "../unit/history/HistoryTestSupport.h"
 #include "uHistoryStore.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <csignal>
 #include <filesystem>
@@ -68,6 +71,32 @@ TEST(HistoryCrash, AWriterKilledMidWriteLeavesAStoreThatOpensAndFillsUp) {
     int inserted = 0;
     EXPECT_EQ(store->Insert(Records(*store->NewestTime() + 300, 10, 99), &inserted), THistoryStatus::Ok);
     EXPECT_EQ(inserted, 10);
+}
+
+bool AnyAside(const TTempFolder& dir) {
+    for (const auto& e : fs::directory_iterator(dir.Path()))
+        if (e.path().filename().string().find(".damaged-") != std::string::npos)
+            return true;
+    return false;
+}
+
+TEST(HistoryCrash, AFileHeldByAnotherProcessIsReportedLocked) {
+    TTempFolder dir;
+    const std::string path = dir.File("history.sqlite");
+    { ASSERT_TRUE(THistoryStore::OpenWriter(path)); }
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(
+        sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
+        SQLITE_OK);
+    THistoryStatus status = THistoryStatus::Ok;
+    std::string error;
+    EXPECT_FALSE(THistoryStore::OpenWriter(path, &status, &error));
+    EXPECT_EQ(status, THistoryStatus::Locked);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(AnyAside(dir)) << "a locked file is not damaged";
+    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
 }
 
 } // namespace

@@ -128,7 +128,8 @@ TEST(VpctlHistory, ImportedMonthFileHoldsWhatWlkPrints) {
     ASSERT_EQ(summary.Code, 0) << summary.Err;
     EXPECT_NE(summary.Out.find("MONTHLY CLIMATOLOGICAL SUMMARY for APR. 2016"), std::string::npos)
         << summary.Out;
-    EXPECT_NE(summary.Out.find("\n30  "), std::string::npos) << summary.Out;
+    EXPECT_NE(summary.Out.find("\n1      60.1   68.1  15:15   50.7  06:40"), std::string::npos)
+        << summary.Out;
 }
 
 TEST(VpctlHistory, FilesThatAreNoStoreAreRefusedWithAReason) {

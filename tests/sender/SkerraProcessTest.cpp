@@ -42,7 +42,8 @@ TEST_F(SkerraProcess, ExitCodesAndConsoleLines) {
     std::filesystem::remove("aprsResult.txt");
     run = RunSkerraProcess({"N0CALL", "-1", Data, "ServersCwop.txt"});
     EXPECT_EQ(run.ExitCode, 1);
-    EXPECT_EQ(run.Output, std::string("Error: could not connect to any APRS servers\n") + SkerraUsage + "\n");
+    // The arguments were right: no usage text.
+    EXPECT_EQ(run.Output, "Error: could not connect to any APRS servers\n");
     EXPECT_NE(Result().find(") could not connect to any APRS servers"), std::string::npos);
 }
 

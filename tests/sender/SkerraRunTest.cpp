@@ -71,9 +71,10 @@ protected:
         EXPECT_EQ(Diagnostic().find(Passcode), std::string::npos) << Diagnostic();
         return code;
     }
-    void ExpectFailed(const std::string& error) {
+    // The usage text follows only a failure of the arguments themselves.
+    void ExpectFailed(const std::string& error, bool usage = false) {
         EXPECT_EQ(mError, error);
-        EXPECT_EQ(mOut.str(), "Error: " + error + "\n" + SkerraUsage + "\n");
+        EXPECT_EQ(mOut.str(), "Error: " + error + "\n" + (usage ? std::string(SkerraUsage) + "\n" : ""));
         ExpectFailedResult(Result(), error);
     }
 
@@ -94,7 +95,7 @@ TEST_F(SkerraRun, FewerThanThreeArgumentsTryNoServer) {
         std::filesystem::remove("aprsResult.txt");
         WriteFileText("aprsDiagnostic.txt", "from an earlier run");
         EXPECT_EQ(RunArgs(args), 1);
-        ExpectFailed(error);
+        ExpectFailed(error, true);
         EXPECT_TRUE(std::filesystem::exists("aprsDiagnostic.txt"));
         EXPECT_EQ(Diagnostic(), "");
         EXPECT_FALSE(std::filesystem::exists("aprsResult.txt.tmp"));
@@ -156,6 +157,7 @@ TEST_F(SkerraRun, EveryFailureIsNotedAndTheNextServerTried) {
         TFakeScript Script;
         std::string Pieces; // after "...connected" CR LF
         int64_t WaitedMs;   // the virtual time the server costs the run
+        std::string Error;  // after "connected to host:port, but "
     };
     const std::string full = "# server port full, try another\r\n";
     const std::string brief = "#\r\nfake 1.0\n"; // 12 bytes, never grows
@@ -164,22 +166,40 @@ TEST_F(SkerraRun, EveryFailureIsNotedAndTheNextServerTried) {
          {.Greeting = full, .Answer = Verified},
          "   (250 msecs) sending callsign->   server's port is full\r\n   fail after connect, recvd(" +
              std::to_string(full.size()) + ")->" + full.substr(0, 10) + "<-\r\n",
-         250},
+         250,
+         "its port is full"},
         {"brief greeting",
          {.Greeting = brief, .Answer = Verified},
          "   fail after connect, recvd(12)->#\r\nfake 1.<-\r\n",
-         2000},
-        {"silent", {.Answer = Verified}, "   fail after connect, recvd(0)-><-\r\n", 2000},
-        {"closes at once", {.CloseAtOnce = true}, "   fail after connect, recvd(0)-><-\r\n", 2000},
+         2000,
+         "its greeting was cut short"},
+        {"silent",
+         {.Answer = Verified},
+         "   fail after connect, recvd(0)-><-\r\n",
+         2000,
+         "it sent no greeting"},
+        {"closes at once",
+         {.CloseAtOnce = true},
+         "   fail after connect, recvd(0)-><-\r\n",
+         2000,
+         "it sent no greeting"},
         {"never answers",
          {.Greeting = Greeting},
          "   (250 msecs) sending callsign->" + MaskedLogin + "   fail after callsign, recvd(0)-><-\r\n",
-         2250},
+         2250,
+         "it did not answer the login"},
         {"answers briefly",
          {.Greeting = Greeting, .Answer = "# ok\r\n"},
          "   (250 msecs) sending callsign->" + MaskedLogin +
              "   fail after callsign, recvd(6)-># ok\r\n<-\r\n",
-         2250},
+         2250,
+         "its answer to the login was unreadable"},
+        {"verifies someone else",
+         {.Greeting = Greeting, .Answer = "# logresp K9XYZ verified, server FAKE1\r\n"},
+         "   (250 msecs) sending callsign->" + MaskedLogin +
+             "   fail after callsign, recvd(40)-># logresp <-\r\n",
+         2250,
+         "it did not verify the login"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -187,9 +207,16 @@ TEST_F(SkerraRun, EveryFailureIsNotedAndTheNextServerTried) {
         // Alone it fails the run...
         ResetVirtualTime();
         EXPECT_EQ(RunWith({failing.Line()}), 1);
-        ExpectFailed(NoServer);
+        const std::string connected = "connected to 127.0.0.1:" + std::to_string(failing.Port()) + ", but ";
+        ExpectFailed(connected + c.Error);
         EXPECT_EQ(Diagnostic(), Trying(failing.Line()) + "...connected\r\n" + c.Pieces);
         EXPECT_EQ(VirtualNowMs(), c.WaitedMs);
+        // A server that could not be reached after it changes nothing: the run still
+        // says what happened at the one that was.
+        std::filesystem::remove("aprsResult.txt");
+        ResetVirtualTime();
+        EXPECT_EQ(RunWith({failing.Line(), ClosedLine()}), 1);
+        ExpectFailed(connected + c.Error);
         // ...before a good server it is only noted.
         TFakeAprsServer good(Good());
         std::filesystem::remove("aprsResult.txt");
@@ -201,6 +228,11 @@ TEST_F(SkerraRun, EveryFailureIsNotedAndTheNextServerTried) {
                   Trying(failing.Line()) + "...connected\r\n" + c.Pieces + SentPieces(good.Line()));
         std::filesystem::remove("aprsResult.txt");
     }
+}
+
+TEST_F(SkerraRun, ServersThatCannotBeReachedAreSaidToBeSo) {
+    EXPECT_EQ(RunWith({ClosedLine(), ClosedLine()}), 1);
+    ExpectFailed(NoServer);
 }
 
 // A passcode other than -1 counts as taken only when the server's logresp line

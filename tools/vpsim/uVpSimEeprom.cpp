@@ -60,6 +60,11 @@ void TVpSimEeprom::SetLocation(double latitude, double longitude, int elevationF
     SyncHemisphereBits();
 }
 
+void TVpSimEeprom::SetGmtOffset(double hours) {
+    SetWord(kGmtOffset, static_cast<int16_t>(std::lround(hours * 100.0)));
+    mData[kGmtOrZone] = 1;
+}
+
 double TVpSimEeprom::Latitude() const {
     return Word(kLatitude) / 10.0;
 }

@@ -46,6 +46,8 @@ public:
     void SetSetupBits(uint8_t bits);
     void SetUnitBits(uint8_t bits); // writes the complement beside it
     void SetLocation(double latitude, double longitude, int elevationFeet);
+    // The zone's standard offset from GMT, used instead of the zone number from now on.
+    void SetGmtOffset(double hours);
     double Latitude() const;
     double Longitude() const;
     int Elevation() const;

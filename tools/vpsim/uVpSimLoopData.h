@@ -80,7 +80,7 @@ std::string EncodeLoopPacket(const TVpSimLoopData& data);
 struct TVpSimLoop2Extras {
     uint16_t Wind10MinAvg = 40; // tenths of mph
     uint16_t Wind2MinAvg = 40;  // tenths of mph
-    uint16_t Gust10Min = 90;    // tenths of mph
+    uint16_t Gust10Min = 9;     // whole mph (not tenths, though the two averages are)
     uint16_t GustDir = 225;     // degrees
     int16_t DewPoint = 48;      // whole degrees F
     int16_t HeatIndex = 61;     // whole degrees F

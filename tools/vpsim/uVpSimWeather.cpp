@@ -2,6 +2,7 @@
 
 #include "uVpSimDate.h"
 #include "uVpSimEeprom.h"
+#include "uVpSimSun.h"
 
 #include <algorithm>
 #include <cmath>
@@ -29,36 +30,10 @@ double HourOf(TDateTime local) {
     return frac * 24.0;
 }
 
-struct TSun {
-    double Noon = 12.0;     // local clock hours
-    double HalfDay = 6.0;   // hours from noon to sunset
-    double Declination = 0; // radians
-    double Latitude = 0;    // radians
-};
-
-TSun SunOf(TDateTime local, const TVpSimEeprom& eeprom) {
-    const TVpSimDateTime p = VpSimSplit(local);
-    TSun s;
-    s.Latitude = eeprom.Latitude() * kDeg;
-    s.Declination = 23.44 * kDeg * std::sin(2.0 * kPi * (284 + VpSimDayOfYear(p)) / 365.0);
-    const double zoneMeridian = eeprom.GmtOffsetHours() * 15.0;
-    s.Noon = 12.0 + (zoneMeridian - eeprom.Longitude()) / 15.0;
-    const double c = std::clamp(-std::tan(s.Latitude) * std::tan(s.Declination), -1.0, 1.0);
-    s.HalfDay = std::acos(c) / kDeg / 15.0;
-    return s;
-}
-
-double SunElevationSin(const TSun& s, double hour) {
-    const double h = (hour - s.Noon) * 15.0 * kDeg;
-    return std::sin(s.Latitude) * std::sin(s.Declination) +
-           std::cos(s.Latitude) * std::cos(s.Declination) * std::cos(h);
-}
-
-uint16_t HhMm(double hours) {
-    hours = std::clamp(hours, 0.0, 23.99);
-    int minutes = static_cast<int>(std::lround(hours * 60.0));
-    if (minutes >= 24 * 60)
-        minutes = 24 * 60 - 1;
+// The console's hhmm word for minutes after midnight, or 0xFFFF for a sun that does not rise or set.
+uint16_t HhMm(int minutes) {
+    if (minutes < 0)
+        return 0xFFFF;
     return TVpSimLoopData::TimeWord(minutes / 60, minutes % 60);
 }
 
@@ -68,6 +43,17 @@ double DailyShape(double hour) {
         return -std::cos(kPi * (hour - 6.0) / 9.0);
     const double since = std::fmod(hour - 15.0 + 24.0, 24.0);
     return std::cos(kPi * since / 15.0);
+}
+
+constexpr double kBarRateSpread = 0.006; // inHg per hour, the barometer's usual rate of change
+constexpr double kBarRateMax = 0.012;    // inHg per hour, its fastest outside a front
+constexpr double kBarTide = 0.015;       // inHg, the twice-daily pressure tide
+constexpr double kIssPacketSeconds = 41.0 / 16.0;
+
+// The usual ET of a day of the year, in inches: little in winter, most in high summer.
+double UsualEtPerDay(int dayOfYear, double latitude) {
+    const double season = std::cos(2.0 * kPi * (dayOfYear - (latitude < 0 ? 17 : 200)) / 365.0);
+    return 0.015 + 0.17 * (1.0 + season) / 2.0;
 }
 
 uint16_t Clamp16(double v) {
@@ -105,14 +91,23 @@ void TVpSimWeather::Start(TDateTime localNow, const TVpSimEeprom& eeprom) {
     const double monthRain = 0.9 * (p.Day / 30.0) * (0.5 + Uniform());
     mRainMonth = static_cast<uint32_t>(monthRain / click);
     mRainYear = mRainMonth + static_cast<uint32_t>(monthsIntoSeason * 2.6 / click);
-    mEtMonth = 0.11 * p.Day;
-    mEtYear = mEtMonth + (p.Month - 1) * 3.2;
+    // ET so far this month and year: the days before today at the season's usual rate.
+    mEtMonth = 0.0;
+    mEtYear = 0.0;
+    const int today = VpSimDayOfYear(p);
+    for (int day = 1; day < today; ++day) {
+        const double et = UsualEtPerDay(day, eeprom.Latitude());
+        mEtYear += et;
+        if (day > today - p.Day)
+            mEtMonth += et;
+    }
     mTempAnomaly = 3.0 * Normal();
     mDirMean = 180.0 + 90.0 * Uniform();
     mWindMean = 4.0 + 4.0 * Uniform();
-    mBarSlow = 29.95 + 0.15 * Normal();
-    mState.BarometerInHg = mBarSlow;
-    mBarHistory.assign(180, mBarSlow);
+    mBarLevel = 29.95 + 0.15 * Normal();
+    mBarRate = kBarRateSpread * Normal();
+    mState.BarometerInHg = mBarLevel;
+    mBarHistory.assign(180, mBarLevel);
     mStarted = true;
     Step(0.0, localNow, eeprom);
     mState.VirtualTempF = mState.TempOutF;
@@ -186,8 +181,7 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
     // Clouds, sun.
     Wander(mCloud, raining ? 0.95 : 0.35, raining ? 300.0 : 3600.0, raining ? 0.02 : 0.25, dt);
     mCloud = std::clamp(mCloud, 0.0, 1.0);
-    const TSun sun = SunOf(localAt, eeprom);
-    const double elev = SunElevationSin(sun, hour);
+    const double elev = VpSimSunElevationSin(localAt, eeprom);
     const double clear = elev > 0.0 ? 1050.0 * std::pow(elev, 1.2) : 0.0;
     mState.Solar = clear * (1.0 - 0.75 * mCloud);
     mState.Uv = mState.Solar / 95.0;
@@ -242,10 +236,19 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
         mState.GustDir = mState.WindDir;
     }
 
-    // Barometer: a slow wander and the twice-daily tide; the trend compares with three hours ago.
-    Wander(mBarSlow, raining ? 29.75 : 29.95, 30.0 * 3600.0, 0.25, dt);
+    // Barometer: the air's weight changes smoothly, so it is the rate of change that wanders
+    // (slowly, and bounded), drawn back towards a normal level (lower in showers) over days;
+    // the twice-daily tide rides on top. Outside a front that keeps three hours' change
+    // within about 0.06 inHg and five minutes' within a few thousandths.
+    if (dt > 0.0) {
+        const double towards = ((raining ? 29.80 : 29.95) - mBarLevel) / 48.0;
+        Wander(mBarRate, towards, 12.0 * 3600.0, kBarRateSpread, dt);
+        mBarRate = std::clamp(mBarRate, -kBarRateMax, kBarRateMax);
+        mBarLevel += mBarRate * dt / 3600.0;
+    }
     // The console takes a new barometer reading once a minute, not with every packet.
-    const double bar = std::clamp(mBarSlow + 0.02 * std::cos(4.0 * kPi * (hour - 10.0) / 24.0), 28.0, 31.2);
+    const double bar =
+        std::clamp(mBarLevel + kBarTide * std::cos(4.0 * kPi * (hour - 10.0) / 24.0), 28.0, 31.2);
     mBarMinuteClock += dt;
     while (mBarMinuteClock >= 60.0) {
         mBarMinuteClock -= 60.0;
@@ -302,8 +305,12 @@ void TVpSimWeather::Step(double dt, TDateTime localAt, const TVpSimEeprom& eepro
     }
     mState.RainStormIn = mRainStorm * click;
 
-    // Evapotranspiration follows the sunshine.
-    const double et = mState.Solar * 0.00022 * dt / 3600.0;
+    // Evapotranspiration: Hargreaves' radiation formula, ET0 = 0.0135 (T + 17.8) Rs with Rs
+    // as the depth of water its energy would evaporate (0.408 mm per MJ/m2). Summed step by
+    // step it gives a day's ET from the day's own sun and warmth, always below what the
+    // sunshine alone could evaporate.
+    const double sunMj = mState.Solar * dt * 1e-6;
+    const double et = std::max(0.0, 0.0135 * (FToC(mState.TempOutF) + 17.8)) * sunMj * 0.408 / 25.4;
     mEtDay += et;
     mEtMonth += et;
     mEtYear += et;
@@ -316,6 +323,39 @@ void TVpSimWeather::ArchiveStep(double dt, TDateTime localAt, const TVpSimEeprom
     const int period = static_cast<int>(std::max(1u, eeprom.ArchivePeriodMinutes()));
     // Interval number on the console's clock (a millisecond's grace against rounding).
     const auto slot = static_cast<int64_t>(std::floor((localAt * 1440.0 + 1.0 / 60000.0) / period));
+    // The readings of this step count for `seconds` of the interval running now.
+    auto add = [this](double seconds) {
+        if (seconds <= 0.0)
+            return;
+        TArchiveSums& a = mSums;
+        const TVpSimWeatherState& s = mState;
+        a.Seconds += seconds;
+        a.Temp += s.TempOutF * seconds;
+        a.TempHigh = std::max(a.TempHigh, s.TempOutF);
+        a.TempLow = std::min(a.TempLow, s.TempOutF);
+        a.TempIn += s.TempInF * seconds;
+        a.HumIn += s.HumIn * seconds;
+        a.HumOut += s.HumOut * seconds;
+        a.Solar += s.Solar * seconds;
+        a.SolarHigh = std::max(a.SolarHigh, s.Solar);
+        a.Uv += s.Uv * seconds;
+        a.UvHigh = std::max(a.UvHigh, s.Uv);
+        a.Wind += s.WindMph * seconds;
+        if (s.WindMph > a.WindHigh) {
+            a.WindHigh = s.WindMph;
+            a.WindHighDir = s.WindDir;
+        }
+        a.WindX += s.WindMph * std::cos(s.WindDir * kDeg) * seconds;
+        a.WindY += s.WindMph * std::sin(s.WindDir * kDeg) * seconds;
+        a.RainRateHigh = std::max(a.RainRateHigh, s.RainRateInH);
+    };
+    // A step that crosses the end of the interval counts on both sides of it.
+    double after = dt;
+    if (mArchiveSlot >= 0 && slot > mArchiveSlot) {
+        const double intervalStart = static_cast<double>(slot * period) / 1440.0;
+        after = std::clamp((localAt - intervalStart) * 86400.0, 0.0, std::max(0.0, dt));
+        add(dt - after);
+    }
     if (mArchiveSlot >= 0 && slot > mArchiveSlot && mSums.Seconds > 0.0) {
         // The interval that just ended becomes a record stamped with its end.
         const TArchiveSums& a = mSums;
@@ -332,7 +372,9 @@ void TVpSimWeather::ArchiveStep(double dt, TDateTime localAt, const TVpSimEeprom
         r.Barometer = TVpSimLoopData::Thousandths(mState.BarometerInHg);
         r.Solar = Clamp16(a.Solar / a.Seconds);
         r.SolarHigh = Clamp16(a.SolarHigh);
-        r.WindSamples = Clamp16(a.Seconds / 2.5625);
+        // The outside station on transmitter 1 sends every 41/16 s; an interval that the
+        // console's clock stretched (set back) still hears no more than its length allows.
+        r.WindSamples = Clamp16(std::min(a.Seconds, period * 60.0) / kIssPacketSeconds);
         r.TempIn = TVpSimLoopData::Tenths(a.TempIn / a.Seconds);
         r.HumIn = Clamp8(a.HumIn / a.Seconds, 100);
         r.HumOut = Clamp8(a.HumOut / a.Seconds, 100);
@@ -358,29 +400,7 @@ void TVpSimWeather::ArchiveStep(double dt, TDateTime localAt, const TVpSimEeprom
     }
     if (slot > mArchiveSlot)
         mArchiveSlot = slot;
-    if (dt <= 0.0)
-        return;
-    TArchiveSums& a = mSums;
-    const TVpSimWeatherState& s = mState;
-    a.Seconds += dt;
-    a.Temp += s.TempOutF * dt;
-    a.TempHigh = std::max(a.TempHigh, s.TempOutF);
-    a.TempLow = std::min(a.TempLow, s.TempOutF);
-    a.TempIn += s.TempInF * dt;
-    a.HumIn += s.HumIn * dt;
-    a.HumOut += s.HumOut * dt;
-    a.Solar += s.Solar * dt;
-    a.SolarHigh = std::max(a.SolarHigh, s.Solar);
-    a.Uv += s.Uv * dt;
-    a.UvHigh = std::max(a.UvHigh, s.Uv);
-    a.Wind += s.WindMph * dt;
-    if (s.WindMph > a.WindHigh) {
-        a.WindHigh = s.WindMph;
-        a.WindHighDir = s.WindDir;
-    }
-    a.WindX += s.WindMph * std::cos(s.WindDir * kDeg) * dt;
-    a.WindY += s.WindMph * std::sin(s.WindDir * kDeg) * dt;
-    a.RainRateHigh = std::max(a.RainRateHigh, s.RainRateInH);
+    add(after);
 }
 
 TVpSimLoop2Extras TVpSimWeather::Loop2Extras(const TVpSimEeprom& eeprom) const {
@@ -388,7 +408,9 @@ TVpSimLoop2Extras TVpSimWeather::Loop2Extras(const TVpSimEeprom& eeprom) const {
     TVpSimLoop2Extras x;
     x.Wind10MinAvg = Clamp16(s.Wind10MinMph * 10.0);
     x.Wind2MinAvg = Clamp16(s.Wind2MinMph * 10.0);
-    x.Gust10Min = Clamp16(s.Gust10MinMph * 10.0);
+    // The ten-minute gust goes out in whole mph, unlike the two averages beside it: that is
+    // what real consoles send (some protocol documents say tenths), and what readers expect.
+    x.Gust10Min = Clamp16(s.Gust10MinMph);
     x.GustDir = Clamp16(s.GustDir);
     const double t = s.TempOutF;
     const double rh = s.HumOut;
@@ -491,9 +513,9 @@ TVpSimLoopData TVpSimWeather::Model(TDateTime localNow, const TVpSimEeprom& eepr
         d.ForecastIcon = 6;
         d.ForecastRule = 2;
     }
-    const TSun sun = SunOf(localNow, eeprom);
-    d.Sunrise = HhMm(sun.Noon - sun.HalfDay);
-    d.Sunset = HhMm(sun.Noon + sun.HalfDay);
+    const TVpSimSunTimes sun = VpSimSunTimes(localNow, eeprom);
+    d.Sunrise = HhMm(sun.Sunrise);
+    d.Sunset = HhMm(sun.Sunset);
     return d;
 }
 

@@ -98,7 +98,8 @@ private:
     double mGust = 0.0;
     double mDirMean = 225.0;
     double mDirJitter = 0.0;
-    double mBarSlow = 29.95;
+    double mBarLevel = 29.95; // inHg, without the tide
+    double mBarRate = 0.0;    // inHg per hour
     double mCloud = 0.3;
     double mTempInAnomaly = 0.0;
     double mHumInAnomaly = 0.0;

@@ -40,13 +40,19 @@ void Log(TDiagnosticLevel level, const std::string& message) {
 }
 
 // The program's folder serves when it is a portable copy (its settings file is there:
-// the user chose to keep everything beside the program) or when we may write there.
+// the user chose to keep everything beside the program) or when we may write there and
+// it is no installed copy.
 // Otherwise the per-user folder, made when missing.
 void ChooseDataFolder() {
     gChosen = true;
     gUserFolder = false;
     gChosenFolder = gProgramFolder;
-    if (IsFile(gProgramFolder + TDataFolder::kPortableMarker) || gWritable(gProgramFolder))
+    // An installed copy (its label file in ../share/brevio) never writes beside itself, even
+    // where it could: run by root, that folder would be /usr/bin.
+    const fs::path program = gProgramFolder.empty() ? fs::path(".") : fs::path(gProgramFolder);
+    const bool installed =
+        IsFile((program / ".." / "share" / "brevio" / "English.ini").lexically_normal().string());
+    if (IsFile(gProgramFolder + TDataFolder::kPortableMarker) || (!installed && gWritable(gProgramFolder)))
         return;
     const std::string user = TDataFolder::UserDataFolder();
     if (user.empty()) {

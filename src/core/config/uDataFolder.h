@@ -41,6 +41,9 @@ public:
     // The settings file's name in the program's folder; its presence there means a portable copy.
     static constexpr const char* kPortableMarker = "Tolvane.ini";
 
+    // The file in the data folder that the running brevio holds locked (see TFolderLock).
+    static constexpr const char* kLockFileName = "brevio.lock";
+
     // A file of the data folder, e.g. FilePath("data.csv").
     static std::string FilePath(const std::string& name);
     // A name from a setting or a protocol: an absolute one stays as it is, a relative one

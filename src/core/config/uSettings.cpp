@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -119,15 +120,29 @@ const TKey kKeys[] = {
     {"Wunderground", "WunderUV", &TSettings::WunderUV},
     {"Wunderground", "WunderMetar", &TSettings::WunderMetar},
     {"Wunderground", "WunderClouds", &TSettings::WunderClouds},
+    {"MQTT", "MqttEnabled", &TSettings::MqttEnabled},
+    {"MQTT", "MqttHost", &TSettings::MqttHost},
+    {"MQTT", "MqttPort", &TSettings::MqttPort},
+    {"MQTT", "MqttTls", &TSettings::MqttTls},
+    {"MQTT", "MqttCaFile", &TSettings::MqttCaFile},
+    {"MQTT", "MqttUser", &TSettings::MqttUser},
+    {"MQTT", "MqttPassword", &TSettings::MqttPassword},
+    {"MQTT", "MqttClientId", &TSettings::MqttClientId},
+    {"MQTT", "MqttTopic", &TSettings::MqttTopic},
+    {"MQTT", "MqttInterval", &TSettings::MqttInterval},
+    {"MQTT", "MqttUnits", &TSettings::MqttUnits},
+    {"MQTT", "MqttRetain", &TSettings::MqttRetain},
+    {"MQTT", "MqttDiscovery", &TSettings::MqttDiscovery},
+    {"MQTT", "MqttDiscoveryPrefix", &TSettings::MqttDiscoveryPrefix},
     {"Web", "WebEnabled", &TSettings::WebEnabled},
     {"Web", "WebAddress", &TSettings::WebAddress},
     {"Web", "WebPort", &TSettings::WebPort},
 };
 
 // Save writes the sections in this order, Observations last.
-const char* const kSaveOrder[] = {"Localize",     "Preferences", "Station",     "COM",
-                                  "Units",        "WeatherLink", "ClientRaw",   "APRS",
-                                  "Wunderground", "Web",         "Observations"};
+const char* const kSaveOrder[] = {"Localize",     "Preferences", "Station",   "COM",
+                                  "Units",        "WeatherLink", "ClientRaw", "APRS",
+                                  "Wunderground", "MQTT",        "Web",       "Observations"};
 
 // The keys in the order Save writes them: by kSaveOrder, and ComFlow ahead of ComBaud
 // (it is written there, so it has no place of its own). Sorted once, not at every save.
@@ -194,6 +209,13 @@ const TKey* FindKey(const char* key) {
     return nullptr;
 }
 
+// Every password and passcode key is a credential, whatever section it is in: a new
+// one must never be listed in the clear just because this list was not updated.
+bool IsCredential(const TKey& k) {
+    const std::string key = LowerCase(k.Key);
+    return key.find("password") != std::string::npos || key.find("passcode") != std::string::npos;
+}
+
 } // namespace
 
 std::unique_ptr<TSettings> TSettings::sInstance;
@@ -246,6 +268,8 @@ void TSettings::Load() {
         else if (std::strcmp(k.Key, "WunderPassword") == 0)
             LoadCredential(ini, k.Section, k.Key, defaults.WunderPassword, WunderPassword,
                            mWunderPasswordStored);
+        else if (std::strcmp(k.Key, "MqttPassword") == 0)
+            LoadCredential(ini, k.Section, k.Key, defaults.MqttPassword, MqttPassword, mMqttPasswordStored);
         else
             ReadKey(ini, k, *this, defaults);
     }
@@ -335,6 +359,8 @@ bool TSettings::SaveInto(TIniFile& ini) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, AprsPasscode, mAprsPasscodeStored));
         } else if (std::strcmp(k.Key, "WunderPassword") == 0) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, WunderPassword, mWunderPasswordStored));
+        } else if (std::strcmp(k.Key, "MqttPassword") == 0) {
+            ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, MqttPassword, mMqttPasswordStored));
         } else {
             WriteKey(ini, k, *this);
         }
@@ -399,4 +425,47 @@ bool TSettings::WriteFormGeometry(const std::string& prefix, const TFormGeometry
         return false;
     }
     return true;
+}
+
+std::vector<TSettings::TKeyInfo> TSettings::KeyInfos() {
+    std::vector<TKeyInfo> out;
+    for (const TKey& k : kKeys) {
+        const char* type = std::visit(
+            [](auto member) {
+                using T = std::remove_cvref_t<decltype(std::declval<TSettings&>().*member)>;
+                if constexpr (std::is_same_v<T, bool>)
+                    return "bool";
+                else if constexpr (std::is_same_v<T, std::string>)
+                    return "string";
+                else if constexpr (std::is_same_v<T, uint16_t>)
+                    return "word";
+                else if constexpr (std::is_same_v<T, int32_t>)
+                    return "int";
+                else
+                    return "byte";
+            },
+            k.Field);
+        out.push_back({k.Section, k.Key, type, IsCredential(k)});
+    }
+    return out;
+}
+
+bool TSettings::ValueText(const std::string& section, const std::string& key, std::string& text) const {
+    for (const TKey& k : kKeys) {
+        if (!SameText(k.Section, section) || !SameText(k.Key, key))
+            continue;
+        std::visit(
+            [&](auto member) {
+                using T = std::remove_cvref_t<decltype(this->*member)>;
+                if constexpr (std::is_same_v<T, bool>)
+                    text.assign(1, this->*member ? '1' : '0');
+                else if constexpr (std::is_same_v<T, std::string>)
+                    text = this->*member;
+                else
+                    text = std::to_string(static_cast<int32_t>(this->*member));
+            },
+            k.Field);
+        return true;
+    }
+    return false;
 }

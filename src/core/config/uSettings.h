@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TIniFile;
 
@@ -66,6 +67,22 @@ public:
     TFormGeometry ReadFormGeometry(const std::string& prefix) const;
     // Writes the five keys into the file at once. Returns false (and logs an Error) on failure.
     bool WriteFormGeometry(const std::string& prefix, const TFormGeometry& geometry) const;
+
+    // The keys by name, for tools that read and change settings without the dialogs
+    // (brevio --get, --set, --list-settings). Type is "bool", "byte", "word", "int" or
+    // "string"; a credential is sealed in the file and never shown.
+    struct TKeyInfo {
+        std::string Section;
+        std::string Key;
+        std::string Type;
+        bool Credential = false;
+    };
+    // Every key, in the order Load reads them.
+    static std::vector<TKeyInfo> KeyInfos();
+    // The value of a key as this store holds it, written as Save writes it (booleans 1 or 0,
+    // numbers in decimal; a credential in plain text). Section and key match without regard
+    // to case. False for an unknown key.
+    bool ValueText(const std::string& section, const std::string& key, std::string& text) const;
 
     // An older file holds a speed index below 100 instead of the speed; an index that names
     // no speed gives 19200.
@@ -169,6 +186,21 @@ public:
     bool WunderUV = false;
     bool WunderMetar = false;
     bool WunderClouds = false;
+    // MQTT
+    bool MqttEnabled = false;
+    std::string MqttHost = "127.0.0.1";
+    int32_t MqttPort = 1883;
+    bool MqttTls = false;
+    std::string MqttCaFile; // empty: the system's certificate authorities
+    std::string MqttUser;
+    std::string MqttPassword;  // plain in memory, sealed in the file
+    std::string MqttClientId;  // empty: brevio-<station id>
+    std::string MqttTopic;     // base topic; empty: brevio/<station id>
+    int32_t MqttInterval = 10; // seconds between state messages; 0: every packet
+    uint8_t MqttUnits = 0;     // 0 US, 1 metric
+    bool MqttRetain = false;   // state messages retained
+    bool MqttDiscovery = true;
+    std::string MqttDiscoveryPrefix = "homeassistant";
     // Web: the built-in web page. Beyond loopback only when the owner sets WebAddress.
     bool WebEnabled = true;
     std::string WebAddress = "127.0.0.1";
@@ -196,6 +228,7 @@ private:
     std::string mFileName;
     TStoredCredential mAprsPasscodeStored;
     TStoredCredential mWunderPasswordStored;
+    TStoredCredential mMqttPasswordStored;
 
     static std::unique_ptr<TSettings> sInstance;
 };

@@ -139,6 +139,9 @@ TComm::~TComm() {
 void TComm::AfterConnect(const std::string& errorText) {
     TMethodTrace trace("TComm.AfterConnect(str)");
     RxBuffer.clear();
+    mAwaitingLate = false;
+    mLateReplyMs = 0;
+    mLateReplyTick = 0;
     if (OnConnect) {
         TCommStatusEvent handler = OnConnect;
         handler(this, errorText);
@@ -297,6 +300,18 @@ void TComm::ReadArrived(std::string_view bytes, const std::string& errorText) {
     constexpr size_t kSlice = 8192;
     std::string error = errorText;
     const std::shared_ptr<bool> alive = mAlive;
+    if (mAwaitingLate && !bytes.empty() && !mReading) {
+        // Bytes nobody asked for, after a read timed out: a reply that came late.
+        // (A read that waits takes what comes as its own, even the late reply to
+        // an earlier attempt; the reply to its own request then comes unasked.)
+        mAwaitingLate = false;
+        const uint32_t now = TRuntime::Clock().TickCount();
+        const uint32_t late = now - mTimedOutTick;
+        if (late <= kLateReplyWindowMs) {
+            mLateReplyMs = std::max(mLateReplyMs, late);
+            mLateReplyTick = now;
+        }
+    }
     size_t pos = 0;
     for (;;) {
         const size_t n = mReading ? std::min(kSlice, bytes.size() - pos) : bytes.size() - pos;
@@ -355,7 +370,16 @@ void TComm::ReadTimerFired(void*) {
     mReadTimer = nullptr;
     if (!mReading)
         return;
-    if (FinishRead(kCommTimedOut))
+    const uint32_t now = TRuntime::Clock().TickCount();
+    const std::shared_ptr<bool> alive = mAlive;
+    const bool more = FinishRead(kCommTimedOut);
+    if (!*alive)
+        return;
+    if (!mReading) { // the read ended there (it was not taken up again)
+        mAwaitingLate = true;
+        mTimedOutTick = now;
+    }
+    if (more)
         ReadArrived(std::string_view());
 }
 

@@ -123,6 +123,13 @@ public:
     virtual bool ReadStringWait(std::string& text, int32_t count, uint32_t timeoutMs) = 0;
 
     bool IsConnected() { return GetIsConnected(); }
+    // The longest time seen since the link was made between a read's time-out and
+    // the next bytes that came while no read waited: how late a console or a
+    // network answers (0 when no reply came late), and when that was last seen.
+    // Bytes more than kLateReplyWindowMs after the time-out count as no reply.
+    static constexpr uint32_t kLateReplyWindowMs = 60000;
+    uint32_t LateReplyMs() const { return mLateReplyMs; }
+    uint32_t LateReplyTick() const { return mLateReplyTick; }
 
     // --- packet definitions -------------------------------------------------
     void ClearPktDefs() { mPktDefCount = 0; }
@@ -227,4 +234,9 @@ private:
     size_t mUnreadDropped = 0;
     // Lets an event tell whether its handler destroyed the transport.
     std::shared_ptr<bool> mAlive;
+    // A read timed out at this tick and no bytes have come since.
+    bool mAwaitingLate = false;
+    uint32_t mTimedOutTick = 0;
+    uint32_t mLateReplyMs = 0;
+    uint32_t mLateReplyTick = 0;
 };

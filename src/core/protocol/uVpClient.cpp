@@ -346,6 +346,8 @@ void TVpClient::SendCommand() {
     if (Current.Command != kSetTime && Current.Command != kDmpAft)
         bytes += Current.Args;
     bytes += "\n";
+    // A late reply to an attempt that timed out may have come in by now.
+    HintExtraTime();
     Current.SentTick = Now();
     mComm->WriteString(bytes, Current.Command->Timeout + ExtraTime);
 }
@@ -797,6 +799,7 @@ void TVpClient::CurrentRequestComplete(bool success) {
     if (success) {
         Failures = 0;
     } else {
+        HintExtraTime();
         const bool streamStarted = Current.Command == kLoop && LoopPacketCount != -1;
         if (Current.Retries < 1 && !streamStarted) {
             const char* tmpl =
@@ -852,6 +855,25 @@ void TVpClient::ScheduleQueue() {
     // Never straight from the place that ended a request: a handler that queues
     // a request must not re-enter the sending code.
     TSharedTimer::Instance().AddTimer(this, 1, true, Bind<&TVpClient::QueueTimerFired>(this));
+}
+
+void TVpClient::HintExtraTime() {
+    // Only replies that came late tell that more time would help; a console that
+    // does not answer at all, or a link that dropped, needs something else.
+    if (mExtraTimeHinted || ExtraTimeSetting < 0 || !mComm || !mComm->GetIsConnected())
+        return;
+    const uint32_t late = mComm->LateReplyMs();
+    if (late == 0 || Now() - mComm->LateReplyTick() > TComm::kLateReplyWindowMs)
+        return;
+    mExtraTimeHinted = true;
+    // Room above the lateness seen, in whole seconds.
+    const uint32_t suggested = static_cast<uint32_t>(ExtraTimeSetting) + (late / 1000 + 1) * 1000;
+    Notify(Format(Tr("Replies arrive up to %u ms after their time-out while the link stays up; a slow "
+                     "network or logger needs more reply time: raise TcpExtraTime in [COM] (now %d ms), "
+                     "e.g. to %u"),
+                  static_cast<unsigned>(late), static_cast<int>(ExtraTimeSetting),
+                  static_cast<unsigned>(suggested)),
+           TDiagnosticLevel::Warning);
 }
 
 void TVpClient::ScheduleRetry() {

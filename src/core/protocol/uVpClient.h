@@ -99,6 +99,10 @@ public:
     int32_t ArchivePagesRead() const { return mArchivePage; }
 
     uint32_t ExtraTime = 0;
+    // The owner's setting of extra reply time for this link (TcpExtraTime, ms), or
+    // -1 when the link has none. With a setting, replies that come only after their
+    // time-outs while the link stays up earn one hint to raise it.
+    int32_t ExtraTimeSetting = -1;
     TVpComCommandRequest Current;
     std::unique_ptr<TVpRequestQueue> Queue;
     int32_t Failures = 0;
@@ -134,6 +138,9 @@ private:
     void RejectCurrent(const std::string& data);
     void FailedAttempt(const std::string& data, const std::string& errorText);
     void CurrentRequestComplete(bool success);
+    // Once replies were seen to come after their time-outs: the hint to raise the
+    // extra reply time, once.
+    void HintExtraTime();
     void ScheduleQueue();
     void ScheduleRetry();
     void QueueTimerFired(void* sender);
@@ -158,4 +165,5 @@ private:
     uint32_t mArchiveSince = 0;
     uint32_t mArchiveFuture = 0; // a record stamped after this cannot be real
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
+    bool mExtraTimeHinted = false;
 };

@@ -3,8 +3,10 @@
 #include "uClock.h"
 #include "uFormatSettings.h"
 #include "uOsInfo.h"
+#include "uTranslate.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <filesystem>
 #include <fstream>
@@ -242,17 +244,27 @@ TDiagnosticFileListener::~TDiagnosticFileListener() {
 
 void TDiagnosticFileListener::Receive(TDiagnostic*, TDiagnosticLevel level, const std::string& message) {
     // Nothing may escape from here: a lost log line is better than a failing caller.
+    // A log file that cannot be written is told once (and hourly while it lasts) to
+    // the other listeners, so the log does not stop without a word.
     try {
         namespace fs = std::filesystem;
         std::error_code ec;
         const fs::path path(FileName);
+        errno = 0;
         std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
         if (!f.is_open()) {
-            if (fs::exists(path, ec))
-                return; // held by someone else: skip silently
-            f.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
-            if (!f.is_open())
+            const int openError = errno;
+            if (fs::exists(path, ec)) {
+                // Held by another program, or on a folder that turned read-only.
+                WriteFailed(Tr("Could not open log file "), openError);
                 return;
+            }
+            errno = 0;
+            f.open(path, std::ios::in | std::ios::out | std::ios::binary | std::ios::trunc);
+            if (!f.is_open()) {
+                WriteFailed(Tr("Could not open log file "), errno);
+                return;
+            }
         }
         f.seekp(0, std::ios::end);
         std::streamoff size = f.tellp();
@@ -265,14 +277,27 @@ void TDiagnosticFileListener::Receive(TDiagnostic*, TDiagnosticLevel level, cons
         const TDateTime now = TRuntime::Clock().NowLocal();
         const std::string line = FormatDateTime(FormatSettings().ShortDateFormat, now) + " " + LogTime(now) +
                                  " " + TDiagnostic::LevelText(level) + "- " + message + "\r\n";
+        errno = 0;
         f.write(line.data(), static_cast<std::streamsize>(line.size()));
         f.flush();
+        const bool written = f.good();
+        const int writeError = errno;
         const std::streamoff end = size + static_cast<std::streamoff>(line.size());
         f.close();
+        if (!written) {
+            WriteFailed(Tr("Error writing to log file "), writeError);
+            return;
+        }
         if (fs::file_size(path, ec) > static_cast<uintmax_t>(end) && !ec)
             fs::resize_file(path, static_cast<uintmax_t>(end), ec);
+        mFailures.Succeeded(FileName);
     } catch (...) {
     }
+}
+
+void TDiagnosticFileListener::WriteFailed(const std::string& what, int error) {
+    mFailures.Failed(FileName, what + FileName,
+                     error != 0 ? std::generic_category().message(error) : std::string());
 }
 
 namespace {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "uEvent.h"
+#include "uWriteFailures.h"
 
 #include <array>
 #include <cstdint>
@@ -107,7 +108,8 @@ private:
 
 // Writes each message as one line of a text file, opening and closing it every
 // time so each line is on disk when Notify returns. Past MaxSizeKB the file
-// starts again from its beginning.
+// starts again from its beginning. A file that cannot be written is reported to
+// the other listeners once, then at most hourly, and when it works again.
 class TDiagnosticFileListener {
 public:
     TDiagnosticFileListener(std::string fileName, TDiagnosticLevels levels, int32_t maxSizeKB);
@@ -120,6 +122,10 @@ public:
     const std::string FileName;
     const TDiagnosticLevels Levels;
     const int32_t MaxSizeKB;
+
+private:
+    void WriteFailed(const std::string& what, int error);
+    TWriteFailures mFailures;
 };
 
 // Keeps the most recent messages for the activity-log window.

@@ -38,6 +38,12 @@ std::string Minutes(int32_t mins, int32_t secs) {
     return Format("%2.2lld.%2.2lld", static_cast<long long>(whole), static_cast<long long>(hundredths));
 }
 
+// A direction average in whole degrees, ties away from zero like every direction
+// the owner sees.
+int64_t WholeDirection(TFixed v) {
+    return RoundAway(FromFixed(v));
+}
+
 } // namespace
 
 TLoopRunning::TLoopRunning()
@@ -164,8 +170,8 @@ void TLoopRunning::GetStats(TStatsData& st) const {
     st.WindSpeed2MinAvg = f(mWindSpeed2Min->Average());
     st.WindSpeed5MinAvg = f(mWindSpeed5Min->Average());
     st.WindSpeed10MinAvg = f(mWindSpeed10Min->Average());
-    st.WindDir1MinAvg = static_cast<uint16_t>(Whole(mWindDir1Min->Average()));
-    st.WindDir2MinAvg = static_cast<uint16_t>(Whole(mWindDir2Min->Average()));
+    st.WindDir1MinAvg = static_cast<uint16_t>(WholeDirection(mWindDir1Min->Average()));
+    st.WindDir2MinAvg = static_cast<uint16_t>(WholeDirection(mWindDir2Min->Average()));
     st.WindGust5MinHi = f(mWindSpeed5Min->GetHigh());
     st.WindGust10MinHi = f(mWindSpeed10Min->GetHigh());
     st.Solar5MinAvg = static_cast<uint16_t>(Whole(mSolar5Min->Average()));
@@ -192,7 +198,7 @@ std::string TLoopRunning::AprsWeatherText(const TAprsSettings& s) const {
     const bool wind = s.AprsWind;
     // 1-3: direction, speed, gust
     w += wind && mWindDir2Min->HasData()
-             ? Format("%3.3lld", static_cast<long long>(Whole(mWindDir2Min->Average())))
+             ? Format("%3.3lld", static_cast<long long>(WholeDirection(mWindDir2Min->Average())))
              : "...";
     w += "/";
     w += wind && mWindSpeed2Min->HasData()

@@ -190,6 +190,7 @@ void TStation::SetConnected(bool connected) {
             } else {
                 mVpClient = std::make_unique<TVpClient>(TCommSettings::Tcp(TcpAddress, TcpPort));
                 mVpClient->ExtraTime = static_cast<uint32_t>(TcpExtraTime + 300);
+                mVpClient->ExtraTimeSetting = TcpExtraTime;
             }
         } catch (const std::exception&) {
             mVpClient.reset();

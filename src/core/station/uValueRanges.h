@@ -42,7 +42,8 @@ inline constexpr TSingleRange RangeRainRate{0, true, 0.0f, 100.0f, 4};
 inline constexpr TSingleRange RangeUv{255, true, 0.0f, 15.0f, 1};
 inline constexpr TIntRange RangeSolar{65535, true, 0, 1800};
 inline constexpr TSingleRange RangeSoilMoisture{255, true, 0.0f, 200.0f, 1};
-inline constexpr TIntRange RangeLeafWetness{255, true, 0, 16};
+// The console's leaf wetness index runs 0 (dry) to 15 (wet); anything above is no data.
+inline constexpr TIntRange RangeLeafWetness{255, true, 0, 15};
 inline constexpr TSingleRange RangeElevation{2147483647, true, -2147483648.0f, 2147483648.0f, 2};
 inline constexpr TIntRange RangeBarTrend{127, true, -60, 80};
 inline constexpr TSingleRange RangeVoltage{255, true, 0.0f, 30.0f, 2};

@@ -71,7 +71,14 @@ uint8_t ArchiveHumidity(int16_t tenths) {
 uint16_t ArchiveDirection(uint8_t code) {
     if (code > 15)
         return static_cast<uint16_t>(RangeWindDir.NoData);
-    return static_cast<uint16_t>(RoundEven(code * 22.5));
+    return static_cast<uint16_t>(RoundAway(code * 22.5));
+}
+
+// The console has no fourth leaf wetness sensor: its byte holds 0 with nothing
+// attached (and shares the packet's byte with the repeater batteries), so it
+// is never a reading.
+uint8_t NoLeafWetness4() {
+    return static_cast<uint8_t>(RangeLeafWetness.NoData);
 }
 
 } // namespace
@@ -118,6 +125,7 @@ bool VpU::DecodeLoop(std::string_view p, TSensorData& s, float clickSize, TLoopC
         s.SoilMoisture[i] = Byte(p, 62 + i);
         s.LeafWetness[i] = Byte(p, 66 + i);
     }
+    s.LeafWetness[3] = NoLeafWetness4();
     c.RepeaterBattery = Byte(p, 69);
     c.AlarmsInside = Byte(p, 70);
     c.AlarmsRain = Byte(p, 71);
@@ -414,6 +422,7 @@ void VpU::DecodeArchiveRecord(const TWlkWeatherRecord& rec, TSensorData& s, TArc
         s.SoilMoisture[i] = Byte(r, 64 + i); // 255 (absent) stays 255, the no-data value
         s.LeafWetness[i] = Byte(r, 70 + i);
     }
+    s.LeafWetness[3] = NoLeafWetness4();
     for (size_t i = 0; i < 7; ++i) {
         s.ExtraTemp[i] = ArchiveByteTemp(Byte(r, 74 + i));
         s.ExtraHum[i] = Byte(r, 81 + i);

@@ -74,25 +74,6 @@ TEST(HistoryFailure, DamagedFilesAreMovedAsideAndAFreshStoreStarts) {
     }
 }
 
-TEST(HistoryFailure, AFileHeldByAnotherProcessIsReportedLocked) {
-    TTempFolder dir;
-    const std::string path = dir.File("history.sqlite");
-    { ASSERT_TRUE(THistoryStore::OpenWriter(path)); }
-    sqlite3* other = nullptr;
-    ASSERT_EQ(sqlite3_open(path.c_str(), &other), SQLITE_OK);
-    ASSERT_EQ(
-        sqlite3_exec(other, "PRAGMA locking_mode=EXCLUSIVE; BEGIN EXCLUSIVE", nullptr, nullptr, nullptr),
-        SQLITE_OK);
-    THistoryStatus status = THistoryStatus::Ok;
-    std::string error;
-    EXPECT_FALSE(THistoryStore::OpenWriter(path, &status, &error));
-    EXPECT_EQ(status, THistoryStatus::Locked);
-    EXPECT_FALSE(error.empty());
-    EXPECT_TRUE(AsideFiles(dir).empty()) << "a locked file is not damaged";
-    sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close(other);
-}
-
 // A full disk (here: a page limit) loses nothing already stored, and the same
 // records go in once there is room again.
 TEST(HistoryFailure, AFullDiskWritesNothingAndTheRecordsGoInLater) {
@@ -139,6 +120,40 @@ TEST(HistoryFailure, ReadersSeeWholeBatchesAndNeverBlockTheWriter) {
     std::ofstream(dir.File("text.sqlite")) << "hello";
     EXPECT_FALSE(THistoryStore::OpenReader(dir.File("text.sqlite"), &error));
     EXPECT_FALSE(fs::exists(dir.File("none.sqlite"))) << "a reader creates nothing";
+}
+
+// The schema's version: an empty database becomes a store, one from a newer
+// Brevio is left alone (neither changed nor moved aside), and readers refuse both.
+TEST(HistoryFailure, SchemaVersionsAreMigratedForwardAndNewerOnesLeftAlone) {
+    TTempFolder dir;
+    struct TCase {
+        const char* Name;
+        int Version;
+        bool WriterOpens;
+    };
+    for (const TCase c : {TCase{"empty database", 0, true}, TCase{"newer Brevio", 99, false}}) {
+        SCOPED_TRACE(c.Name);
+        const std::string path = dir.File(std::string(c.Name) + ".sqlite");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+        const std::string sql = "CREATE TABLE other (x); PRAGMA user_version = " + std::to_string(c.Version);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        std::string error;
+        EXPECT_FALSE(THistoryStore::OpenReader(path, &error)) << "a reader never migrates";
+        THistoryStatus status = THistoryStatus::Ok;
+        auto store = THistoryStore::OpenWriter(path, &status, &error);
+        EXPECT_EQ(static_cast<bool>(store), c.WriterOpens) << error;
+        if (store) {
+            EXPECT_EQ(status, THistoryStatus::Ok);
+            EXPECT_EQ(store->Insert(Records(kT0, 3)), THistoryStatus::Ok);
+            store.reset();
+            EXPECT_TRUE(THistoryStore::OpenReader(path)) << "migrated";
+        } else {
+            EXPECT_NE(error.find("newer"), std::string::npos) << error;
+        }
+    }
+    EXPECT_TRUE(AsideFiles(dir).empty());
 }
 
 } // namespace

@@ -231,3 +231,19 @@ TEST_F(DataFolderTest, TheProgramFolderWeCannotReachIsNotWritable) {
     EXPECT_FALSE(FolderWritable(dir.File("missing")));
     EXPECT_TRUE(FolderWritable(dir.Path()));
 }
+
+// Root may write into /usr/bin; an installed copy (its label file in ../share/brevio) must
+// still keep its data in the user's folder, while a build folder that can be written keeps
+// it beside the program.
+TEST_F(DataFolderTest, AnInstalledCopyNeverWritesBesideItselfEvenWhereItCould) {
+    fs::create_directories(dir.File("usr/bin"));
+    TEnvScope xdg("XDG_DATA_HOME", dir.File("xdg").c_str());
+    TDataFolder::SetProgramFolder(dir.File("usr/bin"));
+    EXPECT_EQ(TDataFolder::DataFolder(), dir.File("usr/bin") + "/");
+
+    fs::create_directories(dir.File("usr/share/brevio"));
+    WriteText(dir.File("usr/share/brevio/English.ini"), "[UnitLabels]\n");
+    TDataFolder::SetProgramFolder(dir.File("usr/bin"));
+    EXPECT_EQ(TDataFolder::DataFolder(), dir.File("xdg/brevio") + "/");
+    EXPECT_TRUE(TDataFolder::UsesUserDataFolder());
+}

@@ -31,6 +31,9 @@ public:
     bool WriteHangs = false; // writes never complete
     bool ConnectFails = false;
     std::string ConnectError; // text of a failed connect
+    // Bytes are handed over as they come, also while no read waits, as the socket
+    // and serial transports do (otherwise they wait at the port for the next read).
+    bool TakesBytesOutsideReads = false;
 
     struct TWrite {
         std::string Bytes;
@@ -120,7 +123,7 @@ public:
     void Arrive(const std::string& bytes) {
         if (!mOpen)
             return;
-        if (Reading())
+        if (Reading() || TakesBytesOutsideReads)
             ReadArrived(bytes);
         else
             mWaiting += bytes;

@@ -165,6 +165,63 @@ TEST_F(VpClientTest, FourFailuresResetTheLinkEightDropItWithABeep) {
     EXPECT_EQ(comm->Writes.size(), writes);
 }
 
+// A logger that answers, but later than the reply time allows, never gets a
+// request through; the one thing the owner can do is to give it more time, so the
+// log names the setting once, with how late the replies came. A console that does
+// not answer at all, or a link without that setting, gets no such hint.
+TEST_F(VpClientTest, RepliesAfterTheirTimeOutEarnOneHintToRaiseTheExtraTime) {
+    struct Case {
+        const char* name;
+        int32_t setting; // -1: the link has no extra-time setting
+        uint32_t lateMs; // every reply leaves this long after the request
+        bool silent;
+        bool hint;
+    } cases[] = {
+        {"late replies", 0, 1500, false, true},
+        {"late replies with some extra time already", 500, 2500, false, true},
+        {"a silent console", 0, 0, true, false},
+        {"late replies on a link without the setting", -1, 1500, false, false},
+        {"replies in time", 0, 5, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.Messages.clear();
+        auto transport = std::make_unique<TScriptComm>("192.168.1.50:22222");
+        TScriptComm* far = transport.get();
+        far->TakesBytesOutsideReads = true;
+        far->Console = [&c](const std::string& w) {
+            std::vector<TScriptReply> replies = c.silent ? std::vector<TScriptReply>{} : AwakeConsole(w);
+            for (TScriptReply& r : replies)
+                r.DelayMs = c.lateMs;
+            return replies;
+        };
+        client = std::make_unique<TVpClient>(std::move(transport), TCommKind::Tcp);
+        client->ExtraTimeSetting = c.setting;
+        client->ExtraTime = static_cast<uint32_t>(std::max(c.setting, 0)) + 300;
+        client->Connect();
+        // A request every 20 s for ten minutes, as the station asks.
+        for (int i = 0; i < 30; ++i) {
+            if (!client->IsConnected())
+                client->Connect();
+            client->RequestCommand(VpCmd(vcVer), Handler(), 2);
+            clock.Advance(20000);
+        }
+        const std::string hint =
+            "raise TcpExtraTime in [COM] (now " + std::to_string(std::max(c.setting, 0)) + " ms)";
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, hint), c.hint ? 1 : 0) << log.Dump();
+        // The lateness told is what was seen: more than nothing, at most the delay.
+        for (const TCapturedMessage& m : log.Messages) {
+            const size_t at = m.Text.find("Replies arrive up to ");
+            if (at == std::string::npos)
+                continue;
+            const long late = std::stol(m.Text.substr(at + 21));
+            EXPECT_GT(late, 0);
+            EXPECT_LE(late, static_cast<long>(c.lateMs));
+        }
+        client.reset();
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Retries and failures of a request
 

@@ -247,8 +247,42 @@ TEST_F(DiagnosticTest, FileListenerUsesTheUsersSeparatorsAndSurvivesAMissingFold
     FormatSettings() = saved;
     // Both listeners share a routine: the first destructor already removed both.
     EXPECT_EQ(log().ListenerCount(), 0u);
-    EXPECT_EQ(ReadAll(dir / "log.txt"), "15.06.2026 12.00.01.234 Error        - x\r\n");
+    // The log that cannot be written says so on the other one.
+    EXPECT_EQ(ReadAll(dir / "log.txt"), "15.06.2026 12.00.01.234 Error        - x\r\n"
+                                        "15.06.2026 12.00.01.234 Warning      - Could not open log file " +
+                                            (dir / "no" / "such" / "log.txt").string() +
+                                            " (No such file or directory)\r\n");
     EXPECT_FALSE(fs::exists(dir / "no"));
+}
+
+TEST_F(DiagnosticTest, ALogFileThatCannotBeWrittenIsToldOnceAnHourAndWhenItWorksAgain) {
+    const fs::path p = dir / "log.txt";
+    fs::create_directory(p); // the name is taken: every line fails
+    TRecorder others;
+    log().AddListener(TDiagnostic::LevelsUpTo(9), Bind<&TRecorder::Receive>(&others));
+    TDiagnosticFileListener file(p.string(), TDiagnostic::LevelsUpTo(9), 256);
+    auto told = [&](TDiagnosticLevel level, const std::string& text) {
+        int n = 0;
+        for (const TReceived& r : others.Got)
+            n += r.Level == level && r.Text.find(text) != std::string::npos;
+        return n;
+    };
+    // A line every minute for two hours and a half.
+    for (int minute = 0; minute < 150; ++minute) {
+        log().Notify(TDiagnosticLevel::Info, "line " + std::to_string(minute));
+        clock.Advance(60000);
+    }
+    EXPECT_EQ(told(TDiagnosticLevel::Warning, "Could not open log file " + p.string()), 3);
+    EXPECT_EQ(told(TDiagnosticLevel::Warning, "Is a directory"), 3);
+
+    fs::remove(p);
+    log().Notify(TDiagnosticLevel::Info, "back");
+    EXPECT_EQ(told(TDiagnosticLevel::Info, "Writing file " + p.string() + " works again"), 1);
+    // The line that found the file working and the news of it are both in the file.
+    const std::string text = ReadAll(p);
+    EXPECT_NE(text.find("- back\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("works again"), std::string::npos) << text;
+    log().RemoveListener(Bind<&TRecorder::Receive>(&others));
 }
 
 TEST_F(DiagnosticTest, QueueKeeps150AndDropsFiveAtATime) {

@@ -105,7 +105,8 @@ TEST_F(LoopTest, DecodesEveryFieldAtItsOffset) {
         EXPECT_FLOAT_EQ(s.SoilTemp[i], 30.0f + i) << i;
         EXPECT_FLOAT_EQ(s.LeafTemp[i], 50.0f + i) << i;
         EXPECT_FLOAT_EQ(s.SoilMoisture[i], 60.0f + i) << i;
-        EXPECT_EQ(s.LeafWetness[i], 3 + i) << i;
+        // The console has no fourth leaf wetness sensor: whatever its byte says is no data.
+        EXPECT_EQ(s.LeafWetness[i], i < 3 ? 3 + i : RangeLeafWetness.NoData) << i;
         EXPECT_EQ(c.AlarmsExtra[i], 0x5000 + i) << i;
         EXPECT_EQ(c.AlarmsSoilLeaf[i], 0x60 + i) << i;
     }

@@ -327,7 +327,9 @@ TEST_F(WlkFileTest, RainCollectorCodesAndWindDirections) {
     struct DirCase {
         uint8_t code;
         uint16_t degrees;
-    } dirs[] = {{0, 0}, {1, 22}, {3, 68}, {4, 90}, {15, 338}, {16, 65535}, {200, 65535}, {255, 65535}};
+    } dirs[] = {// halves go up, every one of them
+                {0, 0},   {1, 23},   {3, 68},     {4, 90},      {5, 113},
+                {7, 158}, {15, 338}, {16, 65535}, {200, 65535}, {255, 65535}};
     for (const auto& c : dirs) {
         TWlkWeatherRecord rec;
         rec.Bytes = TWlkRecordBuilder(5).U8(28, c.code).U8(29, c.code).b;

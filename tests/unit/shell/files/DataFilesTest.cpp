@@ -156,6 +156,57 @@ TEST_F(DataFilesTest, DataCsvThatCannotBeReplacedIsReportedAndTriedAgain) {
     EXPECT_EQ(ReadFile(work.File("data.csv")), kSampleCsv);
 }
 
+// A folder that stays unwritable (an SD card gone read-only) must not flood the
+// log: each file is reported once with the system's reason, again after an hour of
+// failures, and once more when it can be written again.
+TEST_F(DataFilesTest, AFileThatKeepsFailingIsReportedOnceAnHourAndWhenItWorksAgain) {
+    struct Case {
+        const char* file;
+        std::function<void(TDataFiles&, int)> write; // the n-th write of the file
+    };
+    const Case cases[] = {
+        {"data.csv", [](TDataFiles& f, int) { f.WriteDataCsv(); }},
+        {"barometer.csv",
+         [](TDataFiles& f, int n) {
+             f.AppendBarometerLine("LOOP,,ComControl,noGoose," + std::to_string(n));
+         }},
+        {"aprs.txt",
+         [this](TDataFiles& f, int n) {
+             host.Vws = "report " + std::to_string(n);
+             f.WriteAprsFile();
+         }},
+    };
+    host.Receive(SampleLoop());
+    host.HasStation = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        log.Messages.clear();
+        TDataFiles caseFiles(host, settings);
+        const std::string path = work.File(c.file);
+        Remove(path);
+        std::filesystem::create_directory(path); // every write of the file fails
+        // A write every 2 s for 61 minutes: the first failure and the one an hour later.
+        int n = 0;
+        for (; n < 61 * 30; ++n) {
+            c.write(caseFiles, n);
+            clock.Advance(2000);
+        }
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, path), 2) << log.Dump();
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Is a directory"), 2) << log.Dump();
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "still failing, 1801 failed writes"), 1) << log.Dump();
+        EXPECT_EQ(log.Count(path), 2) << log.Dump();
+
+        std::filesystem::remove(path);
+        c.write(caseFiles, ++n);
+        clock.Advance(2000);
+        c.write(caseFiles, ++n);
+        EXPECT_TRUE(std::filesystem::is_regular_file(path));
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Writing file " + path + " works again"), 1)
+            << log.Dump();
+        EXPECT_EQ(log.Count(path), 3) << log.Dump();
+    }
+}
+
 TEST_F(DataFilesTest, BarometerCsvGetsALineOnlyWhenAValueMoved) {
     struct Step {
         const char* name;

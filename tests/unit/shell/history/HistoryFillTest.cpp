@@ -7,6 +7,7 @@
 #include "uHistoryKeeper.h"
 #include "uVpClient.h"
 
+#include <fstream>
 #include <set>
 
 namespace {
@@ -84,6 +85,42 @@ TEST_F(HistoryFillTest, EveryRecordTheConsoleWroteIsStoredOnceAcrossADisconnecti
     // The statistics were seeded once, from the store.
     EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "stored archive records into running averages"), 1);
     EXPECT_EQ(log.Count("Failed to open archive file"), 0) << "no month file looked for without a folder";
+}
+
+// A full disk: a Warning (once), the link streams on, and the records the store
+// could not take come again from the console at the next fetch.
+TEST_F(HistoryFillTest, AFullDiskLosesNothingTheConsoleStillHolds) {
+    THistoryStore& store = *keeper->Store();
+    ASSERT_EQ(store.LimitPages(store.PageCount()), THistoryStatus::Ok);
+    Connect();
+    RunSeconds(20 * 60);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History: the disk is full"), 1) << log.Dump();
+    EXPECT_EQ(store.RecordCount(), 0);
+    EXPECT_TRUE(announced.empty());
+    EXPECT_TRUE(station->GetConnected());
+    EXPECT_GT(published.size(), 500u) << "the LOOP stream ran on";
+
+    ASSERT_EQ(store.LimitPages(1 << 20), THistoryStatus::Ok);
+    RunSeconds(6 * 60); // the next record the console writes brings all that was missing
+    EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
+}
+
+// A damaged file: moved aside with a Serious line, and a fresh store fills.
+TEST_F(HistoryFillTest, ADamagedFileIsMovedAsideWithASeriousLine) {
+    station.reset();
+    keeper.reset();
+    const std::string path = (folder / "history.sqlite").string();
+    std::ofstream(path, std::ios::binary) << std::string(4096, '\x5a');
+    keeper = std::make_unique<THistoryKeeper>(path);
+    ASSERT_TRUE(keeper->Store());
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Serious, "was damaged or not a database; it is kept as"), 1)
+        << log.Dump();
+    EXPECT_TRUE(std::filesystem::exists(keeper->Store()->MovedAside()));
+    MakeStation();
+    station->ArchiveStore = keeper.get();
+    Connect();
+    RunSeconds(60);
+    EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console));
 }
 
 class HistoryGapTest : public HistoryFillTest {

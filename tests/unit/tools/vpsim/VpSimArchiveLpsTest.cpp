@@ -106,7 +106,9 @@ TEST_P(VpSimLps, StreamsLoopAndLoop2AsAsked) {
             continue;
         // LOOP2: the ten-minute average in tenths beside the whole-mph one; dew point; sums; pressures.
         EXPECT_NEAR(W(p, 18) / 10.0, static_cast<uint8_t>(p[15]), 1.0) << i;
-        EXPECT_GE(W(p, 22), W(p, 18)) << i; // the gust is at least the average
+        // The ten-minute gust in whole mph (not tenths), at least the ten-minute average.
+        EXPECT_NEAR(W(p, 22), s.Gust10MinMph, 0.5) << i;
+        EXPECT_GE(W(p, 22) * 10 + 5, W(p, 18)) << i;
         EXPECT_NEAR(static_cast<int16_t>(W(p, 30)), s.DewPointF, 2.0) << i;
         EXPECT_LE(W(p, 52), W(p, 54)); // 15 minutes within the hour
         EXPECT_LE(W(p, 54), W(p, 58)); // the hour within the day

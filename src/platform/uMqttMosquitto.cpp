@@ -1,0 +1,246 @@
+#include "uMqttMosquitto.h"
+
+#include "uSharedTimer.h"
+
+#include <QObject>
+#include <QSocketNotifier>
+
+#include <mosquitto.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <poll.h>
+
+namespace {
+
+// libmosquitto keeps at most this many QoS 1 messages unacknowledged and queues the
+// rest; the owner stops adding long before the queue matters (Pending()).
+constexpr int kMaxInflight = 20;
+constexpr size_t kMaxErrorText = 200;
+
+void InitLibrary() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+// A notifier's slot may end the notifier's life (the owner reconnects from the event):
+// the old ones are deleted once the event loop is back.
+void Discard(std::unique_ptr<QSocketNotifier>& watch) {
+    if (!watch)
+        return;
+    watch->setEnabled(false);
+    watch.release()->deleteLater();
+}
+
+} // namespace
+
+TMqttMosquitto::TMqttMosquitto() {
+    InitLibrary();
+}
+
+TMqttMosquitto::~TMqttMosquitto() {
+    Teardown();
+}
+
+void TMqttMosquitto::InstallFactory() {
+    IMqttClient::SetFactory([] { return std::make_unique<TMqttMosquitto>(); });
+}
+
+std::string TMqttMosquitto::Describe(int rc, TMqttFailure& failure) const {
+    if (mConnackRc > 0) {
+        failure = TMqttFailure::Refused;
+        return mosquitto_connack_string(mConnackRc);
+    }
+    switch (rc) {
+    case MOSQ_ERR_ERRNO:
+        failure = TMqttFailure::Network;
+        return errno != 0 ? std::strerror(errno) : "connection lost";
+    case MOSQ_ERR_TLS:
+    case MOSQ_ERR_TLS_HANDSHAKE:
+    case MOSQ_ERR_OCSP:
+        failure = TMqttFailure::Tls;
+        return mLastError.empty() ? mosquitto_strerror(rc) : mLastError;
+    case MOSQ_ERR_CONN_LOST:
+    case MOSQ_ERR_NO_CONN:
+    case MOSQ_ERR_KEEPALIVE:
+    case MOSQ_ERR_EAI:
+    case MOSQ_ERR_LOOKUP:
+    case MOSQ_ERR_TIMEOUT:
+    case MOSQ_ERR_UNKNOWN:
+        failure = TMqttFailure::Network;
+        return mosquitto_strerror(rc);
+    case MOSQ_ERR_AUTH:
+    case MOSQ_ERR_CONN_REFUSED:
+    case MOSQ_ERR_NOT_SUPPORTED:
+        failure = TMqttFailure::Refused;
+        return mosquitto_strerror(rc);
+    default:
+        failure = TMqttFailure::Protocol;
+        return mosquitto_strerror(rc);
+    }
+}
+
+bool TMqttMosquitto::Connect(const TMqttOptions& o, TMqttFailure& failure, std::string& error) {
+    Teardown();
+    mConnackRc = -1;
+    mLost = false;
+    mLastError.clear();
+    mMosq = mosquitto_new(o.ClientId.empty() ? nullptr : o.ClientId.c_str(), true, this);
+    if (!mMosq) {
+        failure = TMqttFailure::Protocol;
+        error = "cannot create an MQTT client";
+        return false;
+    }
+    mosquitto_connect_callback_set(mMosq, &TMqttMosquitto::OnConnectCb);
+    mosquitto_disconnect_callback_set(mMosq, &TMqttMosquitto::OnDisconnectCb);
+    mosquitto_publish_callback_set(mMosq, &TMqttMosquitto::OnPublishCb);
+    mosquitto_log_callback_set(mMosq, &TMqttMosquitto::OnLogCb);
+    mosquitto_max_inflight_messages_set(mMosq, kMaxInflight);
+    int rc = MOSQ_ERR_SUCCESS;
+    if (!o.User.empty())
+        rc = mosquitto_username_pw_set(mMosq, o.User.c_str(),
+                                       o.Password.empty() ? nullptr : o.Password.c_str());
+    if (rc == MOSQ_ERR_SUCCESS && !o.WillTopic.empty())
+        rc = mosquitto_will_set(mMosq, o.WillTopic.c_str(), static_cast<int>(o.WillPayload.size()),
+                                o.WillPayload.data(), 1, o.WillRetain);
+    if (rc == MOSQ_ERR_SUCCESS && o.Tls) {
+        if (o.CaFile.empty())
+            rc = mosquitto_int_option(mMosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1);
+        else
+            rc = mosquitto_tls_set(mMosq, o.CaFile.c_str(), nullptr, nullptr, nullptr, nullptr);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            failure = TMqttFailure::Tls;
+            error = "cannot use the CA file " + o.CaFile + " (" + mosquitto_strerror(rc) + ")";
+            Teardown();
+            return false;
+        }
+    }
+    if (rc == MOSQ_ERR_SUCCESS) {
+        errno = 0;
+        rc = mosquitto_connect_async(mMosq, o.Host.c_str(), o.Port, o.KeepAliveSeconds);
+        if (rc == MOSQ_ERR_CONN_PENDING)
+            rc = MOSQ_ERR_SUCCESS; // the TCP connect goes on; the socket says when it is done
+    }
+    if (rc != MOSQ_ERR_SUCCESS) {
+        error = Describe(rc, failure);
+        Teardown();
+        return false;
+    }
+    const int fd = mosquitto_socket(mMosq);
+    mReadWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    mWriteWatch = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    QObject::connect(mReadWatch.get(), &QSocketNotifier::activated, [this] { Readable(); });
+    QObject::connect(mWriteWatch.get(), &QSocketNotifier::activated, [this] { Writable(); });
+    // The TCP connect completes when the socket becomes writable; the CONNECT packet
+    // waits for that.
+    mWriteWatch->setEnabled(true);
+    mHousekeeping = TSharedTimer::Instance().AddTimer(this, kHousekeepingMs, false,
+                                                      Bind<&TMqttMosquitto::Housekeeping>(this));
+    return true;
+}
+
+void TMqttMosquitto::Teardown() {
+    if (mHousekeeping && TSharedTimer::HasInstance())
+        TSharedTimer::Instance().RemoveTimer(mHousekeeping);
+    mHousekeeping = nullptr;
+    Discard(mReadWatch);
+    Discard(mWriteWatch);
+    if (mMosq)
+        mosquitto_destroy(mMosq);
+    mMosq = nullptr;
+    mConnected = false;
+    mPending = 0;
+}
+
+void TMqttMosquitto::Disconnect() {
+    if (mMosq && mConnected) {
+        mosquitto_disconnect(mMosq);
+        // What is queued ("offline", the DISCONNECT) leaves now, or within a bounded wait:
+        // the event loop may be ending.
+        const int fd = mosquitto_socket(mMosq);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kFlushMs);
+        while (fd >= 0 && mosquitto_want_write(mMosq) && std::chrono::steady_clock::now() < until) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 50) < 0 && errno != EINTR)
+                break;
+            if (mosquitto_loop_write(mMosq, 1) != MOSQ_ERR_SUCCESS)
+                break;
+        }
+    }
+    Teardown();
+}
+
+bool TMqttMosquitto::Publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
+    if (!mMosq || !mConnected)
+        return false;
+    ++mPending;
+    const int rc = mosquitto_publish(mMosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                     payload.data(), qos, retain);
+    if (rc != MOSQ_ERR_SUCCESS) {
+        if (mPending > 0)
+            --mPending;
+        if (rc == MOSQ_ERR_NO_CONN || rc == MOSQ_ERR_CONN_LOST || rc == MOSQ_ERR_ERRNO)
+            mLost = true;
+        // A failure while writing is acted on from the event loop, not inside the caller.
+        return false;
+    }
+    UpdateWriteWatch();
+    return true;
+}
+
+void TMqttMosquitto::UpdateWriteWatch() {
+    if (mWriteWatch && mMosq)
+        mWriteWatch->setEnabled(mosquitto_want_write(mMosq) || mLost);
+}
+
+void TMqttMosquitto::Readable() {
+    if (mMosq)
+        AfterLoop(mosquitto_loop_read(mMosq, 1));
+}
+
+void TMqttMosquitto::Writable() {
+    if (mMosq)
+        AfterLoop(mosquitto_loop_write(mMosq, 1));
+}
+
+void TMqttMosquitto::Housekeeping(void*) {
+    if (mMosq)
+        AfterLoop(mosquitto_loop_misc(mMosq));
+}
+
+void TMqttMosquitto::AfterLoop(int rc) {
+    const bool failed = (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_CONN_PENDING) || mLost || mConnackRc > 0;
+    if (failed) {
+        TMqttFailure failure = TMqttFailure::Network;
+        const std::string text = Describe(rc == MOSQ_ERR_SUCCESS ? MOSQ_ERR_CONN_LOST : rc, failure);
+        Teardown();
+        OnConnectionLost(this, failure, text);
+        return;
+    }
+    UpdateWriteWatch();
+    if (mConnackRc == 0 && !mConnected) {
+        mConnected = true;
+        OnConnected(this);
+    }
+}
+
+void TMqttMosquitto::OnConnectCb(mosquitto*, void* self, int rc) {
+    static_cast<TMqttMosquitto*>(self)->mConnackRc = rc;
+}
+
+void TMqttMosquitto::OnDisconnectCb(mosquitto*, void* self, int) {
+    static_cast<TMqttMosquitto*>(self)->mLost = true;
+}
+
+void TMqttMosquitto::OnPublishCb(mosquitto*, void* self, int) {
+    auto* me = static_cast<TMqttMosquitto*>(self);
+    if (me->mPending > 0)
+        --me->mPending;
+}
+
+void TMqttMosquitto::OnLogCb(mosquitto*, void* self, int level, const char* text) {
+    if (level == MOSQ_LOG_ERR && text)
+        static_cast<TMqttMosquitto*>(self)->mLastError = std::string(text).substr(0, kMaxErrorText);
+}

@@ -1,0 +1,63 @@
+// The MQTT client over libmosquitto, driven from Qt's event loop rather than a thread
+// of its own: the socket is watched with QSocketNotifier (reading always, writing
+// while libmosquitto has something to send), and its housekeeping (keep-alive pings,
+// the broker's silence) runs on the shared timer. So every outcome reaches the owner
+// on the main thread, after libmosquitto has returned, never from inside it.
+#pragma once
+
+#include "uMqttClient.h"
+
+#include <memory>
+#include <string>
+
+struct mosquitto;
+class QSocketNotifier;
+struct TSharedTimerListener;
+
+class TMqttMosquitto : public IMqttClient {
+public:
+    // How often the housekeeping runs; well inside the keep-alive interval.
+    static constexpr uint32_t kHousekeepingMs = 5000;
+    // The longest a clean disconnect waits for what is queued to leave.
+    static constexpr int kFlushMs = 1000;
+
+    TMqttMosquitto();
+    ~TMqttMosquitto() override;
+    TMqttMosquitto(const TMqttMosquitto&) = delete;
+    TMqttMosquitto& operator=(const TMqttMosquitto&) = delete;
+
+    bool Connect(const TMqttOptions& options, TMqttFailure& failure, std::string& error) override;
+    void Disconnect() override;
+    bool Publish(const std::string& topic, const std::string& payload, int qos, bool retain) override;
+    bool Connected() const override { return mConnected; }
+    size_t Pending() const override { return mPending; }
+
+    // Makes IMqttClient::Create build this client.
+    static void InstallFactory();
+
+private:
+    static void OnConnectCb(mosquitto*, void* self, int rc);
+    static void OnDisconnectCb(mosquitto*, void* self, int rc);
+    static void OnPublishCb(mosquitto*, void* self, int mid);
+    static void OnLogCb(mosquitto*, void* self, int level, const char* text);
+
+    void Readable();
+    void Writable();
+    void Housekeeping(void* sender);
+    // Acts on what a libmosquitto call returned and what its callbacks noted.
+    void AfterLoop(int rc);
+    void Teardown();
+    void UpdateWriteWatch();
+    std::string Describe(int rc, TMqttFailure& failure) const;
+
+    mosquitto* mMosq = nullptr;
+    std::unique_ptr<QSocketNotifier> mReadWatch;
+    std::unique_ptr<QSocketNotifier> mWriteWatch;
+    TSharedTimerListener* mHousekeeping = nullptr;
+    bool mConnected = false;
+    size_t mPending = 0;
+    // Noted by the callbacks, acted on after the call returns.
+    int mConnackRc = -1;
+    bool mLost = false;
+    std::string mLastError; // libmosquitto's last error line (the TLS library's reason)
+};

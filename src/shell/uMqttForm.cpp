@@ -1,0 +1,59 @@
+#include "uMqttForm.h"
+
+#include "uMqttMessages.h"
+#include "uSettings.h"
+
+#include <algorithm>
+
+namespace {
+std::string Trim(const std::string& s) {
+    const size_t from = s.find_first_not_of(" \t");
+    if (from == std::string::npos)
+        return std::string();
+    return s.substr(from, s.find_last_not_of(" \t") + 1 - from);
+}
+} // namespace
+
+TMqttForm FillMqtt(const TSettings& s) {
+    TMqttForm f;
+    f.Enabled = s.MqttEnabled;
+    f.Host = s.MqttHost;
+    f.Port = s.MqttPort;
+    f.Tls = s.MqttTls;
+    f.CaFile = s.MqttCaFile;
+    f.User = s.MqttUser;
+    f.Password = s.MqttPassword;
+    f.ClientId = s.MqttClientId;
+    f.Topic = s.MqttTopic;
+    f.Interval = s.MqttInterval;
+    f.Units = s.MqttUnits == 1 ? 1 : 0;
+    f.Retain = s.MqttRetain;
+    f.Discovery = s.MqttDiscovery;
+    f.DiscoveryPrefix = s.MqttDiscoveryPrefix;
+    return f;
+}
+
+void StoreMqtt(const TMqttForm& f, TSettings& s) {
+    s.MqttEnabled = f.Enabled;
+    s.MqttHost = Trim(f.Host);
+    s.MqttPort = std::clamp<int32_t>(f.Port, 1, 65535);
+    s.MqttTls = f.Tls;
+    s.MqttCaFile = Trim(f.CaFile);
+    s.MqttUser = Trim(f.User);
+    s.MqttPassword = f.Password; // a password may well begin or end with a blank
+    s.MqttClientId = Trim(f.ClientId);
+    s.MqttTopic = Trim(f.Topic);
+    s.MqttInterval = std::clamp<int32_t>(f.Interval, 0, kMqttLongestInterval);
+    s.MqttUnits = f.Units == 1 ? 1 : 0;
+    s.MqttRetain = f.Retain;
+    s.MqttDiscovery = f.Discovery;
+    s.MqttDiscoveryPrefix = Trim(f.DiscoveryPrefix);
+}
+
+std::string MqttDefaultTopic(const TSettings& s) {
+    return "brevio/" + mqtt::StationId(s);
+}
+
+std::string MqttDefaultClientId(const TSettings& s) {
+    return "brevio-" + mqtt::StationId(s);
+}

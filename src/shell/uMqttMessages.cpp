@@ -1,0 +1,393 @@
+#include "uMqttMessages.h"
+
+#include "BrevioVersion.h"
+#include "uArchiveSeed.h"
+#include "uConvert.h"
+#include "uFormatSettings.h"
+#include "uJson.h"
+#include "uLoop.h"
+#include "uLoopStats.h"
+#include "uSettings.h"
+#include "uValueRanges.h"
+#include "uVpRecords.h"
+#include "uVpUtils.h"
+#include "uWDisplayUtils.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+const std::vector<TMqttSensor> kSensors = {
+    {"temp_out", "Outside temperature", TMqttQuantity::Temperature},
+    {"hum_out", "Outside humidity", TMqttQuantity::Humidity},
+    {"temp_in", "Inside temperature", TMqttQuantity::Temperature},
+    {"hum_in", "Inside humidity", TMqttQuantity::Humidity},
+    {"dew_point", "Dew point", TMqttQuantity::Temperature},
+    {"heat_index", "Heat index", TMqttQuantity::Temperature},
+    {"wind_chill", "Wind chill", TMqttQuantity::Temperature},
+    {"barometer", "Barometer", TMqttQuantity::Pressure},
+    {"station_pressure", "Station pressure", TMqttQuantity::Pressure},
+    {"wind_speed", "Wind speed", TMqttQuantity::WindSpeed},
+    {"wind_avg_10min", "Wind speed 10-minute average", TMqttQuantity::WindSpeed},
+    {"wind_gust", "Wind gust", TMqttQuantity::WindSpeed},
+    {"wind_dir", "Wind direction", TMqttQuantity::Direction},
+    {"rain_rate", "Rain rate", TMqttQuantity::RainRate},
+    {"rain_day", "Rain today", TMqttQuantity::RainTotal},
+    {"rain_storm", "Storm rain", TMqttQuantity::RainTotal},
+    {"rain_month", "Rain this month", TMqttQuantity::RainTotal},
+    {"rain_year", "Rain this year", TMqttQuantity::RainTotal},
+    {"solar", "Solar radiation", TMqttQuantity::Irradiance},
+    {"uv", "UV index", TMqttQuantity::UvIndex},
+    {"et_day", "Evapotranspiration today", TMqttQuantity::Evapotranspiration},
+    {"et_month", "Evapotranspiration this month", TMqttQuantity::Evapotranspiration},
+    {"et_year", "Evapotranspiration this year", TMqttQuantity::Evapotranspiration},
+    {"console_battery", "Console battery", TMqttQuantity::Voltage},
+    {"transmitter_battery", "Transmitter batteries", TMqttQuantity::Text},
+    {"forecast", "Forecast", TMqttQuantity::Text},
+    {"time", "Last packet", TMqttQuantity::Timestamp},
+};
+
+// Decimals of each quantity in each unit system: the console's own resolution, no more.
+int Decimals(TMqttQuantity q, bool metric) {
+    switch (q) {
+    case TMqttQuantity::Temperature:
+    case TMqttQuantity::WindSpeed:
+    case TMqttQuantity::UvIndex:
+        return 1;
+    case TMqttQuantity::Pressure:
+        return metric ? 1 : 3;
+    case TMqttQuantity::RainTotal:
+    case TMqttQuantity::RainRate:
+        return metric ? 1 : 2;
+    case TMqttQuantity::Evapotranspiration:
+        return metric ? 2 : 3;
+    case TMqttQuantity::Voltage:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+// Writes readings in the configured units; a reading outside its range (the console's
+// "no data") or a sensor marked bad is written as null.
+class TValueWriter {
+public:
+    TValueWriter(TJsonWriter& json, const TSettings& settings)
+        : mJson(json), mSettings(settings), mMetric(settings.MqttUnits == 1) {}
+
+    void Temp(const char* key, float f) {
+        Put(key, InRange(RangeTemperature, f), TConvertUtils::Temp(f, utFahrenheit, Metric(utCelsius)),
+            TMqttQuantity::Temperature);
+    }
+    void Humidity(const char* key, uint8_t v) {
+        Put(key, InRange(RangeHumidity, v), v, TMqttQuantity::Humidity);
+    }
+    void Pressure(const char* key, float inHg) {
+        Put(key, InRange(RangeBarometer, inHg), TConvertUtils::Barometer(inHg, ubInHg, Metric(ubHectoPascal)),
+            TMqttQuantity::Pressure);
+    }
+    void Wind(const char* key, float mph) {
+        Put(key, InRange(RangeWindSpeed, mph), TConvertUtils::Wind(mph, uwMph, Metric(uwKmh)),
+            TMqttQuantity::WindSpeed);
+    }
+    void Direction(const char* key, uint16_t degrees) {
+        Put(key, InRange(RangeWindDir, degrees), degrees, TMqttQuantity::Direction);
+    }
+    void Rain(const char* key, float inches, TMqttQuantity q = TMqttQuantity::RainTotal) {
+        Put(key, InRange(RangeRain, inches), TConvertUtils::Rain(inches, urInches, Metric(urMillimeters)), q);
+    }
+    void RainRate(const char* key, float inchesPerHour) {
+        Put(key, InRange(RangeRainRate, inchesPerHour),
+            TConvertUtils::RainRate(inchesPerHour, urrInchPerHour, Metric(urrMmPerHour)),
+            TMqttQuantity::RainRate);
+    }
+    void Solar(const char* key, uint16_t v) {
+        Put(key, InRange(RangeSolar, v), v, TMqttQuantity::Irradiance);
+    }
+    void Uv(const char* key, float v) { Put(key, InRange(RangeUv, v), v, TMqttQuantity::UvIndex); }
+    void Volts(const char* key, float v) { Put(key, InRange(RangeVoltage, v), v, TMqttQuantity::Voltage); }
+
+private:
+    template <typename T> T Metric(T metricUnit) const { return mMetric ? metricUnit : static_cast<T>(0); }
+    void Put(const char* key, bool present, double value, TMqttQuantity q) {
+        mJson.Key(key);
+        if (present && !mqtt::SensorOff(mSettings, key))
+            mJson.Number(value, Decimals(q, mMetric));
+        else
+            mJson.Null();
+    }
+
+    TJsonWriter& mJson;
+    const TSettings& mSettings;
+    bool mMetric;
+};
+
+bool SegmentChar(unsigned char c) {
+    return c > 0x20 && c != 0x7F && c != '+' && c != '#' && c != '/';
+}
+
+} // namespace
+
+namespace mqtt {
+
+const std::vector<TMqttSensor>& Sensors() {
+    return kSensors;
+}
+
+TMqttSensorClass ClassOf(TMqttQuantity q, bool metric) {
+    switch (q) {
+    case TMqttQuantity::Temperature:
+        return {"temperature", "measurement", metric ? "°C" : "°F"};
+    case TMqttQuantity::Humidity:
+        return {"humidity", "measurement", "%"};
+    case TMqttQuantity::Pressure:
+        return {"atmospheric_pressure", "measurement", metric ? "hPa" : "inHg"};
+    case TMqttQuantity::WindSpeed:
+        return {"wind_speed", "measurement", metric ? "km/h" : "mph"};
+    case TMqttQuantity::Direction:
+        // Home Assistant has no class for a direction; an average of angles would be wrong
+        // anyway, but "measurement" still gives the history graph.
+        return {"", "measurement", "°"};
+    case TMqttQuantity::RainTotal:
+        // The console resets these (a new day, month, year, a storm's end); Home Assistant
+        // takes a drop as a new cycle of a total that only grows.
+        return {"precipitation", "total_increasing", metric ? "mm" : "in"};
+    case TMqttQuantity::RainRate:
+        return {"precipitation_intensity", "measurement", metric ? "mm/h" : "in/h"};
+    case TMqttQuantity::Irradiance:
+        return {"irradiance", "measurement", "W/m²"};
+    case TMqttQuantity::UvIndex:
+        return {"", "measurement", "UV index"};
+    case TMqttQuantity::Evapotranspiration:
+        // Water that left, not water that fell: no precipitation class, but a total like rain.
+        return {"", "total_increasing", metric ? "mm" : "in"};
+    case TMqttQuantity::Voltage:
+        return {"voltage", "measurement", "V"};
+    case TMqttQuantity::Text:
+        return {"", "", ""};
+    case TMqttQuantity::Timestamp:
+        return {"timestamp", "", ""};
+    }
+    return {};
+}
+
+bool SensorOff(const TSettings& s, std::string_view f) {
+    auto is = [&](std::initializer_list<const char*> names) {
+        for (const char* n : names)
+            if (f == n)
+                return true;
+        return false;
+    };
+    if (is({"temp_out"}))
+        return s.BadTempOut;
+    if (is({"hum_out"}))
+        return s.BadHumidityOut;
+    if (is({"dew_point", "heat_index"}))
+        return s.BadTempOut || s.BadHumidityOut;
+    if (is({"wind_chill"}))
+        return s.BadTempOut || s.BadWindSpeed;
+    if (is({"barometer", "station_pressure"}))
+        return s.BadPressure;
+    if (is({"wind_speed", "wind_avg_10min", "wind_gust"}))
+        return s.BadWindSpeed;
+    if (is({"wind_dir"}))
+        return s.BadWindDir;
+    if (is({"rain_rate", "rain_day", "rain_storm", "rain_month", "rain_year"}))
+        return s.BadRain;
+    if (is({"solar"}))
+        return s.BadSolar;
+    if (is({"uv"}))
+        return s.BadUV;
+    return false;
+}
+
+std::string TopicSegment(std::string_view text, std::string_view fallback) {
+    std::string out;
+    for (unsigned char c : text)
+        out.push_back(SegmentChar(c) ? static_cast<char>(c) : '_');
+    return out.empty() ? std::string(fallback) : out;
+}
+
+std::string CleanTopic(std::string_view text, std::string_view fallback) {
+    std::string out;
+    size_t from = 0;
+    while (from <= text.size()) {
+        size_t to = text.find('/', from);
+        if (to == std::string_view::npos)
+            to = text.size();
+        const std::string_view part = text.substr(from, to - from);
+        if (!part.empty()) {
+            if (!out.empty())
+                out.push_back('/');
+            out += TopicSegment(part, "_");
+        }
+        from = to + 1;
+    }
+    return out.empty() ? std::string(fallback) : out;
+}
+
+std::string StationId(const TSettings& s) {
+    std::string id = !s.WunderId.empty() ? s.WunderId : s.AprsCallsign;
+    for (char& c : id)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return TopicSegment(id, "vantage");
+}
+
+std::string BaseTopic(const TSettings& s) {
+    return CleanTopic(s.MqttTopic, "brevio/" + StationId(s));
+}
+
+std::string DiscoveryPrefix(const TSettings& s) {
+    return CleanTopic(s.MqttDiscoveryPrefix, "homeassistant");
+}
+
+std::string ClientId(const TSettings& s) {
+    return s.MqttClientId.empty() ? "brevio-" + StationId(s) : s.MqttClientId;
+}
+
+std::string NodeId(std::string_view baseTopic) {
+    std::string out;
+    for (unsigned char c : baseTopic)
+        out.push_back(std::isalnum(c) || c == '_' || c == '-' ? static_cast<char>(c) : '_');
+    return out;
+}
+
+std::string IsoUtc(TDateTime utc) {
+    // Rounded to the whole second before it is split, so 59.6 s makes the next minute.
+    const TDateTimeFields t = DecodeDateTime(std::round(utc * 86400.0) / 86400.0);
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d+00:00", t.Year, t.Month, t.Day, t.Hour,
+                  t.Minute, t.Second);
+    return buf;
+}
+
+std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSettings& settings) {
+    const TSensorData& s = loop.Sensors;
+    const TLoopConsoleData& c = loop.Console;
+    TJsonWriter json;
+    json.Reserve(900);
+    TValueWriter v(json, settings);
+    json.BeginObject();
+    v.Temp("temp_out", s.TempOut);
+    v.Humidity("hum_out", s.HumOut);
+    v.Temp("temp_in", s.TempIn);
+    v.Humidity("hum_in", s.HumIn);
+    v.Temp("dew_point", loop.DewPoint);
+    v.Temp("heat_index", loop.HeatIndex);
+    v.Temp("wind_chill", loop.WindChill);
+    v.Pressure("barometer", s.Barometer);
+    v.Pressure("station_pressure", loop.StationPressure);
+    v.Wind("wind_speed", s.WindSpeed);
+    v.Wind("wind_avg_10min", c.Wind10MinAvg);
+    v.Wind("wind_gust", stats ? stats->WindGust10MinHi : -1.0f);
+    v.Direction("wind_dir", s.WindDir);
+    v.RainRate("rain_rate", c.RainRate);
+    v.Rain("rain_day", c.RainDay);
+    v.Rain("rain_storm", c.RainStorm);
+    v.Rain("rain_month", c.RainMonth);
+    v.Rain("rain_year", c.RainYear);
+    v.Solar("solar", s.Solar);
+    v.Uv("uv", s.UvIndex);
+    v.Rain("et_day", c.EtDay, TMqttQuantity::Evapotranspiration);
+    v.Rain("et_month", c.EtMonth, TMqttQuantity::Evapotranspiration);
+    v.Rain("et_year", c.EtYear, TMqttQuantity::Evapotranspiration);
+    v.Volts("console_battery", c.Voltage);
+    json.Member("transmitter_battery", TWDisplayUtils::BatteryStr(c.BatteryStatus));
+    json.Key("forecast");
+    if (InRange(RangeForecastRule, c.ForecastRule))
+        json.String(TWDisplayUtils::ForecastRuleStr(c.ForecastRule));
+    else
+        json.Null();
+    json.Member("time", IsoUtc(loop.Time));
+    json.EndObject();
+    return json.Take();
+}
+
+std::string ArchiveJson(const TArchiveSample& a, const TSettings& settings) {
+    const TSensorData& s = a.Sensors;
+    const TArchiveExtras& x = a.Extras;
+    TJsonWriter json;
+    TValueWriter v(json, settings);
+    json.BeginObject();
+    json.Member("time", IsoUtc(a.Utc));
+    json.Key("interval");
+    json.Integer(x.Interval);
+    v.Temp("temp_out", s.TempOut);
+    v.Temp("temp_out_high", x.TempOutHigh);
+    v.Temp("temp_out_low", x.TempOutLow);
+    v.Humidity("hum_out", s.HumOut);
+    v.Temp("temp_in", s.TempIn);
+    v.Humidity("hum_in", s.HumIn);
+    v.Pressure("barometer", s.Barometer);
+    v.Wind("wind_speed", s.WindSpeed);
+    v.Direction("wind_dir", s.WindDir);
+    v.Wind("wind_gust", x.WindSpeedHigh);
+    v.Direction("wind_gust_dir", x.WindDirHigh);
+    v.Rain("rain", x.Rain);
+    v.RainRate("rain_rate_high", x.RainRateHigh);
+    v.Solar("solar", s.Solar);
+    v.Solar("solar_high", x.SolarHigh);
+    v.Uv("uv", s.UvIndex);
+    v.Uv("uv_high", x.UvHigh);
+    v.Rain("et", x.Et, TMqttQuantity::Evapotranspiration);
+    json.EndObject();
+    return json.Take();
+}
+
+std::string DiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view field) {
+    std::string t(prefix);
+    t += "/sensor/";
+    t += node;
+    t += '/';
+    t += field;
+    t += "/config";
+    return t;
+}
+
+std::string DiscoveryJson(const TMqttSensor& sensor, const TSettings& settings, std::string_view baseTopic,
+                          const TVersionInfo& version) {
+    const std::string node = NodeId(baseTopic);
+    const TMqttSensorClass cls = ClassOf(sensor.Quantity, settings.MqttUnits == 1);
+    TJsonWriter json;
+    json.BeginObject();
+    json.Member("name", sensor.Name);
+    json.Member("unique_id", node + "_" + sensor.Field);
+    json.Member("state_topic", std::string(baseTopic) + "/state");
+    json.Member("value_template", std::string("{{ value_json.") + sensor.Field + " }}");
+    json.Member("availability_topic", std::string(baseTopic) + "/availability");
+    if (!cls.DeviceClass.empty())
+        json.Member("device_class", cls.DeviceClass);
+    if (!cls.StateClass.empty())
+        json.Member("state_class", cls.StateClass);
+    if (!cls.Unit.empty())
+        json.Member("unit_of_measurement", cls.Unit);
+    json.Key("device");
+    json.BeginObject();
+    json.Key("identifiers");
+    json.BeginArray();
+    json.String(node);
+    json.EndArray();
+    json.Member("name", "Brevio " + StationId(settings));
+    json.Member("manufacturer", "Davis");
+    json.Member("model",
+                version.Model >= 0 ? VpU::StationTypeText(version.Model) : std::string("Vantage Pro"));
+    if (version.Model >= 0) {
+        std::string firmware = "Rev " + version.Revision;
+        if (version.Date > 0) {
+            const TDateTimeFields d = DecodeDateTime(version.Date);
+            char date[24];
+            std::snprintf(date, sizeof date, "%04d-%02d-%02d ", d.Year, d.Month, d.Day);
+            firmware = date + firmware;
+        }
+        json.Member("hw_version", "firmware " + firmware);
+    }
+    json.Member("sw_version", BREVIO_PRODUCT_NAME " " BREVIO_FILE_VERSION);
+    json.EndObject();
+    json.EndObject();
+    return json.Take();
+}
+
+} // namespace mqtt

@@ -1,0 +1,112 @@
+// The texts the publisher sends: values in both unit systems, absent readings as null,
+// and topics that outside input cannot break.
+#include "../files/ShellFakes.h"
+#include "FakeMqttClient.h"
+#include "uMqttMessages.h"
+#include "uVpRecords.h"
+
+#include "BrevioVersion.h"
+
+using namespace shellfakes;
+
+class MqttMessagesTest : public ShellFilesTest {};
+
+TEST_F(MqttMessagesTest, StateValuesInBothUnitSystems) {
+    TLoop loop = SampleLoop();
+    loop.Console.RainStorm = 0.5f;
+    loop.Console.EtDay = 0.123f;
+    loop.Console.Voltage = 4.71f;
+    TStatsData stats = SampleStats();
+    struct Row {
+        const char* field;
+        const char* us;
+        const char* metric;
+    };
+    const Row rows[] = {
+        {"temp_out", "68.2", "20.1"},
+        {"hum_out", "63", "63"},
+        {"temp_in", "71.5", "21.9"},
+        {"dew_point", "55.0", "12.8"},
+        {"barometer", "29.920", "1013.2"},
+        {"station_pressure", "29.123", "986.2"},
+        {"wind_speed", "7.0", "11.3"},
+        {"wind_avg_10min", "5.3", "8.5"},
+        {"wind_gust", "14.5", "23.3"},
+        {"wind_dir", "225", "225"},
+        {"rain_rate", "0.04", "1.0"},
+        {"rain_day", "0.10", "2.5"},
+        {"rain_storm", "0.50", "12.7"},
+        {"rain_year", "12.35", "313.6"},
+        {"solar", "512", "512"},
+        {"uv", "4.5", "4.5"},
+        {"et_day", "0.123", "3.12"},
+        {"console_battery", "4.71", "4.71"},
+        {"time", "\"2026-06-15T12:00:03+00:00\"", "\"2026-06-15T12:00:03+00:00\""},
+    };
+    for (uint8_t units : {0, 1}) {
+        settings.MqttUnits = units;
+        const std::string json = mqtt::StateJson(loop, &stats, settings);
+        for (const Row& r : rows)
+            EXPECT_EQ(JsonMember(json, r.field), units ? r.metric : r.us) << r.field << " in " << json;
+    }
+}
+
+TEST_F(MqttMessagesTest, AbsentOrBadReadingsAreNull) {
+    TLoop loop = SampleLoop();
+    loop.Sensors.TempOut = 3276.7f; // the console's "no sensor"
+    loop.Sensors.HumOut = 255;
+    loop.Sensors.Solar = 32767;
+    loop.Sensors.Barometer = 0;
+    settings.BadWindSpeed = true; // the user's "this sensor is broken"
+    TStatsData stats = SampleStats();
+    const std::string json = mqtt::StateJson(loop, &stats, settings);
+    for (const char* field :
+         {"temp_out", "hum_out", "solar", "barometer", "wind_speed", "wind_gust", "wind_chill"})
+        EXPECT_EQ(JsonMember(json, field), "null") << field;
+    EXPECT_EQ(JsonMember(json, "wind_dir"), "225");
+    // Without statistics there is no gust to tell.
+    EXPECT_EQ(JsonMember(mqtt::StateJson(SampleLoop(), nullptr, settings), "wind_gust"), "null");
+}
+
+TEST_F(MqttMessagesTest, TopicsFromOutsideInputStayWithinTheirLevel) {
+    struct Case {
+        const char* wunderId;
+        const char* callsign;
+        const char* topic;
+        const char* base;
+        const char* node;
+    };
+    const Case cases[] = {
+        {"KXYZ12", "", "", "brevio/kxyz12", "brevio_kxyz12"},
+        {"", "CW1234", "", "brevio/cw1234", "brevio_cw1234"},
+        {"", "", "", "brevio/vantage", "brevio_vantage"},
+        {"a/b+#c d", "", "", "brevio/a_b__c_d", "brevio_a_b__c_d"},
+        {"", "", "/home//weather/", "home/weather", "home_weather"},
+        {"", "", "sensors/#", "sensors/_", "sensors__"},
+        {"", "", "+/+", "_/_", "___"},
+        {"", "", "///", "brevio/vantage", "brevio_vantage"},
+    };
+    for (const Case& c : cases) {
+        settings.WunderId = c.wunderId;
+        settings.AprsCallsign = c.callsign;
+        settings.MqttTopic = c.topic;
+        EXPECT_EQ(mqtt::BaseTopic(settings), c.base) << c.wunderId << c.callsign << c.topic;
+        EXPECT_EQ(mqtt::NodeId(mqtt::BaseTopic(settings)), c.node);
+    }
+    settings.MqttDiscoveryPrefix = "ha/#";
+    EXPECT_EQ(mqtt::DiscoveryPrefix(settings), "ha/_");
+}
+
+TEST_F(MqttMessagesTest, TheDeviceNamesTheConsoleAndBrevio) {
+    settings.WunderId = "KXYZ12";
+    TVersionInfo version;
+    version.Model = 2;
+    version.Revision = "B";
+    version.Date = 40000; // 2009-07-06
+    const std::string cfg = mqtt::DiscoveryJson(mqtt::Sensors()[0], settings, "brevio/kxyz12", version);
+    EXPECT_NE(cfg.find("\"device\":{\"identifiers\":[\"brevio_kxyz12\"]"), std::string::npos) << cfg;
+    EXPECT_EQ(JsonMember(cfg, "manufacturer"), "\"Davis\"");
+    EXPECT_EQ(JsonMember(cfg, "model"), "\"Vantage Pro 2\"");
+    EXPECT_EQ(JsonMember(cfg, "hw_version"), "\"firmware 2009-07-06 Rev B\"");
+    EXPECT_EQ(JsonMember(cfg, "sw_version"), "\"" BREVIO_PRODUCT_NAME " " BREVIO_FILE_VERSION "\"");
+}
