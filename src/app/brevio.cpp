@@ -14,6 +14,9 @@
 
 #include "BrevioVersion.h"
 
+#ifdef BREVIO_WITH_WEB
+#include "uWebServer.h"
+#endif
 #ifdef BREVIO_WITH_GUI
 #include "frmMain.h"
 #include "uGuiApplication.h"
@@ -332,6 +335,10 @@ int RunHeadless(int argc, char** argv, const TOptions& options) {
     {
         TShell shell;
         front.Attach(shell);
+#ifdef BREVIO_WITH_WEB
+        TWebServer web(shell);
+        web.StartFromSettings();
+#endif
         shell.FormCreate();
         // Headless there is nobody to choose "Connect": connect at start.
         if (!TSettings::Instance().AutoConnect)
@@ -366,6 +373,11 @@ int RunWindow(int argc, char** argv) {
     int rc;
     {
         TFormMain form;
+#ifdef BREVIO_WITH_WEB
+        TWebServer web(form.Shell());
+        web.StartFromSettings();
+        form.WebSettingsChanged = [&web] { web.Restart(); };
+#endif
         form.show();
         form.ShowStartWindows();
         rc = QApplication::exec();

@@ -333,6 +333,7 @@ void TFormMain::BuildMenus() {
     mnuWunderground = settings->addAction("Wunderground...", this, &TFormMain::mnuWundergroundClick);
     mnuAprs = settings->addAction("CWOP/APRS...", this, &TFormMain::mnuAprsClick);
     mnuMqtt = settings->addAction("MQTT...", this, &TFormMain::mnuMqttClick);
+    settings->addAction("Web Page...", this, &TFormMain::mnuWebClick);
     Preferences1 = settings->addAction("Preferences...", this, &TFormMain::Preferences1Click);
     // The sensor-ignoring dialog has no behaviour yet: its item is shown disabled; the
     // observation logging item stays out of sight altogether.
@@ -552,6 +553,11 @@ void TFormMain::mnuWeatherLinkClick() {
 
 void TFormMain::mnuWundergroundClick() {
     ExecWundergroundDialog(this);
+}
+
+void TFormMain::mnuWebClick() {
+    if (ExecWebDialog(this) && WebSettingsChanged)
+        WebSettingsChanged();
 }
 
 void TFormMain::Preferences1Click() {

@@ -12,6 +12,7 @@
 #include <QPointer>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -39,6 +40,8 @@ public:
     void ShowStartWindows();
 
     TShell& Shell() { return *mShell; }
+    // Called after the web page's settings were changed (the web server restarts).
+    std::function<void()> WebSettingsChanged;
     TSensorTextFrame* Row(int row) const { return mRows.at(static_cast<size_t>(row)); }
     TFormReadMe* ReadMe() const;
 
@@ -58,6 +61,7 @@ public:
     void mnuComPortClick();
     void mnuWeatherLinkClick();
     void mnuWundergroundClick();
+    void mnuWebClick();
     void Preferences1Click();
     void mnuAprsClick();
     void mnuMqttClick();

@@ -6,6 +6,7 @@
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
 #include "dlgSettingsWL.h"
+#include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
 #include "dlgStationInfo.h"
 #include "frmLog.h"
@@ -50,6 +51,11 @@ bool ExecMqttDialog(QWidget* parent, TShell& shell) {
 
 bool ExecWundergroundDialog(QWidget* parent) {
     TDlgSettingsWunderground dialog(parent, TSettings::Instance());
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool ExecWebDialog(QWidget* parent) {
+    TDlgSettingsWeb dialog(parent, TSettings::Instance());
     return dialog.exec() == QDialog::Accepted;
 }
 

@@ -7,6 +7,7 @@
 #include "uWDisplayUtils.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -324,6 +325,67 @@ void StoreWunder(const TWunderForm& f, TSettings& s) {
     s.WunderUV = f.UV;
     s.WunderMetar = f.Metar;
     s.WunderClouds = f.Clouds;
+}
+
+// ---- Web page ----
+
+TWebForm FillWeb(const TSettings& s) {
+    TWebForm f;
+    f.Enabled = s.WebEnabled;
+    f.Address = s.WebAddress;
+    f.Port = std::to_string(s.WebPort);
+    return f;
+}
+
+namespace {
+bool IsIpv4(const std::string& a) {
+    int parts = 0;
+    size_t i = 0;
+    while (i <= a.size()) {
+        size_t j = i;
+        while (j < a.size() && a[j] >= '0' && a[j] <= '9')
+            ++j;
+        if (j == i || j - i > 3 || std::stoi(a.substr(i, j - i)) > 255)
+            return false;
+        ++parts;
+        if (j == a.size())
+            break;
+        if (a[j] != '.')
+            return false;
+        i = j + 1;
+    }
+    return parts == 4;
+}
+
+bool IsIpv6(const std::string& a) {
+    if (a.find(':') == std::string::npos || a.size() > 45)
+        return false;
+    for (char ch : a)
+        if (!std::isxdigit(static_cast<unsigned char>(ch)) && ch != ':' && ch != '.')
+            return false;
+    return true;
+}
+} // namespace
+
+std::string CheckWeb(const TWebForm& f) {
+    const std::string& p = f.Port;
+    if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(p) < 1 || std::stoi(p) > 65535)
+        return "The port must be a number from 1 to 65535.";
+    if (f.Address != "localhost" && !IsIpv4(f.Address) && !IsIpv6(f.Address))
+        return "The address must be an IP address such as 127.0.0.1 (this computer only) or 0.0.0.0 (every "
+               "network).";
+    return {};
+}
+
+bool WebAddressBeyondLoopback(const std::string& address) {
+    return address != "localhost" && address != "::1" && address.rfind("127.", 0) != 0;
+}
+
+void StoreWeb(const TWebForm& f, TSettings& s) {
+    s.WebEnabled = f.Enabled;
+    s.WebAddress = f.Address;
+    s.WebPort = std::stoi(f.Port);
 }
 
 // ---- Station information ----

@@ -143,6 +143,22 @@ struct TWunderForm {
 TWunderForm FillWunder(const TSettings& s);
 void StoreWunder(const TWunderForm& f, TSettings& s);
 
+// ---- Web page ----
+
+struct TWebForm {
+    bool Enabled = true;
+    std::string Address; // an IPv4 or IPv6 address, or "localhost"
+    std::string Port;    // as typed
+};
+TWebForm FillWeb(const TSettings& s);
+// Why the form cannot be stored ("" when it can): a port outside 1..65535, an
+// address that is no IP address.
+std::string CheckWeb(const TWebForm& f);
+// Whether the address reaches beyond this computer (anything but loopback).
+bool WebAddressBeyondLoopback(const std::string& address);
+// Stores a form that passed CheckWeb.
+void StoreWeb(const TWebForm& f, TSettings& s);
+
 // ---- Station information ----
 
 struct TStationInfoTexts {

@@ -231,7 +231,17 @@ void TShell::StationLoopReceived(TStation*, TLoop* loop) {
     mMqtt->LoopReceived(*mCurLoop);
     UpdateSecondTick();
     OnLoop(this, mCurLoop.get());
+    for (size_t i = 0; i < mLoopObservers.size(); ++i)
+        mLoopObservers[i](this, mCurLoop.get());
     ViewChanged();
+}
+
+void TShell::AddLoopObserver(TEvent<TShell*, const TLoop*> observer) {
+    mLoopObservers.push_back(std::move(observer));
+}
+
+void TShell::RemoveLoopObservers(const void* object) {
+    std::erase_if(mLoopObservers, [object](const auto& o) { return o.Object() == object; });
 }
 
 void TShell::tmrReceiveLedTimer(void*) {

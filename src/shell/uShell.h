@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TAprsDispatch;
 class TConnectionRecovery;
@@ -106,6 +107,10 @@ public:
     TEvent<TShell*> OnReception;          // reception counters arrived (before OnStationInfo)
     TEvent<TShell*> OnSecondTick;         // first thing of the once-a-second tick
     TEvent<TShell*> OnStationRecreated;   // the station and both LOOP copies were discarded
+    // Further observers of each packet besides the front end (the web server); they are
+    // called after OnLoop and removed by the object they were bound to.
+    void AddLoopObserver(TEvent<TShell*, const TLoop*> observer);
+    void RemoveLoopObservers(const void* object);
     // Each new archive record of the console, once it is in the history store
     // (not those of the download at connect).
     TEvent<TShell*, const TArchiveSample&> OnArchiveRecord;
@@ -156,6 +161,7 @@ private:
     bool mSecondTickOn = false;
     TSharedTimerListener* mReceiveLed = nullptr;
     TShellView mView;
+    std::vector<TEvent<TShell*, const TLoop*>> mLoopObservers;
 
     std::unique_ptr<TAprsDispatch> mAprs;
     std::unique_ptr<TConnectionRecovery> mRecovery;

@@ -9,6 +9,7 @@
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
 #include "dlgSettingsWL.h"
+#include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
 #include "dlgStationInfo.h"
 #include "frmLog.h"
@@ -66,6 +67,8 @@ TEST_F(DialogTest, ScreenshotOfEveryDialog) {
     EXPECT_TRUE(Shoot(wu, folder, "wunderground"));
     TDlgSettingsMqtt mqtt(nullptr, *settings);
     EXPECT_TRUE(Shoot(mqtt, folder, "mqtt"));
+    TDlgSettingsWeb web(nullptr, *settings);
+    EXPECT_TRUE(Shoot(web, folder, "web-page"));
 
     TStation station("127.0.0.1", 9, 0);
     station.Version.Model = 2;

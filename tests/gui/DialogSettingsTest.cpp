@@ -7,6 +7,7 @@
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
 #include "dlgSettingsWL.h"
+#include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
 #include "uDataFolder.h"
 #include "uDialogs.h"
@@ -60,6 +61,7 @@ std::vector<TDialogCase> AllSettingsDialogs() {
         {"aprs", [](TSettings& s) { return std::make_unique<TdlgSettingsAprs>(nullptr, s); }},
         {"wunderground", [](TSettings& s) { return std::make_unique<TDlgSettingsWunderground>(nullptr, s); }},
         {"mqtt", [](TSettings& s) { return std::make_unique<TDlgSettingsMqtt>(nullptr, s); }},
+        {"web", [](TSettings& s) { return std::make_unique<TDlgSettingsWeb>(nullptr, s); }},
     };
 }
 } // namespace
@@ -248,6 +250,34 @@ TEST_F(DialogTest, SecretsAreMaskedUpperCaseAndNeverWrittenInClear) {
     EXPECT_EQ(r->AprsPasscode, "AB1234");
     EXPECT_EQ(r->WunderPassword, "HUNTER2X");
     EXPECT_FALSE(log.Has("AB1234") || log.Has("HUNTER2X")) << log.Dump();
+}
+
+// The web page dialog: the address beyond loopback is warned about, a wrong port
+// keeps the dialog open, and "Ok" stores what was typed.
+TEST_F(DialogTest, WebPageDialogWarnsBeyondLoopbackAndRefusesAWrongPort) {
+    TDlgSettingsWeb d(nullptr, *settings);
+    d.show();
+    EXPECT_TRUE(d.chkWebEnabled->isChecked());
+    EXPECT_EQ(d.edAddress->text(), "127.0.0.1");
+    EXPECT_EQ(d.edPort->text(), "8088");
+    EXPECT_FALSE(d.lblWarning->isVisible());
+    EXPECT_TRUE(d.lblAddress->text().contains("http://127.0.0.1:8088/"));
+    d.edAddress->setText("0.0.0.0");
+    EXPECT_TRUE(d.lblWarning->isVisible());
+    d.edPort->setText("70000");
+    EXPECT_TRUE(d.lblAddress->text().contains("1 to 65535"));
+    QTimer::singleShot(0, [] {
+        if (QWidget* box = QApplication::activeModalWidget())
+            box->close();
+    });
+    d.accept();
+    EXPECT_TRUE(d.isVisible()) << "a wrong port keeps the dialog open";
+    d.edPort->setText("8090");
+    d.accept();
+    const auto r = Reloaded();
+    EXPECT_EQ(r->WebAddress, "0.0.0.0");
+    EXPECT_EQ(r->WebPort, 8090);
+    EXPECT_TRUE(r->WebEnabled);
 }
 
 TEST_F(DialogTest, AprsUpDownsStoreTheirPositions) {

@@ -134,12 +134,15 @@ const TKey kKeys[] = {
     {"MQTT", "MqttRetain", &TSettings::MqttRetain},
     {"MQTT", "MqttDiscovery", &TSettings::MqttDiscovery},
     {"MQTT", "MqttDiscoveryPrefix", &TSettings::MqttDiscoveryPrefix},
+    {"Web", "WebEnabled", &TSettings::WebEnabled},
+    {"Web", "WebAddress", &TSettings::WebAddress},
+    {"Web", "WebPort", &TSettings::WebPort},
 };
 
 // Save writes the sections in this order, Observations last.
-const char* const kSaveOrder[] = {"Localize",     "Preferences", "Station",     "COM",
-                                  "Units",        "WeatherLink", "ClientRaw",   "APRS",
-                                  "Wunderground", "MQTT",        "Observations"};
+const char* const kSaveOrder[] = {"Localize",     "Preferences", "Station",   "COM",
+                                  "Units",        "WeatherLink", "ClientRaw", "APRS",
+                                  "Wunderground", "MQTT",        "Web",       "Observations"};
 
 // The keys in the order Save writes them: by kSaveOrder, and ComFlow ahead of ComBaud
 // (it is written there, so it has no place of its own). Sorted once, not at every save.

@@ -201,6 +201,10 @@ public:
     bool MqttRetain = false;   // state messages retained
     bool MqttDiscovery = true;
     std::string MqttDiscoveryPrefix = "homeassistant";
+    // Web: the built-in web page. Beyond loopback only when the owner sets WebAddress.
+    bool WebEnabled = true;
+    std::string WebAddress = "127.0.0.1";
+    int32_t WebPort = 8088;
 
 private:
     struct TNoLoad {};

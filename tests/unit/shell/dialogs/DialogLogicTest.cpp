@@ -309,6 +309,44 @@ TEST_F(DialogLogicTest, WundergroundFrequency) {
     }
 }
 
+TEST_F(DialogLogicTest, WebPageAddressAndPort) {
+    struct {
+        const char* Address;
+        const char* Port;
+        bool Accepted;
+        bool BeyondLoopback;
+    } cases[] = {
+        {"127.0.0.1", "8088", true, false},   {"localhost", "1", true, false},
+        {"0.0.0.0", "65535", true, true},     {"192.168.1.20", "80", true, true},
+        {"::1", "8088", true, false},         {"::", "8088", true, true},
+        {"127.0.0.1", "0", false, false},     {"127.0.0.1", "65536", false, false},
+        {"127.0.0.1", "80a", false, false},   {"127.0.0.1", "", false, false},
+        {"256.0.0.1", "8088", false, true},   {"1.2.3", "8088", false, true},
+        {"example.org", "8088", false, true}, {"1.2.3.4.5", "8088", false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.Address) + " " + c.Port);
+        TWebForm f = FillWeb(*settings);
+        f.Address = c.Address;
+        f.Port = c.Port;
+        EXPECT_EQ(CheckWeb(f).empty(), c.Accepted) << CheckWeb(f);
+        if (c.Accepted) {
+            EXPECT_EQ(WebAddressBeyondLoopback(c.Address), c.BeyondLoopback);
+        }
+    }
+    TWebForm f = FillWeb(*settings);
+    EXPECT_TRUE(f.Enabled);
+    EXPECT_EQ(f.Address, "127.0.0.1");
+    EXPECT_EQ(f.Port, "8088");
+    f.Enabled = false;
+    f.Address = "0.0.0.0";
+    f.Port = "9000";
+    StoreWeb(f, *settings);
+    EXPECT_FALSE(settings->WebEnabled);
+    EXPECT_EQ(settings->WebAddress, "0.0.0.0");
+    EXPECT_EQ(settings->WebPort, 9000);
+}
+
 TEST_F(DialogLogicTest, StationInfoTextsAndTheUnknownRainBucket) {
     struct {
         uint8_t Code;

@@ -1,0 +1,56 @@
+// The JSON documents of the web API, built from what the shell holds. Every value
+// travels in the console's own units together with the unit's name, so a client
+// converts for itself; a reading the station does not have is null. Nothing here
+// reads the settings beyond the station's elevation: no password, passcode or key
+// can reach a document.
+#pragma once
+
+#include "uShellHost.h"
+#include "uVpRecords.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+
+#include <cstdint>
+#include <string>
+
+class TLoop;
+struct TStatsData;
+
+// What the documents are made from, gathered from the shell at one moment.
+struct TWebSnapshot {
+    const TLoop* Loop = nullptr; // the newest packet, null before the first
+    TVersionInfo Version;        // Model < 0 while unknown
+    float Elevation = 0;         // feet, as the station uses it
+    bool Connected = false;
+    TLampColor ConnectionLamp = TLampColor::Gray;
+    TLampColor ReceiveLamp = TLampColor::Gray;
+    TLampColor AprsLamp = TLampColor::Gray;
+    int64_t AgeSeconds = -1; // since the newest packet; -1 before the first
+};
+
+// The health rule for uptime monitors: healthy while the newest packet is at most
+// kHealthyAgeSeconds old.
+struct TWebHealth {
+    static constexpr int64_t kHealthyAgeSeconds = 60;
+    bool Healthy = false;
+    std::string Reason; // why not healthy; empty when healthy
+};
+TWebHealth WebHealth(int64_t ageSeconds);
+
+namespace WebJson {
+// /api/current and every push message: the packet's time, the station, the lamps,
+// the console's forecast and every live value.
+QJsonObject Current(const TWebSnapshot& snapshot);
+// /api/stats: the running averages and sums.
+QJsonObject Stats(const TStatsData& stats, int64_t ageSeconds);
+// /healthz
+QJsonObject Health(const TWebHealth& health, int64_t ageSeconds);
+// {"error": text}
+QJsonObject Error(const std::string& text);
+// A document as compact UTF-8.
+QByteArray Bytes(const QJsonObject& object);
+// UTC day count to ISO 8601 ("2026-06-15T12:00:00Z") and to Unix milliseconds.
+QString IsoUtc(double utcDays);
+int64_t UnixMs(double utcDays);
+} // namespace WebJson

@@ -1,0 +1,140 @@
+// brevio's live page in a real browser: Debian's chromium, headless, driven over the
+// DevTools protocol by playwright-core (no browser download). Against brevio
+// (headless) and vpsim, everything on 127.0.0.1:
+//  1. the page shows the same outside temperature as /api/current within 10 s;
+//  2. when a new packet brings another value, the page shows it without a reload;
+//  3. after brevio restarts, the page reconnects by itself and shows new packets.
+// Exit status 77: chromium or playwright-core missing (the test is skipped).
+import { spawn } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+
+const CHROMIUM = "/usr/bin/chromium";
+const binIndex = process.argv.indexOf("--bin");
+const BIN = binIndex > 0 ? process.argv[binIndex + 1] : path.resolve("build/bin");
+
+function skip(why) {
+  console.log("SKIPPED: " + why);
+  process.exit(77);
+}
+if (!fs.existsSync(CHROMIUM)) skip(`${CHROMIUM} is not installed (scripts/setup installs it)`);
+let chromium;
+try {
+  ({ chromium } = await import("playwright-core"));
+} catch (e) {
+  skip("playwright-core is not installed (npm ci in tests/browser; scripts/setup does it)");
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+async function until(what, fn, ms = 10000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try { last = await fn(); if (last) return last; } catch (e) { last = e.message; }
+    await sleep(200);
+  }
+  throw new Error(`timed out: ${what} (last: ${JSON.stringify(last)})`);
+}
+function freePort() {
+  return new Promise((resolve) => {
+    const s = net.createServer();
+    s.listen(0, "127.0.0.1", () => { const p = s.address().port; s.close(() => resolve(p)); });
+  });
+}
+
+const dir = fs.mkdtempSync(path.join(os.tmpdir(), "brevio-browser-"));
+const children = [];
+function start(program, args) {
+  const child = spawn(path.join(BIN, program), args, { stdio: ["ignore", "pipe", "pipe"] });
+  child.stderr.on("data", (d) => fs.appendFileSync(path.join(dir, program + ".err"), d));
+  children.push(child);
+  return child;
+}
+function stop(child) {
+  if (child.exitCode !== null) return Promise.resolve();
+  return new Promise((resolve) => { child.once("exit", resolve); process.kill(child.pid, "SIGTERM"); });
+}
+
+let browser;
+let failed = false;
+try {
+  const vpsim = start("vpsim", ["--tcp", "127.0.0.1:0", "--interval", "1000"]);
+  const consolePort = await new Promise((resolve, reject) => {
+    readline.createInterface({ input: vpsim.stdout }).on("line", (l) => {
+      const m = /^tcp .*:(\d+)$/.exec(l.trim());
+      if (m) resolve(Number(m[1]));
+    });
+    vpsim.once("exit", () => reject(new Error("vpsim ended")));
+  });
+  const webPort = await freePort();
+  fs.writeFileSync(path.join(dir, "Tolvane.ini"),
+    `[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nTcpAddress=127.0.0.1\nTcpPort=${consolePort}\nAutoConnect=1\n` +
+    `[Web]\nWebEnabled=1\nWebAddress=127.0.0.1\nWebPort=${webPort}\n`);
+  const startBrevio = () => start("brevio", ["--headless", "--quiet", "--data-dir", dir]);
+  let brevio = startBrevio();
+  const base = `http://127.0.0.1:${webPort}/`;
+  const api = async (p) => (await fetch(base + p, { cache: "no-store" })).json();
+  await until("brevio's first packet", async () => (await fetch(base + "healthz")).status === 200, 30000);
+
+  browser = await chromium.launch({
+    executablePath: CHROMIUM,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+      "--disable-component-update", "--disable-sync"],
+  });
+  const page = await browser.newPage({ viewport: { width: 390, height: 844 } });
+  const errors = [];
+  page.on("pageerror", (e) => errors.push(e.message));
+  await page.goto(base);
+  await page.evaluate(() => { window.brevioNotReloaded = true; });
+  const shown = () => page.locator("#temp_out").innerText();
+  const expected = (doc) => doc.values.temp_out.value.toFixed(1) + " °F";
+
+  // 1. The same outside temperature as the API, within 10 s.
+  await until("the page shows /api/current's outside temperature", async () => {
+    const want = expected(await api("api/current"));
+    return (await shown()) === want ? want : null;
+  });
+  console.log("1. page and /api/current agree:", await shown());
+
+  // 2. A new value reaches the page without a reload.
+  const first = await page.evaluate(() => document.body.dataset.packetMs);
+  const firstWind = await page.locator("#wind_speed_c").textContent();
+  const changed = await until("a packet with another outside temperature or wind speed", async () => {
+    const doc = await api("api/current");
+    const wind = doc.values.wind_speed.value.toFixed(0) + " mph";
+    return String(doc.time_ms) !== first && (expected(doc) !== (await shown()) || wind !== firstWind) ? doc : null;
+  }, 120000);
+  await until("the page shows the new packet's values", async () => {
+    const ms = Number(await page.evaluate(() => document.body.dataset.packetMs));
+    return ms >= changed.time_ms && (await page.evaluate(() => window.brevioNotReloaded === true));
+  });
+  console.log("2. a new value arrived without a reload");
+
+  // 3. brevio restarts; the page reconnects by itself.
+  await stop(brevio);
+  await until("the page notices that brevio is gone",
+    async () => (await page.locator("#link").innerText()).includes("reconnecting"));
+  const restartedAt = Date.now();
+  brevio = startBrevio();
+  await until("the page is live again with a packet of the new brevio", async () => {
+    const live = (await page.locator("#link").innerText()) === "live";
+    const ms = Number(await page.evaluate(() => document.body.dataset.packetMs));
+    return live && ms >= restartedAt - 1000 && (await page.evaluate(() => window.brevioNotReloaded === true));
+  }, 30000);
+  console.log("3. the page recovered after the restart");
+  if (errors.length) throw new Error("errors on the page: " + errors.join("; "));
+  console.log("PASSED");
+} catch (e) {
+  failed = true;
+  console.error("FAILED: " + e.message);
+  for (const f of fs.readdirSync(dir).filter((n) => n.endsWith(".err")))
+    console.error(`--- ${f}\n` + fs.readFileSync(path.join(dir, f), "utf8").slice(-2000));
+} finally {
+  if (browser) await browser.close();
+  for (const c of children.reverse()) await stop(c);
+  fs.rmSync(dir, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,88 @@
+// The records behind /api/history: the history store's records and steps under the
+// page's names (gusts and rain rates at their highest, rain summed, dew point from
+// temperature and humidity), and the shell's last 24 hours while there is no store.
+#include "VirtualTime.h"
+
+#include "uHistoryStore.h"
+#include "uTrendHistory.h"
+#include "uWebHistory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+class WebHistoryTest : public VirtualTimeTest {
+protected:
+    WebHistoryTest() : store(THistoryStore::OpenWriter(":memory:")) {}
+
+    // Six 5-minute records from 12:00 UTC: temperature 60..65 °F at 50 %, wind gusts
+    // 10, 30, 20, 5, 5, 5 mph, 0.01 in of rain in each of the first three.
+    void Fill() {
+        const double gusts[] = {10, 30, 20, 5, 5, 5};
+        std::vector<THistoryRecord> records;
+        for (int i = 0; i < 6; ++i) {
+            THistoryRecord r;
+            r.Time = kStart + 300 * (i + 1);
+            r.Interval = 5;
+            r.Values.fill(kHistoryNoData);
+            r.Values[static_cast<size_t>(THistoryField::TempOut)] = 60 + i;
+            r.Values[static_cast<size_t>(THistoryField::HumOut)] = 50;
+            r.Values[static_cast<size_t>(THistoryField::WindSpeedHigh)] = gusts[i];
+            r.Values[static_cast<size_t>(THistoryField::Rain)] = i < 3 ? 0.01 : 0;
+            records.push_back(r);
+        }
+        ASSERT_EQ(store->Insert(records), THistoryStatus::Ok) << store->LastError();
+    }
+
+    static constexpr int64_t kStart = 1781524800; // 2026-06-15 12:00:00 UTC
+    std::unique_ptr<THistoryStore> store;
+    TTrendHistory trends;
+};
+
+TEST_F(WebHistoryTest, StepsOfTheStoreUnderThePagesNames) {
+    Fill();
+    TTrendHistorySource fallback(trends);
+    TStoreHistorySource source([this] { return store.get(); }, fallback);
+    THistoryTable t;
+    std::string error;
+    ASSERT_TRUE(source.Read(kStart * 1000, (kStart + 3600) * 1000,
+                            {"temp_out", "dew_point", "wind_gust", "rain"}, 900, t, error))
+        << error;
+    // Records at 12:05 .. 12:30: steps 12:00 (12:05, 12:10), 12:15 (12:15 .. 12:25), 12:30.
+    ASSERT_EQ(t.TimesMs.size(), 3u);
+    EXPECT_EQ(t.TimesMs[0], kStart * 1000);
+    EXPECT_EQ(t.Fields[1].Name, "dew_point");
+    EXPECT_EQ(t.Fields[3].Unit, "in");
+    EXPECT_NEAR(t.Columns[0][0], 60.5, 1e-9); // mean
+    EXPECT_NEAR(t.Columns[0][1], 63, 1e-9);
+    EXPECT_NEAR(t.Columns[1][0], 41.7, 0.3); // about 41.7 °F at 60.5 °F and 50 %
+    EXPECT_EQ(t.Columns[2][0], 30);          // the highest gust
+    EXPECT_EQ(t.Columns[2][1], 20);
+    EXPECT_NEAR(t.Columns[3][0], 0.02, 1e-9); // summed
+    EXPECT_NEAR(t.Columns[3][1], 0.01, 1e-9);
+    EXPECT_NEAR(t.Columns[3][2], 0, 1e-9);
+
+    // Without a step: the records themselves.
+    ASSERT_TRUE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"temp_out"}, 0, t, error));
+    ASSERT_EQ(t.TimesMs.size(), 6u);
+    EXPECT_EQ(t.TimesMs[5], (kStart + 1800) * 1000);
+    EXPECT_EQ(t.Columns[0][5], 65);
+
+    EXPECT_FALSE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"temp_out", "password"}, 0, t, error));
+    EXPECT_EQ(error, "unknown field \"password\"");
+}
+
+TEST_F(WebHistoryTest, WithoutAStoreTheShellsLast24HoursStandIn) {
+    TTrendHistorySource fallback(trends);
+    TStoreHistorySource source([] { return nullptr; }, fallback);
+    THistoryTable t;
+    std::string error;
+    ASSERT_TRUE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"temp_out"}, 0, t, error)) << error;
+    EXPECT_TRUE(t.TimesMs.empty()) << "nothing held yet";
+    // Humidity is in the store, not in the last 24 hours: the stand-in answers.
+    EXPECT_FALSE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"hum_out"}, 0, t, error));
+}
+
+} // namespace
