@@ -5,6 +5,7 @@
 #include "frmReadMe.h"
 #include "frmTrends.h"
 #include "uDialogs.h"
+#include "uLabelHolder.h"
 
 #include "uLoop.h"
 #include "uLoopStats.h"
@@ -40,8 +41,26 @@ QColor Rgb(uint32_t rgb) {
 }
 
 void PaintLamp(QLabel* lamp, uint32_t rgb) {
-    lamp->setStyleSheet(
-        QString("background-color: %1; border: 1px solid #404040; border-radius: 7px;").arg(Rgb(rgb).name()));
+    // Each colour a lamp shows is a child with its own style sheet, made the first time:
+    // a new style sheet at every blink of the receive lamp would be parsed and the lamp
+    // polished again each time. Showing the right child repaints the lamp alone.
+    const QString name = QStringLiteral("lamp") + Rgb(rgb).name();
+    QLabel* face = nullptr;
+    for (QLabel* child : lamp->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (child->objectName() == name)
+            face = child;
+        else if (!child->isHidden())
+            child->hide();
+    }
+    if (!face) {
+        face = new QLabel(lamp);
+        face->setObjectName(name);
+        face->setGeometry(lamp->rect());
+        face->setStyleSheet(QString("background-color: %1; border: 1px solid #404040; border-radius: 7px;")
+                                .arg(Rgb(rgb).name()));
+    }
+    if (face->isHidden())
+        face->show();
 }
 
 QLabel* Lamp(QWidget* parent, QHBoxLayout* bar, const char* caption) {
@@ -222,7 +241,7 @@ void TFormMain::BuildLayout() {
     bar->addWidget(lblStation);
     bar->addStretch(1);
     lblDataTime = new QLabel("(no data received)", central);
-    bar->addWidget(lblDataTime);
+    bar->addWidget(new TLabelHolder(lblDataTime, central));
     outer->addLayout(bar);
 
     auto panelOf = [](QScrollArea* box) { return box->widget(); };
@@ -312,8 +331,10 @@ void TFormMain::BuildLayout() {
     statDataTime->setContentsMargins(6, 0, 6, 0);
     statMsg = new QLabel(this);
     statMsg->installEventFilter(this);
-    statusBar()->addWidget(statTime);
-    statusBar()->addWidget(statDataTime);
+    // The clock and the data age change every second: held, they repaint themselves
+    // without laying out the window again.
+    statusBar()->addWidget(new TLabelHolder(statTime, this));
+    statusBar()->addWidget(new TLabelHolder(statDataTime, this));
     statusBar()->addWidget(statMsg, 1);
 
     setGeometry(kDesignedGeometry);
@@ -803,10 +824,16 @@ void TFormMain::SecondTick() {
     if (statDataTime->text() != ageText)
         statDataTime->setText(ageText);
     const uint32_t rgb = age < 0 ? 0 : DataAgeRgb(age);
-    if (rgb == 0) {
+    // The colour is set only when it changes: a palette set anew costs a comparison
+    // with the whole inherited palette every second.
+    const bool filled = statDataTime->autoFillBackground();
+    const bool sameColour =
+        filled == (rgb != 0) &&
+        (!filled || (statDataTime->palette().color(QPalette::Window).rgb() & 0xFFFFFF) == rgb);
+    if (!sameColour && rgb == 0) {
         statDataTime->setAutoFillBackground(false);
         statDataTime->setPalette(QPalette());
-    } else {
+    } else if (!sameColour) {
         statDataTime->setAutoFillBackground(true);
         QPalette p = statDataTime->palette();
         p.setColor(QPalette::Window, Rgb(rgb));
@@ -824,7 +851,7 @@ void TFormMain::UpdateView() {
     const uint32_t lamps[3] = {LampRgb(v.ConnectionLamp), LampRgb(v.ReceiveLamp), LampRgb(v.AprsLamp)};
     QLabel* leds[3] = {ledConnection, ledRx, ledAprs};
     for (int i = 0; i < 3; ++i)
-        if (mLampRgb[i] != lamps[i] || leds[i]->styleSheet().isEmpty()) {
+        if (mLampRgb[i] != lamps[i]) {
             mLampRgb[i] = lamps[i];
             PaintLamp(leds[i], lamps[i]);
         }

@@ -34,7 +34,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -476,4 +478,88 @@ TEST_F(MainWindowTest, WarningsShowInTheStatusBarUntilADoubleClick) {
     EXPECT_TRUE(form->statMsg->text().isEmpty());
     clock.Advance(3000);
     EXPECT_TRUE(form->statMsg->text().isEmpty()) << "stays cleared until the next message";
+}
+
+namespace {
+// Counts the paint events of every widget of every value row, by row.
+class TRowPaints : public QObject {
+public:
+    explicit TRowPaints(TFormMain& form) {
+        for (int row = 0; row < kDisplayRowCount; ++row) {
+            QWidget* frame = form.Row(row);
+            mRowOf[frame] = row;
+            for (QWidget* child : frame->findChildren<QWidget*>())
+                mRowOf[child] = row;
+        }
+        for (const auto& [widget, row] : mRowOf)
+            widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++Count[mRowOf.at(watched)];
+        return false;
+    }
+    // The rows painted since the last call, with their paint events.
+    std::map<int, int> Take() { return std::exchange(Count, {}); }
+    std::map<int, int> Count;
+
+private:
+    std::map<QObject*, int> mRowOf;
+};
+
+// Delivers what the window has queued. Each round may queue the next (a layout pass
+// resizes the window through the platform, which repaints it), so a few rounds.
+void Flush() {
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+TEST_F(MainWindowTest, APacketRepaintsOnlyTheRowsWhoseValueChanged) {
+    Start();
+    form->show();
+    // The first status messages widen the window on the small screen of the tests,
+    // which repaints everything once.
+    for (int i = 0; i < 6; ++i)
+        NextPacket();
+    Flush();
+    TRowPaints paints(*form);
+
+    NextPacket();
+    Flush();
+    EXPECT_TRUE(paints.Take().empty()) << "a packet with the same values repaints no row";
+
+    // The inside humidity feeds no other row.
+    data.HumIn = 45;
+    console.Weather().Script(data);
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return Cur()->Sensors.HumIn == 45; }, 20000, 50)) << log.Dump();
+    Flush();
+    const std::map<int, int> painted = paints.Take();
+    ASSERT_EQ(painted.count(rmHumIn), 1u) << "the changed row is repainted";
+    EXPECT_EQ(painted.size(), 1u) << "and no other row";
+    EXPECT_EQ(form->Row(rmHumIn)->Rgb(), Rgb(255, 184, 184));
+}
+
+TEST_F(MainWindowTest, AFadingMarkRepaintsItsRowAtItsFourStepsOnly) {
+    Start();
+    form->show();
+    for (int i = 0; i < 6; ++i)
+        NextPacket();
+    ShowTempOut(701);
+    Flush();
+    TSensorTextFrame* row = form->Row(rmTempOut);
+    ASSERT_NE(row->Rgb(), kWhite);
+    TRowPaints paints(*form);
+    int steps = 0;
+    for (int second = 0; second < 100; ++second) {
+        const uint32_t rgb = row->Rgb();
+        clock.Advance(1000);
+        Flush();
+        const bool stepped = row->Rgb() != rgb;
+        steps += stepped;
+        const bool repainted = paints.Take().count(rmTempOut) > 0;
+        EXPECT_EQ(repainted, stepped) << "second " << second << ", colour " << std::hex << row->Rgb();
+    }
+    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(row->Rgb(), kWhite);
 }
