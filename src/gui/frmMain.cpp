@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -41,26 +42,25 @@ QColor Rgb(uint32_t rgb) {
 }
 
 void PaintLamp(QLabel* lamp, uint32_t rgb) {
-    // Each colour a lamp shows is a child with its own style sheet, made the first time:
-    // a new style sheet at every blink of the receive lamp would be parsed and the lamp
-    // polished again each time. Showing the right child repaints the lamp alone.
-    const QString name = QStringLiteral("lamp") + Rgb(rgb).name();
-    QLabel* face = nullptr;
-    for (QLabel* child : lamp->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (child->objectName() == name)
-            face = child;
-        else if (!child->isHidden())
-            child->hide();
-    }
-    if (!face) {
-        face = new QLabel(lamp);
-        face->setObjectName(name);
-        face->setGeometry(lamp->rect());
-        face->setStyleSheet(QString("background-color: %1; border: 1px solid #404040; border-radius: 7px;")
+    // Each colour is drawn once by its style sheet into a picture the lamp keeps; the
+    // lamp then only swaps pictures. A new style sheet at every blink of the receive lamp
+    // would be parsed and polished again each time, and showing or hiding a child asks
+    // the display server where the mouse is.
+    const QByteArray key = "lampFace" + Rgb(rgb).name().toLatin1();
+    QPixmap face = lamp->property(key.constData()).value<QPixmap>();
+    if (face.isNull()) {
+        QLabel model;
+        model.setStyleSheet(QString("background-color: %1; border: 1px solid #404040; border-radius: 7px;")
                                 .arg(Rgb(rgb).name()));
+        model.resize(lamp->size());
+        const qreal ratio = lamp->devicePixelRatioF();
+        face = QPixmap(lamp->size() * ratio);
+        face.setDevicePixelRatio(ratio);
+        face.fill(Qt::transparent);
+        model.render(&face, QPoint(), QRegion(), QWidget::DrawChildren);
+        lamp->setProperty(key.constData(), face);
     }
-    if (face->isHidden())
-        face->show();
+    lamp->setPixmap(face);
 }
 
 QLabel* Lamp(QWidget* parent, QHBoxLayout* bar, const char* caption) {
