@@ -35,6 +35,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <set>
 #include <unistd.h>
 #include <utility>
 
@@ -481,12 +482,14 @@ TEST_F(MainWindowTest, WarningsShowInTheStatusBarUntilADoubleClick) {
 }
 
 namespace {
-// Counts the paint events of every widget of every value row, by row.
-class TRowPaints : public QObject {
+// Counts, by row, the paint events of every widget of every value row and the layout
+// passes the rows themselves are asked for.
+class TRowEvents : public QObject {
 public:
-    explicit TRowPaints(TFormMain& form) {
+    explicit TRowEvents(TFormMain& form) {
         for (int row = 0; row < kDisplayRowCount; ++row) {
             QWidget* frame = form.Row(row);
+            mFrames.insert(frame);
             mRowOf[frame] = row;
             for (QWidget* child : frame->findChildren<QWidget*>())
                 mRowOf[child] = row;
@@ -496,15 +499,20 @@ public:
     }
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == QEvent::Paint)
-            ++Count[mRowOf.at(watched)];
+            ++mPaints[mRowOf.at(watched)];
+        else if (event->type() == QEvent::LayoutRequest && mFrames.count(watched))
+            ++mLayouts[mRowOf.at(watched)];
         return false;
     }
-    // The rows painted since the last call, with their paint events.
-    std::map<int, int> Take() { return std::exchange(Count, {}); }
-    std::map<int, int> Count;
+    // The rows painted, and the rows laid out again, since the last call.
+    std::map<int, int> TakePaints() { return std::exchange(mPaints, {}); }
+    std::map<int, int> TakeLayouts() { return std::exchange(mLayouts, {}); }
 
 private:
     std::map<QObject*, int> mRowOf;
+    std::set<QObject*> mFrames;
+    std::map<int, int> mPaints;
+    std::map<int, int> mLayouts;
 };
 
 // Delivers what the window has queued. Each round may queue the next (a layout pass
@@ -523,21 +531,33 @@ TEST_F(MainWindowTest, APacketRepaintsOnlyTheRowsWhoseValueChanged) {
     for (int i = 0; i < 6; ++i)
         NextPacket();
     Flush();
-    TRowPaints paints(*form);
+    TRowEvents events(*form);
 
     NextPacket();
     Flush();
-    EXPECT_TRUE(paints.Take().empty()) << "a packet with the same values repaints no row";
+    EXPECT_TRUE(events.TakePaints().empty()) << "a packet with the same values repaints no row";
 
     // The inside humidity feeds no other row.
-    data.HumIn = 45;
-    console.Weather().Script(data);
-    ASSERT_TRUE(clock.AdvanceUntil([&] { return Cur()->Sensors.HumIn == 45; }, 20000, 50)) << log.Dump();
-    Flush();
-    const std::map<int, int> painted = paints.Take();
+    auto showHumIn = [&](uint8_t humidity) {
+        data.HumIn = humidity;
+        console.Weather().Script(data);
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return Cur()->Sensors.HumIn == humidity; }, 20000, 50))
+            << log.Dump();
+        Flush();
+    };
+    showHumIn(45); // from 38: a text of the same width
+    const std::map<int, int> painted = events.TakePaints();
     ASSERT_EQ(painted.count(rmHumIn), 1u) << "the changed row is repainted";
     EXPECT_EQ(painted.size(), 1u) << "and no other row";
     EXPECT_EQ(form->Row(rmHumIn)->Rgb(), Rgb(255, 184, 184));
+    EXPECT_EQ(form->Row(rmHumIn)->Text().toStdString(), "45 %");
+    EXPECT_TRUE(events.TakeLayouts().empty()) << "a text of the same width lays out no row";
+
+    // The count has no blind spot: a value column that needs more room (it is at least
+    // 128 pixels wide, more than any humidity needs) does lay the row out again.
+    form->Row(rmHumIn)->lblLive->setMinimumWidth(200);
+    Flush();
+    EXPECT_EQ(events.TakeLayouts().count(rmHumIn), 1u) << "a wider value lays out its row";
 }
 
 TEST_F(MainWindowTest, AFadingMarkRepaintsItsRowAtItsFourStepsOnly) {
@@ -549,7 +569,7 @@ TEST_F(MainWindowTest, AFadingMarkRepaintsItsRowAtItsFourStepsOnly) {
     Flush();
     TSensorTextFrame* row = form->Row(rmTempOut);
     ASSERT_NE(row->Rgb(), kWhite);
-    TRowPaints paints(*form);
+    TRowEvents events(*form);
     int steps = 0;
     for (int second = 0; second < 100; ++second) {
         const uint32_t rgb = row->Rgb();
@@ -557,7 +577,7 @@ TEST_F(MainWindowTest, AFadingMarkRepaintsItsRowAtItsFourStepsOnly) {
         Flush();
         const bool stepped = row->Rgb() != rgb;
         steps += stepped;
-        const bool repainted = paints.Take().count(rmTempOut) > 0;
+        const bool repainted = events.TakePaints().count(rmTempOut) > 0;
         EXPECT_EQ(repainted, stepped) << "second " << second << ", colour " << std::hex << row->Rgb();
     }
     EXPECT_EQ(steps, 4);
