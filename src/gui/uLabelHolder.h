@@ -17,7 +17,7 @@ public:
     // Takes the label as its only child; put the holder where the label would go.
     explicit TLabelHolder(QLabel* label, QWidget* parent = nullptr);
 
-    // The holder of a label created by Hold, null for a label that has none.
+    // The holder a label sits in, null for a label that has none.
     static TLabelHolder* Of(const QLabel* label);
 
     QLabel* Label() const { return mLabel; }
