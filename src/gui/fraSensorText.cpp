@@ -1,5 +1,7 @@
 #include "fraSensorText.h"
 
+#include "uLabelHolder.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -49,7 +51,7 @@ TSensorTextFrame::TSensorTextFrame(const QString& caption, QWidget* parent) : QW
     Label1->setFixedWidth(6);
 
     line->addWidget(Bevel1);
-    line->addWidget(lblLive, 1);
+    line->addWidget(new TLabelHolder(lblLive, this), 1);
     line->addWidget(Label1);
     outer->addLayout(line);
 
@@ -67,6 +69,7 @@ TSensorTextFrame::TSensorTextFrame(const QString& caption, QWidget* parent) : QW
 void TSensorTextFrame::SetWrap(bool wrap) {
     lblLive->setWordWrap(wrap);
     lblLive->setAlignment(wrap ? (Qt::AlignLeft | Qt::AlignVCenter) : (Qt::AlignRight | Qt::AlignVCenter));
+    TLabelHolder::Of(lblLive)->Check();
 }
 
 void TSensorTextFrame::SetValue(const std::string& text, int code, bool force) {

@@ -1,6 +1,8 @@
 // One labelled value row of the main window: a raised caption, the value on a
 // background that shows how it last changed (fading to white over 90 seconds), a
-// narrow strip in the same colour and a thin line under the row.
+// narrow strip in the same colour and a thin line under the row. A new value or
+// colour repaints the row alone: the value sits in a label holder, so the layouts are
+// asked again only when the text needs a different width.
 #pragma once
 
 #include "uLiveDisplay.h"

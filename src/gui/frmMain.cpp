@@ -5,6 +5,7 @@
 #include "frmReadMe.h"
 #include "frmTrends.h"
 #include "uDialogs.h"
+#include "uLabelHolder.h"
 
 #include "uLoop.h"
 #include "uLoopStats.h"
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSplitter>
@@ -40,8 +42,25 @@ QColor Rgb(uint32_t rgb) {
 }
 
 void PaintLamp(QLabel* lamp, uint32_t rgb) {
-    lamp->setStyleSheet(
-        QString("background-color: %1; border: 1px solid #404040; border-radius: 7px;").arg(Rgb(rgb).name()));
+    // Each colour is drawn once by its style sheet into a picture the lamp keeps; the
+    // lamp then only swaps pictures. A new style sheet at every blink of the receive lamp
+    // would be parsed and polished again each time, and showing or hiding a child asks
+    // the display server where the mouse is.
+    const QByteArray key = "lampFace" + Rgb(rgb).name().toLatin1();
+    QPixmap face = lamp->property(key.constData()).value<QPixmap>();
+    if (face.isNull()) {
+        QLabel model;
+        model.setStyleSheet(QString("background-color: %1; border: 1px solid #404040; border-radius: 7px;")
+                                .arg(Rgb(rgb).name()));
+        model.resize(lamp->size());
+        const qreal ratio = lamp->devicePixelRatioF();
+        face = QPixmap(lamp->size() * ratio);
+        face.setDevicePixelRatio(ratio);
+        face.fill(Qt::transparent);
+        model.render(&face, QPoint(), QRegion(), QWidget::DrawChildren);
+        lamp->setProperty(key.constData(), face);
+    }
+    lamp->setPixmap(face);
 }
 
 QLabel* Lamp(QWidget* parent, QHBoxLayout* bar, const char* caption) {
@@ -223,7 +242,7 @@ void TFormMain::BuildLayout() {
     bar->addWidget(lblStation);
     bar->addStretch(1);
     lblDataTime = new QLabel("(no data received)", central);
-    bar->addWidget(lblDataTime);
+    bar->addWidget(new TLabelHolder(lblDataTime, central));
     outer->addLayout(bar);
 
     auto panelOf = [](QScrollArea* box) { return box->widget(); };
@@ -313,8 +332,10 @@ void TFormMain::BuildLayout() {
     statDataTime->setContentsMargins(6, 0, 6, 0);
     statMsg = new QLabel(this);
     statMsg->installEventFilter(this);
-    statusBar()->addWidget(statTime);
-    statusBar()->addWidget(statDataTime);
+    // The clock and the data age change every second: held, they repaint themselves
+    // without laying out the window again.
+    statusBar()->addWidget(new TLabelHolder(statTime, this));
+    statusBar()->addWidget(new TLabelHolder(statDataTime, this));
     statusBar()->addWidget(statMsg, 1);
 
     setGeometry(kDesignedGeometry);
@@ -816,10 +837,16 @@ void TFormMain::SecondTick() {
     if (statDataTime->text() != ageText)
         statDataTime->setText(ageText);
     const uint32_t rgb = age < 0 ? 0 : DataAgeRgb(age);
-    if (rgb == 0) {
+    // The colour is set only when it changes: a palette set anew costs a comparison
+    // with the whole inherited palette every second.
+    const bool filled = statDataTime->autoFillBackground();
+    const bool sameColour =
+        filled == (rgb != 0) &&
+        (!filled || (statDataTime->palette().color(QPalette::Window).rgb() & 0xFFFFFF) == rgb);
+    if (!sameColour && rgb == 0) {
         statDataTime->setAutoFillBackground(false);
         statDataTime->setPalette(QPalette());
-    } else {
+    } else if (!sameColour) {
         statDataTime->setAutoFillBackground(true);
         QPalette p = statDataTime->palette();
         p.setColor(QPalette::Window, Rgb(rgb));
@@ -838,7 +865,7 @@ void TFormMain::UpdateView() {
                                LampRgb(v.MqttLamp)};
     QLabel* leds[4] = {ledConnection, ledRx, ledAprs, ledMqtt};
     for (int i = 0; i < 4; ++i)
-        if (mLampRgb[i] != lamps[i] || leds[i]->styleSheet().isEmpty()) {
+        if (mLampRgb[i] != lamps[i]) {
             mLampRgb[i] = lamps[i];
             PaintLamp(leds[i], lamps[i]);
         }

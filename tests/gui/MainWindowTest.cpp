@@ -34,7 +34,10 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
@@ -476,4 +479,107 @@ TEST_F(MainWindowTest, WarningsShowInTheStatusBarUntilADoubleClick) {
     EXPECT_TRUE(form->statMsg->text().isEmpty());
     clock.Advance(3000);
     EXPECT_TRUE(form->statMsg->text().isEmpty()) << "stays cleared until the next message";
+}
+
+namespace {
+// Counts, by row, the paint events of every widget of every value row and the layout
+// passes the rows themselves are asked for.
+class TRowEvents : public QObject {
+public:
+    explicit TRowEvents(TFormMain& form) {
+        for (int row = 0; row < kDisplayRowCount; ++row) {
+            QWidget* frame = form.Row(row);
+            mFrames.insert(frame);
+            mRowOf[frame] = row;
+            for (QWidget* child : frame->findChildren<QWidget*>())
+                mRowOf[child] = row;
+        }
+        for (const auto& [widget, row] : mRowOf)
+            widget->installEventFilter(this);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++mPaints[mRowOf.at(watched)];
+        else if (event->type() == QEvent::LayoutRequest && mFrames.count(watched))
+            ++mLayouts[mRowOf.at(watched)];
+        return false;
+    }
+    // The rows painted, and the rows laid out again, since the last call.
+    std::map<int, int> TakePaints() { return std::exchange(mPaints, {}); }
+    std::map<int, int> TakeLayouts() { return std::exchange(mLayouts, {}); }
+
+private:
+    std::map<QObject*, int> mRowOf;
+    std::set<QObject*> mFrames;
+    std::map<int, int> mPaints;
+    std::map<int, int> mLayouts;
+};
+
+// Delivers what the window has queued. Each round may queue the next (a layout pass
+// resizes the window through the platform, which repaints it), so a few rounds.
+void Flush() {
+    for (int round = 0; round < 5; ++round)
+        QCoreApplication::processEvents();
+}
+} // namespace
+
+TEST_F(MainWindowTest, APacketRepaintsOnlyTheRowsWhoseValueChanged) {
+    Start();
+    form->show();
+    // The first status messages widen the window on the small screen of the tests,
+    // which repaints everything once.
+    for (int i = 0; i < 6; ++i)
+        NextPacket();
+    Flush();
+    TRowEvents events(*form);
+
+    NextPacket();
+    Flush();
+    EXPECT_TRUE(events.TakePaints().empty()) << "a packet with the same values repaints no row";
+
+    // The inside humidity feeds no other row.
+    auto showHumIn = [&](uint8_t humidity) {
+        data.HumIn = humidity;
+        console.Weather().Script(data);
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return Cur()->Sensors.HumIn == humidity; }, 20000, 50))
+            << log.Dump();
+        Flush();
+    };
+    showHumIn(45); // from 38: a text of the same width
+    const std::map<int, int> painted = events.TakePaints();
+    ASSERT_EQ(painted.count(rmHumIn), 1u) << "the changed row is repainted";
+    EXPECT_EQ(painted.size(), 1u) << "and no other row";
+    EXPECT_EQ(form->Row(rmHumIn)->Rgb(), Rgb(255, 184, 184));
+    EXPECT_EQ(form->Row(rmHumIn)->Text().toStdString(), "45 %");
+    EXPECT_TRUE(events.TakeLayouts().empty()) << "a text of the same width lays out no row";
+
+    // The count has no blind spot: a value column that needs more room (it is at least
+    // 128 pixels wide, more than any humidity needs) does lay the row out again.
+    form->Row(rmHumIn)->lblLive->setMinimumWidth(200);
+    Flush();
+    EXPECT_EQ(events.TakeLayouts().count(rmHumIn), 1u) << "a wider value lays out its row";
+}
+
+TEST_F(MainWindowTest, AFadingMarkRepaintsItsRowAtItsFourStepsOnly) {
+    Start();
+    form->show();
+    for (int i = 0; i < 6; ++i)
+        NextPacket();
+    ShowTempOut(701);
+    Flush();
+    TSensorTextFrame* row = form->Row(rmTempOut);
+    ASSERT_NE(row->Rgb(), kWhite);
+    TRowEvents events(*form);
+    int steps = 0;
+    for (int second = 0; second < 100; ++second) {
+        const uint32_t rgb = row->Rgb();
+        clock.Advance(1000);
+        Flush();
+        const bool stepped = row->Rgb() != rgb;
+        steps += stepped;
+        const bool repainted = events.TakePaints().count(rmTempOut) > 0;
+        EXPECT_EQ(repainted, stepped) << "second " << second << ", colour " << std::hex << row->Rgb();
+    }
+    EXPECT_EQ(steps, 4);
+    EXPECT_EQ(row->Rgb(), kWhite);
 }
