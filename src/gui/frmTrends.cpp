@@ -197,10 +197,15 @@ void TFormTrends::Rebuild() {
         RebuildFromStore();
         return;
     }
+    ShowSamples(mHistory.Samples());
+    FitAxes();
+}
+
+template <class TSamples> void TFormTrends::ShowSamples(const TSamples& samples) {
     std::array<std::vector<QList<QPointF>>, 5> points;
     for (size_t p = 0; p < mPanels.size(); ++p)
         points[p].resize(mPanels[p].Series.size());
-    for (const TTrendSample& t : mHistory.Samples()) {
+    for (const TTrendSample& t : samples) {
         const qreal x = static_cast<qreal>(MsOf(t.Utc));
         const auto values = Values(t);
         for (size_t p = 0; p < mPanels.size(); ++p)
@@ -211,7 +216,6 @@ void TFormTrends::Rebuild() {
     for (size_t p = 0; p < mPanels.size(); ++p)
         for (size_t s = 0; s < mPanels[p].Series.size(); ++s)
             mPanels[p].Series[s]->replace(points[p][s]);
-    FitAxes();
 }
 
 void TFormTrends::HistoryReset(TTrendHistory*) {
@@ -275,9 +279,8 @@ void TFormTrends::RebuildFromStore() {
     const std::vector<F> fields{F::TempOut,      F::HumOut, F::Barometer, F::WindSpeed, F::WindSpeedHigh,
                                 F::RainRateHigh, F::Rain,   F::Solar,     F::UvIndex};
     const auto aggregates = mStore->Aggregate(from, end + 1, step, fields);
-    std::array<std::vector<QList<QPointF>>, 5> points;
-    for (size_t p = 0; p < mPanels.size(); ++p)
-        points[p].resize(mPanels[p].Series.size());
+    std::vector<TTrendSample> samples;
+    samples.reserve(aggregates.size());
     double rainTotal = 0;
     for (const THistoryPoint& a : aggregates) {
         const auto mean = [&](size_t i) { return static_cast<float>(a.Stats[i].Mean); };
@@ -299,16 +302,9 @@ void TFormTrends::RebuildFromStore() {
         t.RainTotal = static_cast<float>(rainTotal);
         t.Solar = mean(7);
         t.Uv = mean(8);
-        const qreal x = static_cast<qreal>(MsOf(t.Utc));
-        const auto values = Values(t);
-        for (size_t p = 0; p < mPanels.size(); ++p)
-            for (size_t s = 0; s < values[p].size(); ++s)
-                if (std::isfinite(values[p][s]))
-                    points[p][s].append(QPointF(x, values[p][s]));
+        samples.push_back(t);
     }
-    for (size_t p = 0; p < mPanels.size(); ++p)
-        for (size_t s = 0; s < mPanels[p].Series.size(); ++s)
-            mPanels[p].Series[s]->replace(points[p][s]);
+    ShowSamples(samples);
     mRangeStart = from * 1000;
     mRangeEnd = end * 1000;
     FitAxes();

@@ -65,6 +65,8 @@ private:
     void AddSample(const TTrendSample& sample);
     void FitAxes();
     void RebuildFromStore();
+    // Puts the samples (oldest first) into the series, leaving out absent readings.
+    template <class TSamples> void ShowSamples(const TSamples& samples);
     // The sample's values in display units, in the order of the panels' series.
     std::array<std::vector<double>, 5> Values(const TTrendSample& sample) const;
     void SetTitles();

@@ -227,51 +227,28 @@ std::string ClimateSummaryMonth(THistoryStore& store, int year, int month, const
                 f.Rain(t.Rain).c_str(), f.Wind(t.WindMean()).c_str(), f.Wind(t.Gust).c_str(),
                 day(t.GustTime).c_str(), t.Dominant().c_str());
     out += "\n";
-    out += Line(
-        "Max >= %s: %d   Max <= %s: %d   Min <= %s: %d   Min <= %s: %d", f.Temp(90).c_str(),
-        [&] {
-            int n = 0;
-            for (const TPeriod& d : days)
-                n += !std::isnan(d.High) && d.High >= 90;
-            return n;
-        }(),
-        f.Temp(32).c_str(),
-        [&] {
-            int n = 0;
-            for (const TPeriod& d : days)
-                n += !std::isnan(d.High) && d.High <= 32;
-            return n;
-        }(),
-        f.Temp(32).c_str(),
-        [&] {
-            int n = 0;
-            for (const TPeriod& d : days)
-                n += !std::isnan(d.Low) && d.Low <= 32;
-            return n;
-        }(),
-        f.Temp(0).c_str(),
-        [&] {
-            int n = 0;
-            for (const TPeriod& d : days)
-                n += !std::isnan(d.Low) && d.Low <= 0;
-            return n;
-        }());
-    out += Line(
-        "Days of rain: %d (>= %s), %d (>= %s)",
-        [&] {
-            int n = 0;
-            for (const TPeriod& d : days)
-                n += d.Rain >= 0.01 - 1e-9;
-            return n;
-        }(),
-        f.Rain(0.01).c_str(),
-        [&] {
-            int n = 0;
-            for (const TPeriod& d : days)
-                n += d.Rain >= 0.1 - 1e-9;
-            return n;
-        }(),
-        f.Rain(0.1).c_str());
+    // The day counts of the familiar layout; thresholds in the console's units, shown in the user's.
+    const auto count = [&](auto&& pred) {
+        int n = 0;
+        for (const TPeriod& d : days)
+            n += pred(d);
+        return n;
+    };
+    const auto highAtLeast = [](double v) {
+        return [v](const TPeriod& d) { return !std::isnan(d.High) && d.High >= v; };
+    };
+    const auto highAtMost = [](double v) {
+        return [v](const TPeriod& d) { return !std::isnan(d.High) && d.High <= v; };
+    };
+    const auto lowAtMost = [](double v) {
+        return [v](const TPeriod& d) { return !std::isnan(d.Low) && d.Low <= v; };
+    };
+    const auto rainAtLeast = [](double v) { return [v](const TPeriod& d) { return d.Rain >= v - 1e-9; }; };
+    out += Line("Max >= %s: %d   Max <= %s: %d   Min <= %s: %d   Min <= %s: %d", f.Temp(90).c_str(),
+                count(highAtLeast(90)), f.Temp(32).c_str(), count(highAtMost(32)), f.Temp(32).c_str(),
+                count(lowAtMost(32)), f.Temp(0).c_str(), count(lowAtMost(0)));
+    out += Line("Days of rain: %d (>= %s), %d (>= %s)", count(rainAtLeast(0.01)), f.Rain(0.01).c_str(),
+                count(rainAtLeast(0.1)), f.Rain(0.1).c_str());
     return out;
 }
 

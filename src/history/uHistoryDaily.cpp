@@ -5,6 +5,7 @@
 #include "uHistoryStore.h"
 
 #include "uClock.h"
+#include "uFormatSettings.h"
 
 #include <sqlite3.h>
 
@@ -20,25 +21,11 @@ struct TAcc {
 } // namespace
 
 int64_t THistoryStore::DayNumber(int year, int month, int day) {
-    // Days from civil (proleptic Gregorian), after H. Hinnant's well-known algorithm.
-    year -= month <= 2;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yoe = year - era * 400;
-    const int64_t doy = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
+    return DaysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day));
 }
 
 void THistoryStore::CivilDate(int64_t z, int& year, int& month, int& day) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    year = static_cast<int>(yoe + era * 400 + (month <= 2));
+    CivilFromDays(z, year, month, day);
 }
 
 int64_t THistoryStore::LocalDayOf(int64_t utcSeconds) {

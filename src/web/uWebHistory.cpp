@@ -9,6 +9,29 @@
 #include <limits>
 
 namespace {
+
+// The fields named in a request, from a table of fields with a Name; every field
+// of the table when none is named. False, with error set, for a name not in it.
+template <class TField, size_t N>
+bool ChooseFields(const TField (&table)[N], const std::vector<std::string>& names,
+                  std::vector<const TField*>& chosen, std::string& error) {
+    if (names.empty())
+        for (const TField& f : table)
+            chosen.push_back(&f);
+    for (const std::string& name : names) {
+        const TField* found = nullptr;
+        for (const TField& f : table)
+            if (name == f.Name)
+                found = &f;
+        if (!found) {
+            error = "unknown field \"" + name + "\"";
+            return false;
+        }
+        chosen.push_back(found);
+    }
+    return true;
+}
+
 enum class TAggregate { Mean, Max, Sum };
 
 struct TTrendField {
@@ -68,21 +91,8 @@ std::vector<TWebHistoryField> TTrendHistorySource::Fields() const {
 bool TTrendHistorySource::Read(int64_t fromMs, int64_t toMs, const std::vector<std::string>& names,
                                int64_t stepSeconds, THistoryTable& out, std::string& error) {
     std::vector<const TTrendField*> chosen;
-    if (names.empty()) {
-        for (const TTrendField& f : kTrendFields)
-            chosen.push_back(&f);
-    }
-    for (const std::string& name : names) {
-        const TTrendField* found = nullptr;
-        for (const TTrendField& f : kTrendFields)
-            if (name == f.Name)
-                found = &f;
-        if (!found) {
-            error = "unknown field \"" + name + "\"";
-            return false;
-        }
-        chosen.push_back(found);
-    }
+    if (!ChooseFields(kTrendFields, names, chosen, error))
+        return false;
     out = THistoryTable{};
     out.StepSeconds = stepSeconds;
     for (const TTrendField* f : chosen)
@@ -175,20 +185,8 @@ bool TStoreHistorySource::Read(int64_t fromMs, int64_t toMs, const std::vector<s
     if (!store)
         return mFallback.Read(fromMs, toMs, names, stepSeconds, out, error);
     std::vector<const TStoreField*> chosen;
-    if (names.empty())
-        for (const TStoreField& f : kStoreFields)
-            chosen.push_back(&f);
-    for (const std::string& name : names) {
-        const TStoreField* found = nullptr;
-        for (const TStoreField& f : kStoreFields)
-            if (name == f.Name)
-                found = &f;
-        if (!found) {
-            error = "unknown field \"" + name + "\"";
-            return false;
-        }
-        chosen.push_back(found);
-    }
+    if (!ChooseFields(kStoreFields, names, chosen, error))
+        return false;
     // The store's fields to read: each chosen one, and humidity for a dew point.
     std::vector<THistoryField> read;
     auto indexOf = [&read](THistoryField f) {

@@ -9,8 +9,7 @@ TFormatSettings& FormatSettings() {
     return settings;
 }
 
-namespace {
-// Days from 1970-01-01 for a civil date (Howard Hinnant's algorithm).
+// Howard Hinnant's algorithms.
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
     y -= m <= 2;
     const int64_t era = (y >= 0 ? y : y - 399) / 400;
@@ -33,6 +32,7 @@ void CivilFromDays(int64_t z, int& y, int& m, int& d) {
     y = static_cast<int>(yy + (m <= 2));
 }
 
+namespace {
 std::string Pad(int v, int width) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%0*d", width, v);

@@ -37,5 +37,8 @@ struct TDateTimeFields {
 TDateTimeFields DecodeDateTime(TDateTime t);
 // Day count of a civil date (no range check: callers validate).
 double EncodeDate(int year, int month, int day);
+// Days since 1970-01-01 of a civil date (proleptic Gregorian), and back.
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d);
+void CivilFromDays(int64_t z, int& y, int& m, int& d);
 // Whether the civil date exists (years 1 to 9999): the check EncodeDate leaves to its callers.
 bool IsRealDate(int year, int month, int day);
