@@ -194,6 +194,7 @@ QJsonObject Current(const TWebSnapshot& snap) {
     lamps.insert(QStringLiteral("connection"), QString::fromUtf8(LampName(snap.ConnectionLamp)));
     lamps.insert(QStringLiteral("receive"), QString::fromUtf8(LampName(snap.ReceiveLamp)));
     lamps.insert(QStringLiteral("aprs"), QString::fromUtf8(LampName(snap.AprsLamp)));
+    lamps.insert(QStringLiteral("mqtt"), QString::fromUtf8(LampName(snap.MqttLamp)));
     doc.insert(QStringLiteral("lamps"), lamps);
 
     if (!snap.Loop) {

@@ -26,6 +26,7 @@ struct TWebSnapshot {
     TLampColor ConnectionLamp = TLampColor::Gray;
     TLampColor ReceiveLamp = TLampColor::Gray;
     TLampColor AprsLamp = TLampColor::Gray;
+    TLampColor MqttLamp = TLampColor::Gray;
     int64_t AgeSeconds = -1; // since the newest packet; -1 before the first
 };
 

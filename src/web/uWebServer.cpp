@@ -229,6 +229,7 @@ TWebSnapshot TWebServer::Snapshot() const {
     snap.ConnectionLamp = view.ConnectionLamp;
     snap.ReceiveLamp = view.ReceiveLamp;
     snap.AprsLamp = view.AprsLamp;
+    snap.MqttLamp = view.MqttLamp;
     snap.AgeSeconds = AgeSeconds();
     return snap;
 }
@@ -241,12 +242,12 @@ int64_t TWebServer::AgeSeconds() const {
 
 QByteArray TWebServer::CurrentBody() const {
     const TWebSnapshot s = Snapshot();
-    std::string key = std::to_string(mPackets) + "|" + std::to_string(s.AgeSeconds) + "|" +
-                      std::to_string(static_cast<int>(s.ConnectionLamp)) +
-                      std::to_string(static_cast<int>(s.ReceiveLamp)) +
-                      std::to_string(static_cast<int>(s.AprsLamp)) + (s.Connected ? "c" : "d") +
-                      std::to_string(s.Version.Model) + "|" + std::to_string(s.Version.Date) +
-                      s.Version.Revision + s.Version.Text + "|" + std::to_string(s.Elevation);
+    std::string key =
+        std::to_string(mPackets) + "|" + std::to_string(s.AgeSeconds) + "|" +
+        std::to_string(static_cast<int>(s.ConnectionLamp)) + std::to_string(static_cast<int>(s.ReceiveLamp)) +
+        std::to_string(static_cast<int>(s.AprsLamp)) + std::to_string(static_cast<int>(s.MqttLamp)) +
+        (s.Connected ? "c" : "d") + std::to_string(s.Version.Model) + "|" + std::to_string(s.Version.Date) +
+        s.Version.Revision + s.Version.Text + "|" + std::to_string(s.Elevation);
     if (key != mCurrentKey || mCurrentBody.isEmpty()) {
         mCurrentBody = WebJson::Bytes(WebJson::Current(s));
         mCurrentKey = std::move(key);

@@ -161,7 +161,7 @@
     const fw = st.firmware || {};
     const elev = st.elevation && st.elevation.value !== null ? " · elevation " + fmt("elev", st.elevation.value) : "";
     $("station").textContent = (st.model || "station unknown") + (fw.date ? " · firmware " + fw.date : "") + elev;
-    for (const lamp of ["connection", "receive", "aprs"]) $("lamp-" + lamp).dataset.c = (doc.lamps || {})[lamp] || "gray";
+    for (const lamp of ["connection", "receive", "aprs", "mqtt"]) $("lamp-" + lamp).dataset.c = (doc.lamps || {})[lamp] || "gray";
     $("time").textContent = doc.time ? "Packet of " + new Date(doc.time_ms).toLocaleString() : "";
     if (doc.time_ms !== null && doc.age_s !== null) dataAt = Date.now() - doc.age_s * 1000;
     document.body.dataset.packetMs = doc.time_ms === null ? "" : String(doc.time_ms);

@@ -116,6 +116,7 @@ TEST_F(WebJsonTest, CurrentNamesEveryValueInItsUnit) {
     snap.Connected = true;
     snap.ConnectionLamp = TLampColor::Lime;
     snap.AprsLamp = TLampColor::Red;
+    snap.MqttLamp = TLampColor::Lime;
     snap.AgeSeconds = 3;
     const QJsonObject doc = WebJson::Current(snap);
     const double nan = std::nan("");
@@ -180,6 +181,7 @@ TEST_F(WebJsonTest, CurrentNamesEveryValueInItsUnit) {
     const QJsonObject lamps = doc.value("lamps").toObject();
     EXPECT_EQ(lamps.value("connection").toString(), "lime");
     EXPECT_EQ(lamps.value("aprs").toString(), "red");
+    EXPECT_EQ(lamps.value("mqtt").toString(), "lime");
     const QJsonObject forecast = doc.value("forecast").toObject();
     EXPECT_EQ(forecast.value("rule").toInt(), 45);
     EXPECT_EQ(forecast.value("text").toString(), "Increasing clouds with little temperature change.");
