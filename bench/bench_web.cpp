@@ -10,6 +10,7 @@
 //     idle, and on with 100 push clients (VmRSS after the start settles).
 // Usage: bench_web [BIN_DIR]   (BIN_DIR holds brevio and vpsim for part 3; default:
 // the folder of this program). Everything runs on 127.0.0.1.
+#include "uDataFolder.h"
 #include "uLoop.h"
 #include "uShell.h"
 #include "uWebServer.h"
@@ -338,7 +339,15 @@ void Memory(const QString& bin) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    // The shell writes its data files as it would in brevio: into a scratch data folder,
+    // never into the folder the benchmark was started from.
+    const std::filesystem::path data =
+        std::filesystem::temp_directory_path() / ("bench-web-data-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(data);
+    TDataFolder::SetDataFolder(data.string());
     PushAndThroughput();
+    TDataFolder::ResetForTests();
+    std::filesystem::remove_all(data);
     Memory(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QCoreApplication::applicationDirPath());
     return 0;
 }
