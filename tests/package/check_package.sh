@@ -64,8 +64,10 @@ check "version $version" test "$(field Version)" = "$version"
 check "dependencies found from the binaries" grep -q 'libqt6core6' <<<"$(field Depends)"
 check "adduser for the maintainer scripts" grep -q 'adduser' <<<"$(field Depends)"
 check "a description" grep -q 'Davis Vantage Pro' <<<"$(field Description)"
+control=$(dpkg-deb --ctrl-tarfile "$deb" | tar -tvf -)
 for s in postinst prerm postrm; do
-    dpkg-deb --ctrl-tarfile "$deb" | tar -tvf - | grep -q -- "-rwxr-xr-x root/root .*$s\$" || fail "$s not 0755"
+    # The listing is taken whole first: grep -q leaving a pipe early would fail it under pipefail.
+    grep -q -- "-rwxr-xr-x root/root .*$s\$" <<<"$control" || fail "$s not 0755"
 done
 
 if command -v lintian >/dev/null; then
@@ -100,7 +102,7 @@ check "the service is not enabled at install" test ! -e /etc/systemd/system/mult
 # Root sets a port and a password for the service: the files stay the user brevio's.
 out=$(/usr/bin/brevio --data-dir /var/lib/brevio --set COM.TcpPort=5512 Wunderground.WunderPassword=pkg-Secret 2>&1)
 check "--set as root" test $? = 0
-echo "$out" | grep -q pkg-Secret && fail "the password was echoed"
+grep -q pkg-Secret <<<"$out" && fail "the password was echoed"
 check "the settings file is the service's" test "$(stat -c %U /var/lib/brevio/Tolvane.ini)" = brevio
 check "the key is the service's" test "$(stat -c %U:%a /var/lib/brevio/.config/brevio/credential.key)" = brevio:600
 grep -q pkg-Secret /var/lib/brevio/Tolvane.ini && fail "the password is stored in the clear"
