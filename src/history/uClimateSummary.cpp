@@ -185,6 +185,34 @@ std::string Line(const char* format, ...) {
 
 const std::string kRule(86, '-');
 
+// The units line and the two heading lines of the table; first names the first column
+// (DAY or MO), when the columns of the extremes' times (TIME or DAY).
+std::string Heading(const TFormatter& f, const char* first, const char* when) {
+    std::string out = "\n";
+    out += Line("                 TEMPERATURE (%s), RAIN (%s), WIND SPEED (%s)", f.TempUnit().c_str(),
+                f.RainUnit().c_str(), f.WindUnit().c_str());
+    out += "\n";
+    out += Line("%-4s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", "", "MEAN", "", "", "", "", "HEAT",
+                "COOL", "", "AVG", "", "", "DOM");
+    out += Line("%-4s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", first, "TEMP", "HIGH", when, "LOW",
+                when, "DEG", "DEG", "RAIN", "WIND", "HIGH", when, "DIR");
+    return out + kRule + "\n";
+}
+
+// One line of the table: a day, a month or the total; when gives the text of an extreme's time.
+template <class TWhen>
+std::string Row(const TFormatter& f, const std::string& label, const TPeriod& p, TWhen&& when) {
+    return Line("%-4s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", label.c_str(),
+                f.Temp(p.Mean()).c_str(), f.Temp(p.High).c_str(), when(p.HighTime).c_str(),
+                f.Temp(p.Low).c_str(), when(p.LowTime).c_str(), f.DegreeDays(p.Heat).c_str(),
+                f.DegreeDays(p.Cool).c_str(), f.Rain(p.Rain).c_str(), f.Wind(p.WindMean()).c_str(),
+                f.Wind(p.Gust).c_str(), when(p.GustTime).c_str(), p.Dominant().c_str());
+}
+
+std::string DayOfMonthText(int64_t utc) {
+    return utc ? std::to_string(DayOfMonth(utc)) : std::string("---");
+}
+
 } // namespace
 
 std::string ClimateSummaryMonth(THistoryStore& store, int year, int month, const TClimateUnits& units) {
@@ -197,35 +225,17 @@ std::string ClimateSummaryMonth(THistoryStore& store, int year, int month, const
     std::string out;
     out +=
         Line("                    MONTHLY CLIMATOLOGICAL SUMMARY for %s. %d", kMonthNames[month - 1], year);
-    out += "\n";
-    out += Line("                 TEMPERATURE (%s), RAIN (%s), WIND SPEED (%s)", f.TempUnit().c_str(),
-                f.RainUnit().c_str(), f.WindUnit().c_str());
-    out += "\n";
-    out += Line("%-4s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", "", "MEAN", "", "", "", "", "HEAT",
-                "COOL", "", "AVG", "", "", "DOM");
-    out += Line("%-4s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", "DAY", "TEMP", "HIGH", "TIME", "LOW",
-                "TIME", "DEG", "DEG", "RAIN", "WIND", "HIGH", "TIME", "DIR");
-    out += kRule + "\n";
+    out += Heading(f, "DAY", "TIME");
     for (size_t i = 0; i < days.size(); ++i) {
         const TPeriod& d = days[i];
         if (d.TempCount == 0 && !d.HasRain && d.WindCount == 0) {
             out += Line("%zu", i + 1);
             continue;
         }
-        out += Line("%-4zu %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", i + 1, f.Temp(d.Mean()).c_str(),
-                    f.Temp(d.High).c_str(), HourMinute(d.HighTime).c_str(), f.Temp(d.Low).c_str(),
-                    HourMinute(d.LowTime).c_str(), f.DegreeDays(d.Heat).c_str(), f.DegreeDays(d.Cool).c_str(),
-                    f.Rain(d.Rain).c_str(), f.Wind(d.WindMean()).c_str(), f.Wind(d.Gust).c_str(),
-                    HourMinute(d.GustTime).c_str(), d.Dominant().c_str());
+        out += Row(f, std::to_string(i + 1), d, HourMinute);
     }
     out += kRule + "\n";
-    const TPeriod t = Total(days);
-    auto day = [](int64_t utc) { return utc ? std::to_string(DayOfMonth(utc)) : std::string("---"); };
-    out += Line("%-4s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", "", f.Temp(t.Mean()).c_str(),
-                f.Temp(t.High).c_str(), day(t.HighTime).c_str(), f.Temp(t.Low).c_str(),
-                day(t.LowTime).c_str(), f.DegreeDays(t.Heat).c_str(), f.DegreeDays(t.Cool).c_str(),
-                f.Rain(t.Rain).c_str(), f.Wind(t.WindMean()).c_str(), f.Wind(t.Gust).c_str(),
-                day(t.GustTime).c_str(), t.Dominant().c_str());
+    out += Row(f, "", Total(days), DayOfMonthText);
     out += "\n";
     // The day counts of the familiar layout; thresholds in the console's units, shown in the user's.
     const auto count = [&](auto&& pred) {
@@ -256,15 +266,7 @@ std::string ClimateSummaryYear(THistoryStore& store, int year, const TClimateUni
     const TFormatter f{units};
     std::string out;
     out += Line("                    ANNUAL CLIMATOLOGICAL SUMMARY for %d", year);
-    out += "\n";
-    out += Line("                 TEMPERATURE (%s), RAIN (%s), WIND SPEED (%s)", f.TempUnit().c_str(),
-                f.RainUnit().c_str(), f.WindUnit().c_str());
-    out += "\n";
-    out += Line("%-4s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", "", "MEAN", "", "", "", "", "HEAT",
-                "COOL", "", "AVG", "", "", "DOM");
-    out += Line("%-4s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", "MO", "TEMP", "HIGH", "DAY", "LOW",
-                "DAY", "DEG", "DEG", "RAIN", "WIND", "HIGH", "DAY", "DIR");
-    out += kRule + "\n";
+    out += Heading(f, "MO", "DAY");
     std::vector<TPeriod> months;
     for (int m = 1; m <= 12; ++m) {
         const int64_t first = THistoryStore::DayNumber(year, m, 1);
@@ -277,12 +279,7 @@ std::string ClimateSummaryYear(THistoryStore& store, int year, const TClimateUni
             out += Line("%s", kMonthNames[m - 1]);
             continue;
         }
-        auto day = [](int64_t utc) { return utc ? std::to_string(DayOfMonth(utc)) : std::string("---"); };
-        out += Line("%-4s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", kMonthNames[m - 1],
-                    f.Temp(t.Mean()).c_str(), f.Temp(t.High).c_str(), day(t.HighTime).c_str(),
-                    f.Temp(t.Low).c_str(), day(t.LowTime).c_str(), f.DegreeDays(t.Heat).c_str(),
-                    f.DegreeDays(t.Cool).c_str(), f.Rain(t.Rain).c_str(), f.Wind(t.WindMean()).c_str(),
-                    f.Wind(t.Gust).c_str(), day(t.GustTime).c_str(), t.Dominant().c_str());
+        out += Row(f, kMonthNames[m - 1], t, DayOfMonthText);
     }
     out += kRule + "\n";
     // The year's line: the mean of the days, the extremes with their dates.
@@ -305,10 +302,8 @@ std::string ClimateSummaryYear(THistoryStore& store, int year, const TClimateUni
         THistoryStore::CivilDate(THistoryStore::LocalDayOf(utc + 1), yy, mm, dd);
         return std::string(kMonthNames[mm - 1]) + " " + std::to_string(dd);
     };
-    out += Line("%-4s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %6s %4s", "YR", f.Temp(y.Mean()).c_str(),
-                f.Temp(y.High).c_str(), "", f.Temp(y.Low).c_str(), "", f.DegreeDays(y.Heat).c_str(),
-                f.DegreeDays(y.Cool).c_str(), f.Rain(y.Rain).c_str(), f.Wind(y.WindMean()).c_str(),
-                f.Wind(y.Gust).c_str(), "", y.Dominant().c_str());
+    // The year's dates are too long for the table: they follow on a line of their own.
+    out += Row(f, "YR", y, [](int64_t) { return std::string(); });
     out += "\n";
     out += Line("High %s on %s, low %s on %s, highest wind %s on %s", f.Temp(y.High).c_str(),
                 date(y.HighTime).c_str(), f.Temp(y.Low).c_str(), date(y.LowTime).c_str(),
