@@ -4,10 +4,10 @@
 // GET only, the limits (request heads over 8 KiB, the 65th connection, idle
 // connections, hostile request lines), and the push channel, including a client
 // too slow to take its messages.
+#include "ScratchDataFolder.h"
 #include "VirtualTime.h"
 
 #include "uCommVpSim.h"
-#include "uDataFolder.h"
 #include "uLoop.h"
 #include "uSettings.h"
 #include "uShell.h"
@@ -29,7 +29,6 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -117,15 +116,6 @@ class WebServerTest : public VirtualTimeTest {
 protected:
     WebServerTest() {
         App();
-        dir = fs::temp_directory_path() / ("brevio-web-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("BREVIO_KEY_FILE", (dir / "key" / "credential.key").c_str(), 1);
-        TDataFolder::SetDataFolder(dir.string());
-        std::ofstream(dir / "Tolvane.ini")
-            << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=1\n"
-               "[WeatherLink]\nWLFrequency=0\n";
-        TSettings::ResetForTests();
         // Secrets the server must never give away.
         TSettings::Instance().WunderPassword = "wu-Secret-4471";
         TSettings::Instance().AprsPasscode = "28731";
@@ -143,16 +133,14 @@ protected:
         shell.reset();
         QCoreApplication::processEvents();
         TCommFactory::Set(nullptr);
-        TSettings::ResetForTests();
-        TDataFolder::ResetForTests();
-        fs::remove_all(dir);
     }
     void Stream(int count) {
         shell->FormCreate();
         ASSERT_TRUE(clock.AdvanceUntil([&] { return packets >= count; }, 120000, 100)) << log.Dump();
     }
 
-    fs::path dir;
+    TScratchDataFolder folder{"brevio-web"};
+    const fs::path& dir = folder.Path();
     TVpSimConsole console;
     std::unique_ptr<TShell> shell;
     std::unique_ptr<TWebServer> web;

@@ -1,10 +1,10 @@
 // After the CWOP/APRS dialog closes the shell recolours the APRS lamp from the new
 // settings and the connection, and tells its observers (the window) so.
+#include "ScratchDataFolder.h"
 #include "VirtualTime.h"
 
 #include "uCommFactory.h"
 #include "uCommVpSim.h"
-#include "uDataFolder.h"
 #include "uSettings.h"
 #include "uShell.h"
 #include "uVpSimConsole.h"
@@ -12,34 +12,22 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
 class ShellAprsDialogTest : public VirtualTimeTest {
 protected:
     ShellAprsDialogTest() {
-        dir = fs::temp_directory_path() / ("brevio-shelldlg-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("BREVIO_KEY_FILE", (dir / "key" / "credential.key").c_str(), 1);
-        TDataFolder::SetDataFolder(dir.string());
-        std::ofstream(dir / "Tolvane.ini")
-            << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=1\n"
-               "[WeatherLink]\nWLFrequency=0\n";
-        TSettings::ResetForTests();
         console.Options().LoopIntervalMs = 2000;
         TCommVpSim::InstallFactory(console);
     }
     ~ShellAprsDialogTest() override {
         shell.reset();
         TCommFactory::Set(nullptr);
-        TSettings::ResetForTests();
-        TDataFolder::ResetForTests();
-        fs::remove_all(dir);
     }
 
-    fs::path dir;
+    TScratchDataFolder folder{"brevio-shelldlg"};
+    const fs::path& dir = folder.Path();
     TVpSimConsole console;
     std::unique_ptr<TShell> shell;
 };

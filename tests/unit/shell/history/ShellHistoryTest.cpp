@@ -3,10 +3,10 @@
 // status bar and keeps the receive lamp lit, the store fills, and only records
 // the console writes while connected reach OnArchiveRecord.
 #include "../mqtt/FakeMqttClient.h"
+#include "ScratchDataFolder.h"
 #include "VirtualTime.h"
 
 #include "uCommVpSim.h"
-#include "uDataFolder.h"
 #include "uHistoryKeeper.h"
 #include "uSettings.h"
 #include "uShell.h"
@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,26 +23,15 @@ namespace {
 class ShellHistoryTest : public VirtualTimeTest {
 protected:
     ShellHistoryTest() {
-        dir = fs::temp_directory_path() / ("brevio-shell-history-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("BREVIO_KEY_FILE", (dir / "key" / "credential.key").c_str(), 1);
-        TDataFolder::SetDataFolder(dir.string());
-        std::ofstream(dir / "Tolvane.ini")
-            << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=1\n"
-               "[WeatherLink]\nWLFrequency=0\n";
-        TSettings::ResetForTests();
         TCommVpSim::InstallFactory(console); // three days of records in the console's archive
     }
     ~ShellHistoryTest() override {
         shell.reset();
         TCommFactory::Set(nullptr);
-        TSettings::ResetForTests();
-        TDataFolder::ResetForTests();
-        fs::remove_all(dir);
     }
 
-    fs::path dir;
+    TScratchDataFolder folder{"brevio-shell-history"};
+    const fs::path& dir = folder.Path();
     TVpSimConsole console;
     std::unique_ptr<TShell> shell;
 };

@@ -1,10 +1,10 @@
 // The shell as the owner of everything, in virtual time against the in-process
 // console simulator: start, connect, packets reaching the files and observers,
 // a dropped link recovered through a fresh station, a user disconnect, unit presets.
+#include "ScratchDataFolder.h"
 #include "VirtualTime.h"
 
 #include "uCommVpSim.h"
-#include "uDataFolder.h"
 #include "uLoop.h"
 #include "uRecovery.h"
 #include "uSettings.h"
@@ -17,7 +17,6 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -31,15 +30,6 @@ std::string ReadFile(const fs::path& p) {
 class ShellTest : public VirtualTimeTest {
 protected:
     ShellTest() {
-        dir = fs::temp_directory_path() / ("brevio-shell-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("BREVIO_KEY_FILE", (dir / "key" / "credential.key").c_str(), 1);
-        TDataFolder::SetDataFolder(dir.string());
-        std::ofstream(dir / "Tolvane.ini")
-            << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=1\n"
-               "[WeatherLink]\nWLFrequency=0\n";
-        TSettings::ResetForTests();
         console.Options().LoopIntervalMs = 2000;
         // An empty console archive: the statistics hold only what the test sends.
         console.Archive().Clear();
@@ -48,9 +38,6 @@ protected:
     ~ShellTest() override {
         shell.reset();
         TCommFactory::Set(nullptr);
-        TSettings::ResetForTests();
-        TDataFolder::ResetForTests();
-        fs::remove_all(dir);
     }
 
     void Start() {
@@ -59,7 +46,8 @@ protected:
         shell->FormCreate();
     }
 
-    fs::path dir;
+    TScratchDataFolder folder{"brevio-shell"};
+    const fs::path& dir = folder.Path();
     TVpSimConsole console;
     std::unique_ptr<TShell> shell;
     int packets = 0;
