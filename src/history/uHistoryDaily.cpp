@@ -155,20 +155,7 @@ THistoryStatus THistoryStore::RecomputeDays(int64_t fromDay, int64_t toDay) {
 THistoryStatus THistoryStore::RebuildDays(int64_t fromDay, int64_t toDay) {
     if (mReadOnly)
         return THistoryStatus::ReadOnly;
-    int rc = sqlite3_exec(mDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        Fail("begin");
-        return StatusOf(rc);
-    }
-    THistoryStatus status = RecomputeDays(fromDay, toDay);
-    if (status == THistoryStatus::Ok &&
-        (rc = sqlite3_exec(mDb, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK) {
-        Fail("commit");
-        status = StatusOf(rc);
-    }
-    if (status != THistoryStatus::Ok)
-        sqlite3_exec(mDb, "ROLLBACK", nullptr, nullptr, nullptr);
-    return status;
+    return InTransaction([&] { return RecomputeDays(fromDay, toDay); });
 }
 
 THistoryStatus THistoryStore::RebuildDailySummaries() {
@@ -176,20 +163,11 @@ THistoryStatus THistoryStore::RebuildDailySummaries() {
         return THistoryStatus::ReadOnly;
     const auto oldest = OldestTime();
     const auto newest = NewestTime();
-    int rc = sqlite3_exec(mDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        Fail("begin");
-        return StatusOf(rc);
-    }
-    THistoryStatus status = Exec("DELETE FROM daily") ? THistoryStatus::Ok : StatusOf(sqlite3_errcode(mDb));
-    if (status == THistoryStatus::Ok && oldest && newest)
-        status = RecomputeDays(LocalDayOf(*oldest), LocalDayOf(*newest));
-    if (status == THistoryStatus::Ok &&
-        (rc = sqlite3_exec(mDb, "COMMIT", nullptr, nullptr, nullptr)) != SQLITE_OK) {
-        Fail("commit");
-        status = StatusOf(rc);
-    }
-    if (status != THistoryStatus::Ok)
-        sqlite3_exec(mDb, "ROLLBACK", nullptr, nullptr, nullptr);
-    return status;
+    return InTransaction([&] {
+        THistoryStatus status =
+            Exec("DELETE FROM daily") ? THistoryStatus::Ok : StatusOf(sqlite3_errcode(mDb));
+        if (status == THistoryStatus::Ok && oldest && newest)
+            status = RecomputeDays(LocalDayOf(*oldest), LocalDayOf(*newest));
+        return status;
+    });
 }

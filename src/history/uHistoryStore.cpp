@@ -120,43 +120,13 @@ sqlite3_stmt* THistoryStore::Prepare(const std::string& sql) {
     return s;
 }
 
-THistoryStatus THistoryStore::Migrate() {
+THistoryStatus THistoryStore::InTransaction(const std::function<THistoryStatus()>& body) {
     int rc = sqlite3_exec(mDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
     if (rc != SQLITE_OK) {
         Fail("begin");
         return StatusOf(rc);
     }
-    int version = -1;
-    {
-        TStmt q;
-        rc = sqlite3_prepare_v2(mDb, "PRAGMA user_version", -1, &q.S, nullptr);
-        if (rc == SQLITE_OK && sqlite3_step(q.S) == SQLITE_ROW)
-            version = sqlite3_column_int(q.S, 0);
-        else
-            rc = sqlite3_errcode(mDb);
-    }
-    // Each step takes the schema one version forward; a file from an older
-    // Brevio walks through all that it missed.
-    THistoryStatus status = version < 0 ? StatusOf(rc) : THistoryStatus::Ok;
-    if (status == THistoryStatus::Ok && version > kSchemaVersion) {
-        mLastError = "the history file was made by a newer Brevio (schema " + std::to_string(version) + ")";
-        status = THistoryStatus::Failed;
-    }
-    if (status == THistoryStatus::Ok && version < 1) {
-        rc = sqlite3_exec(mDb, SchemaV1().c_str(), nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            Fail("create");
-            status = StatusOf(rc);
-        }
-    }
-    if (status == THistoryStatus::Ok && version < kSchemaVersion) {
-        const std::string set = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-        rc = sqlite3_exec(mDb, set.c_str(), nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            Fail("version");
-            status = StatusOf(rc);
-        }
-    }
+    THistoryStatus status = body();
     if (status == THistoryStatus::Ok) {
         rc = sqlite3_exec(mDb, "COMMIT", nullptr, nullptr, nullptr);
         if (rc != SQLITE_OK) {
@@ -167,6 +137,45 @@ THistoryStatus THistoryStore::Migrate() {
     if (status != THistoryStatus::Ok)
         sqlite3_exec(mDb, "ROLLBACK", nullptr, nullptr, nullptr);
     return status;
+}
+
+THistoryStatus THistoryStore::Migrate() {
+    return InTransaction([this] {
+        int rc = SQLITE_OK;
+        int version = -1;
+        {
+            TStmt q;
+            rc = sqlite3_prepare_v2(mDb, "PRAGMA user_version", -1, &q.S, nullptr);
+            if (rc == SQLITE_OK && sqlite3_step(q.S) == SQLITE_ROW)
+                version = sqlite3_column_int(q.S, 0);
+            else
+                rc = sqlite3_errcode(mDb);
+        }
+        // Each step takes the schema one version forward; a file from an older
+        // Brevio walks through all that it missed.
+        THistoryStatus status = version < 0 ? StatusOf(rc) : THistoryStatus::Ok;
+        if (status == THistoryStatus::Ok && version > kSchemaVersion) {
+            mLastError =
+                "the history file was made by a newer Brevio (schema " + std::to_string(version) + ")";
+            status = THistoryStatus::Failed;
+        }
+        if (status == THistoryStatus::Ok && version < 1) {
+            rc = sqlite3_exec(mDb, SchemaV1().c_str(), nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) {
+                Fail("create");
+                status = StatusOf(rc);
+            }
+        }
+        if (status == THistoryStatus::Ok && version < kSchemaVersion) {
+            const std::string set = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
+            rc = sqlite3_exec(mDb, set.c_str(), nullptr, nullptr, nullptr);
+            if (rc != SQLITE_OK) {
+                Fail("version");
+                status = StatusOf(rc);
+            }
+        }
+        return status;
+    });
 }
 
 std::unique_ptr<THistoryStore> THistoryStore::OpenWriter(const std::string& path, THistoryStatus* status,
@@ -283,65 +292,56 @@ THistoryStatus THistoryStore::Insert(const std::vector<THistoryRecord>& records,
         if (!mInsert)
             return StatusOf(sqlite3_errcode(mDb));
     }
-    int rc = sqlite3_exec(mDb, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) {
-        Fail("begin");
-        return StatusOf(rc);
-    }
-    std::set<int64_t> days;
     std::vector<int64_t> times;
-    int64_t day = 0, dayStart = 0, dayEnd = -1;
-    for (const THistoryRecord& r : records) {
-        sqlite3_reset(mInsert);
-        sqlite3_bind_int64(mInsert, 1, r.Time);
-        sqlite3_bind_int(mInsert, 2, r.Interval);
-        for (int i = 0; i < kHistoryFieldCount; ++i) {
-            const double v = r.Values[static_cast<size_t>(i)];
-            if (HistoryHasValue(v))
-                sqlite3_bind_int64(mInsert, i + 3,
-                                   std::llround(v * HistoryFieldInfo(static_cast<THistoryField>(i)).Scale));
-            else
-                sqlite3_bind_null(mInsert, i + 3);
-        }
-        rc = sqlite3_step(mInsert);
-        if (rc != SQLITE_DONE) {
-            Fail("insert");
-            break;
-        }
-        if (sqlite3_changes(mDb) > 0) {
-            ++added;
-            times.push_back(r.Time);
-            // The zone rules are read afresh on every lookup, which costs more than
-            // the insert itself: a day's bounds serve every record inside them.
-            if (r.Time <= dayStart || r.Time > dayEnd) {
-                day = LocalDayOf(r.Time);
-                dayStart = LocalDayStart(day);
-                dayEnd = LocalDayStart(day + 1);
+    const THistoryStatus status = InTransaction([&] {
+        int rc = SQLITE_DONE;
+        std::set<int64_t> days;
+        int64_t day = 0, dayStart = 0, dayEnd = -1;
+        for (const THistoryRecord& r : records) {
+            sqlite3_reset(mInsert);
+            sqlite3_bind_int64(mInsert, 1, r.Time);
+            sqlite3_bind_int(mInsert, 2, r.Interval);
+            for (int i = 0; i < kHistoryFieldCount; ++i) {
+                const double v = r.Values[static_cast<size_t>(i)];
+                if (HistoryHasValue(v))
+                    sqlite3_bind_int64(
+                        mInsert, i + 3,
+                        std::llround(v * HistoryFieldInfo(static_cast<THistoryField>(i)).Scale));
+                else
+                    sqlite3_bind_null(mInsert, i + 3);
             }
-            days.insert(day);
+            rc = sqlite3_step(mInsert);
+            if (rc != SQLITE_DONE) {
+                Fail("insert");
+                break;
+            }
+            if (sqlite3_changes(mDb) > 0) {
+                ++added;
+                times.push_back(r.Time);
+                // The zone rules are read afresh on every lookup, which costs more than
+                // the insert itself: a day's bounds serve every record inside them.
+                if (r.Time <= dayStart || r.Time > dayEnd) {
+                    day = LocalDayOf(r.Time);
+                    dayStart = LocalDayStart(day);
+                    dayEnd = LocalDayStart(day + 1);
+                }
+                days.insert(day);
+            }
         }
-    }
-    sqlite3_reset(mInsert);
-    THistoryStatus status = rc == SQLITE_DONE ? THistoryStatus::Ok : StatusOf(rc);
-    // Consecutive days are recomputed as one range.
-    for (auto it = days.begin(); status == THistoryStatus::Ok && it != days.end();) {
-        const int64_t first = *it;
-        int64_t last = first;
-        while (++it != days.end() && *it == last + 1)
-            last = *it;
-        status = RecomputeDays(first, last);
-    }
-    if (status == THistoryStatus::Ok) {
-        rc = sqlite3_exec(mDb, "COMMIT", nullptr, nullptr, nullptr);
-        if (rc != SQLITE_OK) {
-            Fail("commit");
-            status = StatusOf(rc);
+        sqlite3_reset(mInsert);
+        THistoryStatus status = rc == SQLITE_DONE ? THistoryStatus::Ok : StatusOf(rc);
+        // Consecutive days are recomputed as one range.
+        for (auto it = days.begin(); status == THistoryStatus::Ok && it != days.end();) {
+            const int64_t first = *it;
+            int64_t last = first;
+            while (++it != days.end() && *it == last + 1)
+                last = *it;
+            status = RecomputeDays(first, last);
         }
-    }
-    if (status != THistoryStatus::Ok) {
-        sqlite3_exec(mDb, "ROLLBACK", nullptr, nullptr, nullptr);
         return status;
-    }
+    });
+    if (status != THistoryStatus::Ok)
+        return status;
     if (inserted)
         *inserted = added;
     if (addedTimes)

@@ -15,6 +15,7 @@
 #include "uHistoryFields.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -150,6 +151,9 @@ private:
     sqlite3_stmt* Prepare(const std::string& sql);
     THistoryStatus StatusOf(int rc);
     THistoryStatus Migrate();
+    // Runs body inside one write transaction: committed when body gives Ok, rolled
+    // back otherwise (or when the commit fails). Gives what happened.
+    THistoryStatus InTransaction(const std::function<THistoryStatus()>& body);
     THistoryStatus RecomputeDays(int64_t fromDay, int64_t toDay);
     void Fail(const std::string& what);
 
