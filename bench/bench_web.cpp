@@ -1,9 +1,10 @@
 // The web server's costs, measured on the production path and printed:
 //  1. 100 push clients: each packet goes through the shell (its packet handler and
 //     loop observers) to the web server, which sends it to every client. Printed:
-//     the server thread's CPU time per packet for all 100 clients together, and the
-//     delay from the packet to its message at the clients (median, 99th percentile,
-//     worst). The clients run in a second thread with their own event loop.
+//     the server thread's CPU time per packet with no client and with 100, side by
+//     side, their difference (the push to all 100 together), and the delay from the
+//     packet to its message at the clients (median, 99th percentile, worst). The
+//     clients run in a second thread with their own event loop.
 //  2. /api/current throughput: clients in the second thread ask over keep-alive
 //     connections as fast as they are answered; the server has one thread (one core).
 //  3. Memory: brevio itself, headless against vpsim, with the server off, on and
@@ -35,6 +36,11 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -93,6 +99,7 @@ struct TShared {
     std::mutex Lock;
     std::atomic<int> Connected{0};
     std::atomic<int> Received{0};
+    std::atomic<int> MessageBytes{0};
     int64_t BaseMs = 0;
 };
 
@@ -128,6 +135,7 @@ private:
         std::lock_guard<std::mutex> g(mShared.Lock);
         mShared.DelaysMs.push_back(std::chrono::duration<double, std::milli>(now - mShared.Sent[i]).count());
         ++mShared.Received;
+        mShared.MessageBytes = static_cast<int>(m.toUtf8().size());
     }
     uint16_t mPort;
     TShared& mShared;
@@ -171,6 +179,68 @@ private:
     std::atomic<bool> mStop{false};
 };
 
+// The kernel's own share, for comparison in the same run: the same number of
+// bytes written with a bare send() to each of 100 loopback connections whose other
+// ends a second thread reads, at the same pace. On loopback the sender's CPU also
+// carries the receivers' side of TCP, so this is the floor for any server here.
+void PlainSendFloor(int messageBytes) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    socklen_t length = sizeof address;
+    if (listener < 0 || ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(listener, kClients) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::printf("  plain send() floor: no loopback socket; skipped\n");
+        return;
+    }
+    std::vector<int> clients, servers;
+    for (int i = 0; i < kClients; ++i) {
+        const int c = ::socket(AF_INET, SOCK_STREAM, 0);
+        if (::connect(c, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            break;
+        clients.push_back(c);
+        servers.push_back(::accept(listener, nullptr, nullptr));
+    }
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        const int poller = ::epoll_create1(0);
+        for (int c : clients) {
+            epoll_event e{};
+            e.events = EPOLLIN;
+            e.data.fd = c;
+            ::epoll_ctl(poller, EPOLL_CTL_ADD, c, &e);
+        }
+        std::vector<char> buffer(65536);
+        epoll_event ready[128];
+        while (!stop) {
+            const int n = ::epoll_wait(poller, ready, 128, 50);
+            for (int i = 0; i < n; ++i)
+                (void)!::read(ready[i].data.fd, buffer.data(), buffer.size());
+        }
+        ::close(poller);
+    });
+    const std::vector<char> message(static_cast<size_t>(std::max(messageBytes, 1)), 'x');
+    const double start = ThreadCpuMs();
+    for (int p = 0; p < kPackets; ++p) {
+        for (int s : servers)
+            (void)::send(s, message.data(), message.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const double ms = ThreadCpuMs() - start;
+    stop = true;
+    reader.join();
+    for (int fd : clients)
+        ::close(fd);
+    for (int fd : servers)
+        ::close(fd);
+    ::close(listener);
+    std::printf("  for comparison, a bare send() of %d bytes to each of %zu loopback connections: %.3f ms "
+                "per packet\n",
+                messageBytes, servers.size(), ms / kPackets);
+}
+
 double Percentile(std::vector<double> v, double p) {
     if (v.empty())
         return 0;
@@ -187,9 +257,41 @@ void PushAndThroughput() {
     }
     const uint16_t port = web.Port();
     TShared shared;
-    shared.BaseMs = 1781524800000; // 2026-06-15 12:00:00 UTC
+    shared.BaseMs = 1781524800000 + kPackets * 1000; // 2026-06-15 12:00:00 UTC, then kPackets s
     QThread clientThread;
     clientThread.start();
+    TTestLoop::Seed(7);
+    TTestLoop loop;
+    loop.Generate(nullptr);
+    // The same packets twice: first with no push client (the shell's own work per
+    // packet, the data files included), then with the 100 connected; the difference
+    // is what the push costs.
+    auto runPackets = [&](bool timed) {
+        for (int i = 0; i < kPackets; ++i) {
+            loop.Generate(&loop);
+            // The timed packets follow the others, so a message from the first run
+            // (the one sent at connect) falls outside the clients' count.
+            loop.Time = 46188.5 + static_cast<double>(timed ? kPackets + i : i) / 86400.0;
+            if (timed)
+                shared.Sent[i] = Clock::now();
+            shell.StationLoopReceived(nullptr, &loop);
+            // Until the next packet (a fast console sends every 0.6 s; here 20 ms),
+            // the event loop writes what was queued.
+            Pump({}, 20);
+        }
+    };
+    // The idle event loop's own share over the same time, to take it out.
+    auto idleCpuMs = [] {
+        const double start = ThreadCpuMs();
+        for (int i = 0; i < kPackets; ++i)
+            Pump({}, 20);
+        return ThreadCpuMs() - start;
+    };
+    const double aloneStart = ThreadCpuMs();
+    runPackets(false);
+    const double aloneMs = ThreadCpuMs() - aloneStart;
+    const double idleAloneMs = idleCpuMs();
+
     auto* push = new TPushClients(port, shared);
     push->moveToThread(&clientThread);
     QMetaObject::invokeMethod(push, [push] { push->Open(); });
@@ -197,29 +299,13 @@ void PushAndThroughput() {
     std::printf("push clients connected: %zu\n", web.PushClients());
     Pump({}, 300); // the messages sent at connect go out
 
-    TTestLoop::Seed(7);
-    TTestLoop loop;
-    loop.Generate(nullptr);
-    double cpuMs = 0;
     const auto startSplit = ThreadUserSystemMs();
     const double startCpu = ThreadCpuMs();
-    for (int i = 0; i < kPackets; ++i) {
-        loop.Generate(&loop);
-        loop.Time = 46188.5 + static_cast<double>(i) / 86400.0;
-        shared.Sent[i] = Clock::now();
-        shell.StationLoopReceived(nullptr, &loop);
-        // Until the next packet (a fast console sends every 0.6 s; here 20 ms),
-        // the event loop writes what was queued.
-        Pump({}, 20);
-    }
+    runPackets(true);
     Pump([&] { return shared.Received >= kPackets * kClients; }, 5000);
-    cpuMs = ThreadCpuMs() - startCpu;
+    const double cpuMs = ThreadCpuMs() - startCpu;
     const auto endSplit = ThreadUserSystemMs();
-    // The idle event loop's own share over the same time, to take it out.
-    const double idleStart = ThreadCpuMs();
-    for (int i = 0; i < kPackets; ++i)
-        Pump({}, 20);
-    const double idleMs = ThreadCpuMs() - idleStart;
+    const double idleMs = idleCpuMs();
     std::vector<double> delays;
     {
         std::lock_guard<std::mutex> g(shared.Lock);
@@ -227,9 +313,11 @@ void PushAndThroughput() {
     }
     std::printf("push, %d clients, %d packets: messages received %d of %d\n", kClients, kPackets,
                 shared.Received.load(), kPackets * kClients);
-    std::printf(
-        "  server CPU per packet (all clients): %.3f ms (loop idle share %.3f ms taken out; target < 1 ms)\n",
-        (cpuMs - idleMs) / kPackets, idleMs / kPackets);
+    const double alone = (aloneMs - idleAloneMs) / kPackets;
+    const double with = (cpuMs - idleMs) / kPackets;
+    std::printf("  server CPU per packet: %.3f ms with no push client, %.3f ms with %d; the push to all "
+                "%d: %.3f ms (loop idle share %.3f / %.3f ms taken out; target < 1 ms)\n",
+                alone, with, kClients, kClients, with - alone, idleAloneMs / kPackets, idleMs / kPackets);
     std::printf(
         "  of which in the kernel (system time): %.0f %% (user %.0f ms, system %.0f ms in all)\n",
         100.0 * (endSplit.second - startSplit.second) /
@@ -237,6 +325,7 @@ void PushAndThroughput() {
         endSplit.first - startSplit.first, endSplit.second - startSplit.second);
     std::printf("  delay packet -> client: median %.2f ms, p99 %.2f ms, max %.2f ms (target p99 < 50 ms)\n",
                 Percentile(delays, 0.5), Percentile(delays, 0.99), Percentile(delays, 1.0));
+    PlainSendFloor(shared.MessageBytes.load());
     QMetaObject::invokeMethod(
         push, [push] { delete push; }, Qt::BlockingQueuedConnection);
 

@@ -3,15 +3,9 @@
 #include "uClock.h"
 #include "uDiagnostic.h"
 #include "uSharedTimer.h"
+#include "uSocketSend.h"
 
 #include <QPointer>
-#include <QtGlobal>
-
-#if defined(Q_OS_WIN)
-#include <winsock2.h>
-#else
-#include <sys/socket.h>
-#endif
 #include <QTcpSocket>
 
 namespace {
@@ -25,14 +19,6 @@ const char kBusy[] = "HTTP/1.1 503 Service Unavailable\r\nConnection: close\r\nC
                      "Content-Length: 21\r\n\r\ntoo many connections\n";
 const char kTooLarge[] = "HTTP/1.1 431 Request Header Fields Too Large\r\nConnection: close\r\n"
                          "Content-Type: text/plain\r\nContent-Length: 25\r\n\r\nrequest head over 8 KiB\r\n";
-
-bool ShutDownSending(qintptr descriptor) {
-#if defined(Q_OS_WIN)
-    return ::shutdown(static_cast<SOCKET>(descriptor), SD_SEND) == 0;
-#else
-    return ::shutdown(static_cast<int>(descriptor), SHUT_WR) == 0;
-#endif
-}
 
 uint32_t Now() {
     return TRuntime::Clock().TickCount();
@@ -97,6 +83,13 @@ void TWebListener::incomingConnection(qintptr descriptor) {
     new TConnectionGuard(socket, this);
     addPendingConnection(socket);
     UpdateSweep();
+}
+
+QTcpSocket* TWebListener::Connection(const QHostAddress& peer, quint16 peerPort) const {
+    for (auto it = mConnections.begin(); it != mConnections.end(); ++it)
+        if (it.key()->peerPort() == peerPort && it.key()->peerAddress() == peer)
+            return it.key();
+    return nullptr;
 }
 
 void TWebListener::Refuse(qintptr descriptor) {

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QHash>
+#include <QHostAddress>
 #include <QMetaObject>
 #include <QTcpServer>
 
@@ -38,6 +39,9 @@ public:
     int64_t Refused() const { return mRefused; }
     int64_t Oversized() const { return mOversized; }
     int64_t IdleClosed() const { return mIdleClosed; }
+
+    // The open connection from that peer address and port; null when there is none.
+    QTcpSocket* Connection(const QHostAddress& peer, quint16 peerPort) const;
 
     // Closes the connections that have been idle too long; runs every few seconds
     // while any connection is open.

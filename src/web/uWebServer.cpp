@@ -7,6 +7,7 @@
 #include "uLoopStats.h"
 #include "uSettings.h"
 #include "uShell.h"
+#include "uSocketSend.h"
 #include "uStation.h"
 #include "uWebHistory.h"
 #include "uWebJson.h"
@@ -19,6 +20,7 @@
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
+#include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -69,6 +71,12 @@ const TAsset kAssets[] = {
     {"/favicon.svg", ":/web/favicon.svg", "image/svg+xml"},
 };
 
+// The message inside a frame made by WebSocketTextFrame.
+QByteArray WebSocketTextPayload(const QByteArray& frame) {
+    const auto length = static_cast<unsigned char>(frame.at(1));
+    return frame.mid(length < 126 ? 2 : length == 126 ? 4 : 10);
+}
+
 // Unix milliseconds of a query value: Unix seconds, or an ISO 8601 date and time.
 bool ParseTime(const QString& text, int64_t& ms) {
     bool ok = false;
@@ -84,6 +92,26 @@ bool ParseTime(const QString& text, int64_t& ms) {
     return true;
 }
 } // namespace
+
+QByteArray WebSocketTextFrame(const QByteArray& utf8) {
+    QByteArray frame;
+    const qint64 n = utf8.size();
+    frame.reserve(static_cast<qsizetype>(n + 10));
+    frame.append(char(0x81)); // FIN, text
+    if (n < 126) {
+        frame.append(char(n));
+    } else if (n < 65536) {
+        frame.append(char(126));
+        frame.append(char(n >> 8));
+        frame.append(char(n & 0xFF));
+    } else {
+        frame.append(char(127));
+        for (int shift = 56; shift >= 0; shift -= 8)
+            frame.append(char((n >> shift) & 0xFF));
+    }
+    frame.append(utf8);
+    return frame;
+}
 
 // The HTTP layer: hands every request to the server object.
 class TWebHttp : public QAbstractHttpServer {
@@ -181,9 +209,9 @@ bool TWebServer::Start(const std::string& address, uint16_t port) {
 }
 
 void TWebServer::Stop() {
-    std::unordered_map<QWebSocket*, QString> clients;
+    std::unordered_map<QWebSocket*, TPushClient> clients;
     clients.swap(mPush);
-    for (auto& [socket, pending] : clients) {
+    for (auto& [socket, client] : clients) {
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
@@ -382,36 +410,45 @@ void TWebServer::NewWebSocket() {
         ws->setMaxAllowedIncomingMessageSize(kMaxPushMessageBytes);
         connect(ws, &QWebSocket::bytesWritten, this, [this, ws] { Flush(ws); });
         connect(ws, &QWebSocket::disconnected, this, [this, ws] { DropPushClient(ws); });
-        QString& pending = mPush[ws];
+        TPushClient& client = mPush[ws];
+        // The connection under the WebSocket, which our listener accepted. The
+        // WebSocket layer writes whole frames into it, so whole frames of ours
+        // between them keep the stream intact.
+        client.Tcp = mListener ? mListener->Connection(ws->peerAddress(), ws->peerPort()) : nullptr;
         // The page shows values at once, not only from the next packet on.
         if (mLastLoop)
-            SendTo(ws, pending, QString::fromUtf8(CurrentBody()));
+            SendTo(ws, client, WebSocketTextFrame(CurrentBody()));
     }
 }
 
-void TWebServer::SendTo(QWebSocket* socket, QString& pending, const QString& message) {
+void TWebServer::SendTo(QWebSocket* socket, TPushClient& client, const QByteArray& frame) {
     // A client that has not taken the previous message yet gets only the newest
     // one when it is ready: one message waits at most, never a queue.
     if (socket->bytesToWrite() > 0) {
-        pending = message;
+        client.Pending = frame;
         return;
     }
-    pending.clear();
-    socket->sendTextMessage(message);
-    // Written now, while we are here, rather than by a second wake-up for it.
-    socket->flush();
+    client.Pending.clear();
+    if (!client.Tcp) {
+        socket->sendTextMessage(QString::fromUtf8(WebSocketTextPayload(frame)));
+        socket->flush();
+        return;
+    }
+    // Written now, while we are here, rather than by a second wake-up for it; what
+    // the kernel does not take at once waits in the socket and goes when it can.
+    const qint64 sent = SendWithoutWaiting(*client.Tcp, frame);
+    if (sent >= 0 && sent < frame.size())
+        client.Tcp->write(frame.constData() + sent, frame.size() - sent);
 }
 
 void TWebServer::Flush(QWebSocket* socket) {
     if (socket->bytesToWrite() > 0)
         return;
     auto it = mPush.find(socket);
-    if (it == mPush.end() || it->second.isEmpty())
+    if (it == mPush.end() || it->second.Pending.isEmpty())
         return;
-    const QString message = std::move(it->second);
-    it->second.clear();
-    socket->sendTextMessage(message);
-    socket->flush();
+    const QByteArray frame = std::move(it->second.Pending);
+    SendTo(socket, it->second, frame);
 }
 
 void TWebServer::DropPushClient(QWebSocket* socket) {
@@ -421,8 +458,8 @@ void TWebServer::DropPushClient(QWebSocket* socket) {
 
 int64_t TWebServer::PushBacklogBytes() const {
     int64_t bytes = 0;
-    for (const auto& [socket, pending] : mPush)
-        bytes += socket->bytesToWrite() + pending.size();
+    for (const auto& [socket, client] : mPush)
+        bytes += socket->bytesToWrite() + client.Pending.size();
     return bytes;
 }
 
@@ -436,7 +473,7 @@ void TWebServer::PacketArrived(TShell*, const TLoop* loop) {
     ++mPackets;
     if (mPush.empty())
         return;
-    const QString message = QString::fromUtf8(CurrentBody());
-    for (auto& [socket, pending] : mPush)
-        SendTo(socket, pending, message);
+    const QByteArray frame = WebSocketTextFrame(CurrentBody());
+    for (auto& [socket, client] : mPush)
+        SendTo(socket, client, frame);
 }

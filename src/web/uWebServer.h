@@ -29,6 +29,9 @@ class TWebHttp;
 class TWebListener;
 struct TWebSnapshot;
 
+// A WebSocket text message in one final frame, as a server sends it (unmasked).
+QByteArray WebSocketTextFrame(const QByteArray& utf8);
+
 class TWebServer : public QObject {
     Q_OBJECT
 public:
@@ -68,7 +71,14 @@ public:
 private:
     void PacketArrived(TShell* shell, const TLoop* loop);
     void NewWebSocket();
-    void SendTo(QWebSocket* socket, QString& pending, const QString& message);
+    struct TPushClient {
+        // The connection under the WebSocket, written to directly: one message goes
+        // to every client as the same frame, made once. Null where the WebSocket
+        // layer keeps it to itself; then the WebSocket sends.
+        QTcpSocket* Tcp = nullptr;
+        QByteArray Pending; // the newest frame not yet sent (empty: none)
+    };
+    void SendTo(QWebSocket* socket, TPushClient& client, const QByteArray& frame);
     void Flush(QWebSocket* socket);
     void DropPushClient(QWebSocket* socket);
     TWebSnapshot Snapshot() const;
@@ -84,8 +94,7 @@ private:
     std::unique_ptr<TWebHttp> mHttp;
     TWebListener* mListener = nullptr; // owned by mHttp once bound
     QHostAddress mAddress;
-    // Each push client with the newest message not yet sent to it (empty: none).
-    std::unordered_map<QWebSocket*, QString> mPush;
+    std::unordered_map<QWebSocket*, TPushClient> mPush;
     // The newest packet and when it came: the shell drops its copies when it rebuilds
     // the station after a lost link, but the page and the health check still want
     // the last values and their age.

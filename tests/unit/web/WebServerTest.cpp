@@ -290,14 +290,20 @@ TEST_F(WebServerTest, PushClientsGetEachPacketAndOnlyLivePushes) {
     std::vector<QJsonObject> got;
     QObject::connect(&client, &QWebSocket::textMessageReceived,
                      [&](const QString& m) { got.push_back(QJsonDocument::fromJson(m.toUtf8()).object()); });
+    int pongs = 0;
+    QObject::connect(&client, &QWebSocket::pong, [&] { ++pongs; });
     client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(port)));
     ASSERT_TRUE(PumpUntil([&] { return got.size() == 1; })) << "the current values at once";
     for (int i = 0; i < 3; ++i) {
+        // The WebSocket layer's own frames (a pong here) and the messages share the
+        // connection without cutting into each other.
+        client.ping();
         const int before = packets;
         ASSERT_TRUE(clock.AdvanceUntil([&] { return packets > before; }, 10000, 100));
         ASSERT_TRUE(PumpUntil([&] { return got.size() == static_cast<size_t>(2 + i); }));
         EXPECT_EQ(got.back().value("time_ms").toInteger(), WebJson::UnixMs(shell->CurLoop()->Time));
     }
+    ASSERT_TRUE(PumpUntil([&] { return pongs == 3; }));
     QWebSocket elsewhere;
     elsewhere.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/somewhere").arg(port)));
     PumpUntil([&] { return elsewhere.state() == QAbstractSocket::UnconnectedState; });
@@ -328,6 +334,25 @@ QByteArray LastFrame(const QByteArray& data) {
         at += head + static_cast<int>(length);
     }
     return last;
+}
+
+TEST(WebSocketTextFrame, LengthTakesOneThreeOrNineBytes) {
+    const struct {
+        int Size;
+        QByteArray Head;
+    } cases[] = {
+        {0, QByteArray("\x81\x00", 2)},
+        {125, QByteArray("\x81\x7D", 2)},
+        {126, QByteArray("\x81\x7E\x00\x7E", 4)},
+        {65535, QByteArray("\x81\x7E\xFF\xFF", 4)},
+        {65536, QByteArray("\x81\x7F\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
+    };
+    for (const auto& c : cases) {
+        const QByteArray payload(c.Size, 'v');
+        const QByteArray frame = WebSocketTextFrame(payload);
+        EXPECT_EQ(frame.left(c.Head.size()).toHex(), c.Head.toHex()) << c.Size;
+        EXPECT_EQ(frame.mid(c.Head.size()), payload) << c.Size;
+    }
 }
 
 TEST_F(WebServerTest, ASlowPushClientGetsTheNewestMessageNeverAQueue) {
