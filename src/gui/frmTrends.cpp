@@ -184,8 +184,13 @@ void TFormTrends::SetSpan(TSpan span) {
         mSpanBox->setCurrentIndex(static_cast<int>(span));
     }
     static const char* const kFormats[] = {"HH:mm", "ddd dd", "dd MMM", "MMM yyyy", "MMM yyyy"};
-    for (TPanel& panel : mPanels)
+    // With the ranges of RebuildFromStore: a tick each midnight of a week, every
+    // fifth of a month's.
+    static const int kTicks[] = {7, 8, 7, 7, 7};
+    for (TPanel& panel : mPanels) {
         panel.Time->setFormat(kFormats[static_cast<int>(span)]);
+        panel.Time->setTickCount(kTicks[static_cast<int>(span)]);
+    }
     mPanels[3].Series[1]->setName(span == TSpan::Day ? "Rain total (24 h)" : "Rain total");
     Rebuild();
 }
@@ -256,15 +261,25 @@ void TFormTrends::AddSample(const TTrendSample& sample) {
 
 void TFormTrends::RebuildFromStore() {
     using F = THistoryField;
-    const int64_t end = UnixSecondsOf(TRuntime::Clock().NowUtc());
+    IClock& clock = TRuntime::Clock();
+    const TDateTime now = clock.NowUtc();
+    const int64_t end = UnixSecondsOf(now);
+    // A week or a month runs from a local midnight to the coming one, so that the
+    // axis' evenly spaced ticks fall on midnights: a tick a day for a week, every fifth
+    // day for a month. From the last moment back, they would fall at odd hours and the
+    // day labels would skip a day now and then.
+    const auto midnight = [&](int daysBack) {
+        return UnixSecondsOf(clock.LocalToUtc(std::floor(clock.UtcToLocal(now)) - daysBack));
+    };
     int64_t from = end;
+    int64_t axisEnd = end;
     int64_t step = 3600;
     switch (mSpan) {
     case TSpan::Week:
-        from = end - 7 * 86400, step = 1800; // 336 points
+        from = midnight(6), axisEnd = midnight(-1), step = 1800; // up to 336 points
         break;
     case TSpan::Month:
-        from = end - 30 * 86400, step = 3600; // 720 points
+        from = midnight(29), axisEnd = midnight(-1), step = 3600; // up to 720 points
         break;
     case TSpan::Year:
         from = end - 365 * 86400, step = 86400; // 365 points
@@ -306,7 +321,7 @@ void TFormTrends::RebuildFromStore() {
     }
     ShowSamples(samples);
     mRangeStart = from * 1000;
-    mRangeEnd = end * 1000;
+    mRangeEnd = axisEnd * 1000;
     FitAxes();
 }
 

@@ -341,8 +341,12 @@ void TShell::StationArchiveProgress(TStation*, int32_t read, int32_t pages) {
     // each page keeps the data age and the receive lamp as a packet would.
     mLastDataTick = TRuntime::Clock().TickCount();
     LightReceiveLamp();
-    ShowStatusMessage(TDiagnosticLevel::Info, "Reading the console's archive: page " + std::to_string(read) +
-                                                  " of " + std::to_string(pages));
+    // The last page says the download is over, or its "page N of N" would stand in
+    // the status bar until the next warning.
+    ShowStatusMessage(TDiagnosticLevel::Info,
+                      read >= pages ? "Console archive read: " + std::to_string(pages) + " pages"
+                                    : "Reading the console's archive: page " + std::to_string(read) + " of " +
+                                          std::to_string(pages));
 }
 
 void TShell::ViewChanged() {

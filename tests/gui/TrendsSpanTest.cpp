@@ -1,5 +1,6 @@
 // The Trends window's spans over a history store filled with eight days of the
-// simulated console's own archive: a week is read as half-hourly aggregates
+// simulated console's own archive: a week runs from midnight to midnight with a tick
+// a day and is read as half-hourly aggregates
 // (never the raw records), its points carry the store's means, switching back
 // shows the trend history's day again, and the axes name the units in use.
 // With BREVIO_TRENDS_WEEK_PNG set, the week is saved there as a picture.
@@ -15,11 +16,14 @@
 
 #include <QApplication>
 #include <QChart>
+#include <QDateTime>
+#include <QDateTimeAxis>
 #include <QLineSeries>
 #include <QValueAxis>
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <unistd.h>
 
@@ -74,13 +78,21 @@ TEST_F(TrendsSpanTest, AWeekIsReadAsAggregatesAndTheDayComesBack) {
     QApplication::processEvents();
     form.SetSpan(TFormTrends::TSpan::Week);
 
+    // The week runs from the midnight six days back to the coming one, a tick a day,
+    // so the day labels go one by one.
     const int64_t end = UnixSecondsOf(clock.NowUtc());
-    const auto expected = store->Aggregate(end - 7 * 86400, end + 1, 1800,
-                                           {THistoryField::TempOut, THistoryField::WindSpeedHigh});
+    const int64_t from = UnixSecondsOf(clock.LocalToUtc(std::floor(clock.UtcToLocal(clock.NowUtc())) - 6));
+    const auto* time = qobject_cast<QDateTimeAxis*>(form.Chart(0)->axes(Qt::Horizontal).first());
+    ASSERT_NE(time, nullptr);
+    EXPECT_EQ(time->min().toSecsSinceEpoch(), from);
+    EXPECT_EQ(time->max().toSecsSinceEpoch(), from + 7 * 86400);
+    EXPECT_EQ(time->tickCount(), 8);
+    const auto expected =
+        store->Aggregate(from, end + 1, 1800, {THistoryField::TempOut, THistoryField::WindSpeedHigh});
     QLineSeries* temp = form.Series(0, 0);
     ASSERT_EQ(static_cast<size_t>(temp->count()), expected.size());
-    EXPECT_GE(temp->count(), 330);
-    EXPECT_LE(temp->count(), 337);
+    EXPECT_GT(temp->count(), 6 * 48);
+    EXPECT_LE(temp->count(), 7 * 48);
     for (size_t i = 0; i < expected.size(); i += 37) {
         EXPECT_DOUBLE_EQ(temp->at(static_cast<int>(i)).x(), (expected[i].Start + 900) * 1000.0);
         EXPECT_NEAR(temp->at(static_cast<int>(i)).y(), expected[i].Stats[0].Mean, 1e-4);

@@ -48,6 +48,8 @@ TEST_F(ShellHistoryTest, TheDownloadShowsItsProgressAndOnlyNewRecordsAreAnnounce
     ASSERT_TRUE(clock.AdvanceUntil(reading, 60000, 10)) << log.Dump();
     EXPECT_EQ(shell->View().ReceiveLamp, TLampColor::Lime) << "a page lights the lamp as a packet does";
     ASSERT_TRUE(clock.AdvanceUntil([&] { return shell->CurLoop() != nullptr; }, 120000, 100)) << log.Dump();
+    EXPECT_NE(shell->View().StatusMessage.find("Console archive read: "), std::string::npos)
+        << "the status bar says the download is over: " << shell->View().StatusMessage;
 
     ASSERT_NE(shell->History(), nullptr);
     THistoryStore* store = shell->History()->Store();
