@@ -26,6 +26,7 @@
 #include <QWebSocket>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -34,10 +35,9 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <netinet/in.h>
 #include <sstream>
 #include <string>
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
 #include <thread>

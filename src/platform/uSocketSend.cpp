@@ -27,7 +27,8 @@ qint64 SendWithoutWaiting(QTcpSocket& socket, const QByteArray& bytes) {
             return sent > 0 ? sent : -1;
         }
 #else
-        const ssize_t n = ::send(static_cast<int>(fd), at, static_cast<size_t>(left), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t n =
+            ::send(static_cast<int>(fd), at, static_cast<size_t>(left), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
