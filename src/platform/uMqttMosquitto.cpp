@@ -2,6 +2,8 @@
 
 #include "uSharedTimer.h"
 
+#include <QHostAddress>
+#include <QHostInfo>
 #include <QObject>
 #include <QSocketNotifier>
 
@@ -84,6 +86,25 @@ std::string TMqttMosquitto::Describe(int rc, TMqttFailure& failure) const {
 
 bool TMqttMosquitto::Connect(const TMqttOptions& o, TMqttFailure& failure, std::string& error) {
     Teardown();
+    const QString host = QString::fromStdString(o.Host);
+    if (host.isEmpty() || QHostAddress().setAddress(host))
+        return ConnectNow(o, failure, error);
+    mLookup = std::make_unique<QObject>();
+    QHostInfo::lookupHost(host, mLookup.get(), [this, o](const QHostInfo& info) {
+        // The context goes once the event loop is back, not under its own call.
+        mLookup.release()->deleteLater();
+        TMqttFailure failure = TMqttFailure::Network;
+        std::string error;
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+            error = "its name does not resolve: " + info.errorString().toStdString();
+        else if (ConnectNow(o, failure, error))
+            return;
+        OnConnectionLost(this, failure, error);
+    });
+    return true;
+}
+
+bool TMqttMosquitto::ConnectNow(const TMqttOptions& o, TMqttFailure& failure, std::string& error) {
     mConnackRc = -1;
     mLost = false;
     mLastError.clear();
@@ -142,6 +163,7 @@ bool TMqttMosquitto::Connect(const TMqttOptions& o, TMqttFailure& failure, std::
 }
 
 void TMqttMosquitto::Teardown() {
+    mLookup.reset();
     if (mHousekeeping && TSharedTimer::HasInstance())
         TSharedTimer::Instance().RemoveTimer(mHousekeeping);
     mHousekeeping = nullptr;

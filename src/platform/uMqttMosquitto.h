@@ -3,6 +3,12 @@
 // while libmosquitto has something to send), and its housekeeping (keep-alive pings,
 // the broker's silence) runs on the shared timer. So every outcome reaches the owner
 // on the main thread, after libmosquitto has returned, never from inside it.
+// A broker given by name is looked up first on Qt's resolver thread: libmosquitto
+// looks names up inside its connect call, which would hold the event loop (and the
+// console's packets) for as long as a dead name server or a missing ".local" name
+// takes to fail. Only a name that resolves is handed on (the resolver has just
+// answered for it, so its second lookup is quick), and by name, so that libmosquitto
+// still tries each address and a TLS broker's certificate is checked against it.
 #pragma once
 
 #include "uMqttClient.h"
@@ -11,6 +17,7 @@
 #include <string>
 
 struct mosquitto;
+class QObject;
 class QSocketNotifier;
 struct TSharedTimerListener;
 
@@ -46,10 +53,15 @@ private:
     void Housekeeping(void* sender);
     // Acts on what a libmosquitto call returned and what its callbacks noted.
     void AfterLoop(int rc);
+    // The connect itself, once the broker's name is known to resolve.
+    bool ConnectNow(const TMqttOptions& options, TMqttFailure& failure, std::string& error);
     void Teardown();
     void UpdateWriteWatch();
     std::string Describe(int rc, TMqttFailure& failure) const;
 
+    // While the broker's name is looked up: the context of the answer, whose end
+    // (Teardown) drops an answer still to come.
+    std::unique_ptr<QObject> mLookup;
     mosquitto* mMosq = nullptr;
     std::unique_ptr<QSocketNotifier> mReadWatch;
     std::unique_ptr<QSocketNotifier> mWriteWatch;

@@ -124,6 +124,23 @@ TEST_F(MqttMosquittoTest, APublisherThatGoesAwayLeavesOffline) {
     EXPECT_TRUE(later.Last[kBase + "/availability"].Retained);
 }
 
+TEST_F(MqttMosquittoTest, ABrokerGivenByNameIsLookedUpBeforeTheConnect) {
+    ASSERT_TRUE(StartBroker());
+    settings.MqttHost = "localhost"; // from the hosts file: no name server is asked
+    publisher.Start();
+    ASSERT_TRUE(WaitFor([&] { return publisher.Connected(); }, 8000)) << log.Dump();
+    TMqttSubscriber sub(broker.Port);
+    ASSERT_TRUE(sub.Until([&] { return sub.Payload(kBase + "/availability") == "online"; })) << log.Dump();
+    publisher.Stop();
+
+    // A name that cannot be a host's (it fails before any name server is asked) is
+    // said as such, and the publisher tries again later.
+    settings.MqttHost = "no such host";
+    publisher.Start();
+    ASSERT_TRUE(WaitFor([&] { return host.ViewState.MqttLamp == TLampColor::Red; }, 8000)) << log.Dump();
+    EXPECT_EQ(log.Count("(its name does not resolve: "), 1) << log.Dump();
+}
+
 TEST_F(MqttMosquittoTest, AWrongPasswordIsRefusedAndSaid) {
     ASSERT_TRUE(StartBroker());
     settings.MqttPassword = "not-the-password";
