@@ -164,45 +164,42 @@ int Archive(TSession& s, const TArgs& a) {
 
     std::string records;
     rc = s.Archive(a.Since, records);
-    const size_t size = static_cast<size_t>(TVpClient::kArchiveRecordSize);
     bool header = a.Csv;
     size_t shown = 0;
     const uint8_t interval = TArchiveSeeder::IntervalOf(records);
-    for (size_t at = 0; at + size <= records.size(); at += size) {
-        TWlkWeatherRecord rec;
-        TDateTime day = 0;
-        if (!VpU::ConsoleArchiveToWlk(std::string_view(records).substr(at, size), setup.RainCollector,
-                                      interval, rec, day))
-            continue;
-        TSensorData sensors;
-        TArchiveExtras extras;
-        VpU::DecodeArchiveRecord(rec, sensors, extras);
-        TOutRecord out;
-        const std::string when = IsoDateTime(day + rec.PackedTime() / 1440.0, false);
-        out.Text("Time", when);
-        AddArchiveFields(out, sensors, extras);
-        ++shown;
-        if (a.Json) {
-            Print(out.AsJson() + "\n");
-        } else if (a.Csv) {
-            std::string names, values;
-            for (const TOutField& f : out.Fields()) {
-                for (size_t i = 0; i < f.Values.size(); ++i) {
-                    const std::string name = f.IsList ? f.Name + "[" + std::to_string(i + 1) + "]" : f.Name;
-                    names += (names.empty() ? "" : ",") + CsvField(name);
-                    values += std::string(&f == &out.Fields().front() && i == 0 ? "" : ",") +
-                              (f.Values[i].Present ? CsvField(f.Values[i].Text) : "");
+    VpU::ForEachConsoleRecord(
+        records, setup.RainCollector, interval, [&](const TWlkWeatherRecord& rec, TDateTime day) {
+            TSensorData sensors;
+            TArchiveExtras extras;
+            VpU::DecodeArchiveRecord(rec, sensors, extras);
+            TOutRecord out;
+            const std::string when = IsoDateTime(day + rec.PackedTime() / 1440.0, false);
+            out.Text("Time", when);
+            AddArchiveFields(out, sensors, extras);
+            ++shown;
+            if (a.Json) {
+                Print(out.AsJson() + "\n");
+            } else if (a.Csv) {
+                std::string names, values;
+                for (const TOutField& f : out.Fields()) {
+                    for (size_t i = 0; i < f.Values.size(); ++i) {
+                        const std::string name =
+                            f.IsList ? f.Name + "[" + std::to_string(i + 1) + "]" : f.Name;
+                        names += (names.empty() ? "" : ",") + CsvField(name);
+                        values += std::string(&f == &out.Fields().front() && i == 0 ? "" : ",") +
+                                  (f.Values[i].Present ? CsvField(f.Values[i].Text) : "");
+                    }
                 }
+                if (header)
+                    Print(names + "\n");
+                header = false;
+                Print(values + "\n");
+            } else {
+                Print(when.substr(0, 10) + " " + when.substr(11, 5) + " " +
+                      out.AsLine().substr(out.AsLine().find(' ') + 1) + "\n");
             }
-            if (header)
-                Print(names + "\n");
-            header = false;
-            Print(values + "\n");
-        } else {
-            Print(when.substr(0, 10) + " " + when.substr(11, 5) + " " +
-                  out.AsLine().substr(out.AsLine().find(' ') + 1) + "\n");
-        }
-    }
+            return true;
+        });
     if (!a.Json && !a.Csv)
         Print(std::to_string(shown) + " archive records\n");
     return rc;

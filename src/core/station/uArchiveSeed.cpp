@@ -5,7 +5,6 @@
 #include "uFixedPoint.h"
 #include "uLoopStats.h"
 #include "uTimeUtils.h"
-#include "uVpClient.h"
 #include "uVpUtils.h"
 
 #include <cmath>
@@ -133,46 +132,42 @@ int TArchiveSeeder::AddMonthFiles(const std::string& folder) {
 }
 
 uint8_t TArchiveSeeder::IntervalOf(std::string_view records) {
-    const size_t size = static_cast<size_t>(TVpClient::kArchiveRecordSize);
     int previous = -1;
-    for (size_t at = 0; at + size <= records.size(); at += size) {
-        TWlkWeatherRecord rec;
-        TDateTime dayDate = 0;
-        if (!VpU::ConsoleArchiveToWlk(records.substr(at, size), 0, 0, rec, dayDate))
-            continue;
+    uint8_t interval = 0;
+    VpU::ForEachConsoleRecord(records, 0, 0, [&](const TWlkWeatherRecord& rec, TDateTime dayDate) {
         const int minutes = static_cast<int>(std::lround(dayDate * 1440.0)) + rec.PackedTime();
-        if (previous >= 0)
-            return minutes > previous && minutes - previous <= 120 ? static_cast<uint8_t>(minutes - previous)
-                                                                   : 0;
-        previous = minutes;
-    }
-    return 0;
+        if (previous < 0) {
+            previous = minutes;
+            return true;
+        }
+        if (minutes > previous && minutes - previous <= 120)
+            interval = static_cast<uint8_t>(minutes - previous);
+        return false;
+    });
+    return interval;
 }
 
 int TArchiveSeeder::AddConsoleRecords(std::string_view records, uint8_t rainCollector) {
     const int before = mRead;
-    const size_t size = static_cast<size_t>(TVpClient::kArchiveRecordSize);
     // The archive period is not in the records; the distance between two of them tells it.
     const uint8_t interval = IntervalOf(records);
     // Of the records older than a day only the newest counts: it shows that the
     // data reaches back over the whole day.
     TWlkWeatherRecord older;
     TDateTime olderDay = -1;
-    for (size_t at = 0; at + size <= records.size(); at += size) {
-        TWlkWeatherRecord rec;
-        TDateTime dayDate = 0;
-        if (!VpU::ConsoleArchiveToWlk(records.substr(at, size), rainCollector, interval, rec, dayDate))
-            continue;
-        if (dayDate + rec.PackedTime() / 1440.0 < mDayAgo) {
-            older = rec;
-            olderDay = dayDate;
-            continue;
-        }
-        if (olderDay >= 0) {
-            Add(older, olderDay);
-            olderDay = -1;
-        }
-        Add(rec, dayDate);
-    }
+    VpU::ForEachConsoleRecord(records, rainCollector, interval,
+                              [&](const TWlkWeatherRecord& rec, TDateTime dayDate) {
+                                  if (dayDate + rec.PackedTime() / 1440.0 < mDayAgo) {
+                                      older = rec;
+                                      olderDay = dayDate;
+                                      return true;
+                                  }
+                                  if (olderDay >= 0) {
+                                      Add(older, olderDay);
+                                      olderDay = -1;
+                                  }
+                                  Add(rec, dayDate);
+                                  return true;
+                              });
     return mRead - before;
 }

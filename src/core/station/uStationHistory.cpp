@@ -84,22 +84,18 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
     if (!ArchiveStore)
         return;
     const std::optional<TDateTime> newest = ArchiveStore->NewestUtc();
-    const size_t size = static_cast<size_t>(TVpClient::kArchiveRecordSize);
     const uint8_t interval =
         ArchiveInterval > 0 ? static_cast<uint8_t>(ArchiveInterval) : TArchiveSeeder::IntervalOf(records);
     std::vector<TArchiveSample> samples;
     TArchiveDayClock clock;
-    for (size_t at = 0; at + size <= records.size(); at += size) {
-        TWlkWeatherRecord rec;
-        TDateTime dayDate = 0;
-        if (!VpU::ConsoleArchiveToWlk(std::string_view(records).substr(at, size), SetupBits.RainCollector,
-                                      interval, rec, dayDate))
-            continue;
-        TArchiveSample s;
-        s.Utc = clock.RecordUtc(dayDate, rec.PackedTime());
-        VpU::DecodeArchiveRecord(rec, s.Sensors, s.Extras);
-        samples.push_back(s);
-    }
+    VpU::ForEachConsoleRecord(records, SetupBits.RainCollector, interval,
+                              [&](const TWlkWeatherRecord& rec, TDateTime dayDate) {
+                                  TArchiveSample s;
+                                  s.Utc = clock.RecordUtc(dayDate, rec.PackedTime());
+                                  VpU::DecodeArchiveRecord(rec, s.Sensors, s.Extras);
+                                  samples.push_back(s);
+                                  return true;
+                              });
 
     if (newest && !samples.empty()) {
         // The first record after the newest kept should follow it by one period;

@@ -433,6 +433,18 @@ bool VpU::ArchiveHasRain(const TWlkWeatherRecord& rec) {
     return ((rec.Bytes[20] | (rec.Bytes[21] << 8)) & 0x0FFF) > 0;
 }
 
+void VpU::ForEachConsoleRecord(std::string_view records, uint8_t rainCollector, uint8_t interval,
+                               const std::function<bool(const TWlkWeatherRecord&, TDateTime)>& each) {
+    constexpr size_t kSize = 52;
+    for (size_t at = 0; at + kSize <= records.size(); at += kSize) {
+        TWlkWeatherRecord rec;
+        TDateTime dayDate = 0;
+        if (ConsoleArchiveToWlk(records.substr(at, kSize), rainCollector, interval, rec, dayDate) &&
+            !each(rec, dayDate))
+            return;
+    }
+}
+
 bool VpU::ConsoleArchiveToWlk(std::string_view r, uint8_t rainCollector, uint8_t interval,
                               TWlkWeatherRecord& rec, TDateTime& dayDate) {
     if (r.size() < 52) {

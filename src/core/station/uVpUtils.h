@@ -9,6 +9,7 @@
 #include "uVpRecords.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -76,4 +77,9 @@ public:
     // date or time is none.
     static bool ConsoleArchiveToWlk(std::string_view record, uint8_t rainCollector, uint8_t interval,
                                     TWlkWeatherRecord& rec, TDateTime& dayDate);
+    // Each whole 52-byte record of a download (DMP/DMPAFT pages' records laid end to
+    // end) that ConsoleArchiveToWlk takes, oldest first, until each returns false.
+    static void
+    ForEachConsoleRecord(std::string_view records, uint8_t rainCollector, uint8_t interval,
+                         const std::function<bool(const TWlkWeatherRecord& rec, TDateTime dayDate)>& each);
 };
