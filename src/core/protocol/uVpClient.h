@@ -148,7 +148,10 @@ private:
     void CancelRetry();
     void ClearCurrent();
     static uint32_t Now();
+    // Tick values double as "none" when 0; a real tick of 0 is taken as 1.
+    static uint32_t TickStamp(uint32_t tick);
     static int32_t ArgCount(const std::string& args);
+    static constexpr char kConsoleNak = '!';
     const char* Description() const;
 
     TSharedTimerListener* mRetryTimer = nullptr;
