@@ -202,12 +202,7 @@ std::string TVpClient::EncodeSetTime(TDateTime dateTime) {
 
 void TVpClient::RequestSetTime(TDateTime dateTime, TVpComDataEvent onData, int32_t retries) {
     TMethodTrace trace("TVpClient.RequestSetTime(dateTime,TVpComDataEvent,int)");
-    TVpComCommandRequest r;
-    r.Command = kSetTime;
-    r.Args = AppendCRC(EncodeSetTime(dateTime));
-    r.OnData = std::move(onData);
-    r.Retries = retries;
-    RequestCommand(r, false);
+    RequestCommand(kSetTime, AppendCRC(EncodeSetTime(dateTime)), std::move(onData), retries);
 }
 
 void TVpClient::RequestCommand(const TVpComCommandRequest& request, bool atFront) {

@@ -64,12 +64,7 @@ std::string TVpClient::EncodeArchiveStamp(TDateTime sinceLocal) {
 
 void TVpClient::RequestArchive(TDateTime sinceLocal, TVpComDataEvent onData, int32_t retries) {
     TMethodTrace trace("TVpClient.RequestArchive(dateTime,TVpComDataEvent,int)");
-    TVpComCommandRequest r;
-    r.Command = kDmpAft;
-    r.Args = AppendCRC(EncodeArchiveStamp(sinceLocal));
-    r.OnData = std::move(onData);
-    r.Retries = retries;
-    RequestCommand(r, false);
+    RequestCommand(kDmpAft, AppendCRC(EncodeArchiveStamp(sinceLocal)), std::move(onData), retries);
 }
 
 // ---------------------------------------------------------------------------
