@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QHostAddress>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <cstdint>
@@ -73,9 +74,9 @@ private:
     void NewWebSocket();
     struct TPushClient {
         // The connection under the WebSocket, written to directly: one message goes
-        // to every client as the same frame, made once. Null where the WebSocket
-        // layer keeps it to itself; then the WebSocket sends.
-        QTcpSocket* Tcp = nullptr;
+        // to every client as the same frame, made once. Null where our listener
+        // did not find it, or once it is gone; then the WebSocket sends.
+        QPointer<QTcpSocket> Tcp;
         QByteArray Pending; // the newest frame not yet sent (empty: none)
     };
     void SendTo(QWebSocket* socket, TPushClient& client, const QByteArray& frame);
