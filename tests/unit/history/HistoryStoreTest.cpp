@@ -4,6 +4,7 @@
 #include "uHistoryStore.h"
 
 #include "HistoryTestSupport.h"
+#include "TestDoubles.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -77,7 +78,7 @@ TEST(HistoryStore, ArchiveSamplesConvertBothWaysWithoutLoss) {
 // The daily summaries, however the records arrived, equal what a plain pass
 // over the archive table gives, including over a change to daylight-saving time.
 TEST(HistoryStore, DailySummariesEqualAPlainRecomputationAcrossDst) {
-    TScopedZone zone("EST5EDT,M3.2.0,M11.1.0");
+    TEnvScope zone("TZ", "EST5EDT,M3.2.0,M11.1.0");
     TTempFolder dir;
     auto store = THistoryStore::OpenWriter(dir.File("history.sqlite"));
     ASSERT_TRUE(store);

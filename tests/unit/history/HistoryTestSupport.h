@@ -4,8 +4,6 @@
 
 #include "uHistoryStore.h"
 
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -27,27 +25,6 @@ public:
 
 private:
     std::string mPath;
-};
-
-class TScopedZone {
-public:
-    explicit TScopedZone(const char* tz) {
-        if (const char* old = std::getenv("TZ"))
-            mOld = old, mHad = true;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~TScopedZone() {
-        if (mHad)
-            ::setenv("TZ", mOld.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string mOld;
-    bool mHad = false;
 };
 
 // A record with a plausible random value in every field (about one in eight

@@ -1,6 +1,7 @@
 // WeatherLink month files: names, the midnight rule, searching a day for a
 // time, decoding weather records, damaged and truncated files, and the real
 // month file of a real station.
+#include "TestDoubles.h"
 #include "VirtualTime.h"
 #include "WlkFixtureWriter.h"
 #include "uTimeUtils.h"
@@ -10,8 +11,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <unistd.h>
 
@@ -430,34 +429,8 @@ TEST_F(WlkFileTest, RealMonthFileReadsCompletely) {
     EXPECT_EQ(rec.PackedTime(), 14 * 60 + 35);
 }
 
-} // namespace
-
-namespace {
-
-// A time zone for the length of a test, restored afterwards.
-class TZoneScope {
-public:
-    explicit TZoneScope(const char* tz) {
-        if (const char* old = std::getenv("TZ"))
-            mOld = old, mHad = true;
-        ::setenv("TZ", tz, 1);
-        ::tzset();
-    }
-    ~TZoneScope() {
-        if (mHad)
-            ::setenv("TZ", mOld.c_str(), 1);
-        else
-            ::unsetenv("TZ");
-        ::tzset();
-    }
-
-private:
-    std::string mOld;
-    bool mHad = false;
-};
-
 TEST_F(WlkFileTest, ArchiveTimesToUtcAgreeWithTheZoneRulesAroundDaylightSavingChanges) {
-    TZoneScope zone("EST5EDT,M3.2.0,M11.1.0");
+    TEnvScope zone("TZ", "EST5EDT,M3.2.0,M11.1.0");
     auto& dt = TDateTimeUtils::Instance();
     TArchiveDayClock dayClock;
     // An ordinary day, the spring and autumn change days of 2016, the day after.
