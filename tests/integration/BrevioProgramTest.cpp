@@ -15,26 +15,8 @@
 
 namespace {
 
-struct TRun {
-    int Code = -1;
-    std::string Out;
-    std::string Err;
-};
-
 TRun Brevio(const QStringList& args, const QProcessEnvironment& env) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QString(BREVIO_BIN_DIR) + "/brevio", args);
-    TRun r;
-    if (!p.waitForFinished(10000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return r;
-    }
-    r.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    r.Out = p.readAllStandardOutput().toStdString();
-    r.Err = p.readAllStandardError().toStdString();
-    return r;
+    return RunProgram(QString(BREVIO_BIN_DIR) + "/brevio", args, 10000, env);
 }
 
 // An environment with no display of any kind.

@@ -8,8 +8,6 @@
 #include "uPlatformComm.h"
 #include "uVpClient.h"
 
-#include <QFile>
-#include <QProcess>
 #include <QSerialPort>
 #include <gtest/gtest.h>
 
@@ -251,29 +249,18 @@ TEST_F(CommQtSerialTest, PortHeldByAnotherOpenNamesTheHolderNotTheGroup) {
 class VpClientOverPtyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString program = QString(BREVIO_BIN_DIR) + "/vpsim";
-        if (!QFile::exists(program))
+        if (!TVpsimProcess::Built())
             GTEST_SKIP() << "vpsim is not built";
-        sim.setProgram(program);
-        sim.setArguments({"--pty", "--interval", "200", "--seed", "7"});
-        sim.start();
-        ASSERT_TRUE(sim.waitForStarted(3000));
-        ASSERT_TRUE(WaitFor([&] { return sim.canReadLine(); }, 5000));
-        const QString line = QString::fromLocal8Bit(sim.readLine()).trimmed();
-        ASSERT_TRUE(line.startsWith("pty ")) << line.toStdString();
-        ptyPath = line.mid(4).toStdString();
+        const std::string line = sim.Start({"--pty", "--interval", "200", "--seed", "7"});
+        ASSERT_EQ(line.rfind("pty ", 0), 0u) << line;
+        ptyPath = line.substr(4);
         RegisterPlatformComm();
     }
     void TearDown() override {
         client.reset();
         TCommFactory::Set(nullptr);
-        if (sim.state() != QProcess::NotRunning) {
-            sim.terminate();
-            if (!sim.waitForFinished(3000))
-                sim.kill();
-        }
     }
-    QProcess sim;
+    TVpsimProcess sim;
     std::string ptyPath;
     std::unique_ptr<TVpClient> client;
 };

@@ -7,8 +7,6 @@
 #include "uPlatformComm.h"
 #include "uVpClient.h"
 
-#include <QFile>
-#include <QProcess>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -18,15 +16,9 @@ namespace {
 class ExtraTimeHintTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const QString program = QString(BREVIO_BIN_DIR) + "/vpsim";
-        if (!QFile::exists(program))
+        if (!TVpsimProcess::Built())
             GTEST_SKIP() << "vpsim is not built";
-        sim.setProgram(program);
-        sim.setArguments({"--tcp", "127.0.0.1:0", "--fault-late", "2000"});
-        sim.start();
-        ASSERT_TRUE(sim.waitForStarted(3000));
-        ASSERT_TRUE(WaitFor([&] { return sim.canReadLine(); }, 5000));
-        const std::string line = QString::fromLocal8Bit(sim.readLine()).trimmed().toStdString();
+        const std::string line = sim.Start({"--tcp", "127.0.0.1:0", "--fault-late", "2000"});
         ASSERT_EQ(line.rfind("tcp 127.0.0.1:", 0), 0u) << line;
         port = std::stoi(line.substr(line.rfind(':') + 1));
         RegisterPlatformComm();
@@ -34,17 +26,12 @@ protected:
     void TearDown() override {
         client.reset();
         TCommFactory::Set(nullptr);
-        if (sim.state() != QProcess::NotRunning) {
-            sim.terminate();
-            if (!sim.waitForFinished(3000))
-                sim.kill();
-        }
     }
     int Hints() const {
         return log.Count(TDiagnosticLevel::Warning, "raise TcpExtraTime in [COM] (now 0 ms)");
     }
 
-    QProcess sim;
+    TVpsimProcess sim;
     int port = 0;
     std::unique_ptr<TVpClient> client;
     TLogCapture log;

@@ -22,24 +22,8 @@ const QString kVpctl = QString(BREVIO_BIN_DIR) + "/vpctl";
 // The real month file the fixtures hold (the same as the shared data set).
 const QString kMonthFile = QString(BREVIO_FIXTURES) + "/wlk/2016-04.wlk";
 
-struct TRun {
-    int Code = -1;
-    std::string Out, Err;
-};
-
 TRun RunVpctl(const QStringList& args) {
-    QProcess p;
-    p.start(kVpctl, args);
-    TRun r;
-    if (!p.waitForStarted(5000) || !p.waitForFinished(60000)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return r;
-    }
-    r.Out = p.readAllStandardOutput().toStdString();
-    r.Err = p.readAllStandardError().toStdString();
-    r.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return r;
+    return RunProgram(kVpctl, args, 60000);
 }
 
 std::vector<QJsonObject> JsonLines(const std::string& text) {

@@ -22,40 +22,8 @@ namespace {
 
 const QString kVpctl = QString(BREVIO_BIN_DIR) + "/vpctl";
 
-struct TRun {
-    int Code = -1; // -1: crashed or hung
-    std::string Out;
-    std::string Err;
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> lines;
-        size_t start = 0;
-        while (start < Out.size()) {
-            size_t end = Out.find('\n', start);
-            if (end == std::string::npos)
-                end = Out.size();
-            if (end > start)
-                lines.push_back(Out.substr(start, end - start));
-            start = end + 1;
-        }
-        return lines;
-    }
-};
-
 TRun Vpctl(const QStringList& args, int timeoutMs = 20000) {
-    QProcess p;
-    p.start(kVpctl, args);
-    TRun r;
-    if (!p.waitForStarted(5000))
-        return r;
-    if (!p.waitForFinished(timeoutMs)) {
-        p.kill();
-        p.waitForFinished(2000);
-        return r;
-    }
-    r.Out = p.readAllStandardOutput().toStdString();
-    r.Err = p.readAllStandardError().toStdString();
-    r.Code = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-    return r;
+    return RunProgram(kVpctl, args, timeoutMs);
 }
 
 QJsonObject Json(const std::string& line) {
@@ -66,31 +34,14 @@ QJsonObject Json(const std::string& line) {
 }
 
 // A vpsim on a free loopback port, ended when the test ends.
-class TSimulator {
+class TSimulator : public TVpsimProcess {
 public:
     explicit TSimulator(const QStringList& extra = {}) {
-        mProcess.start(QString(BREVIO_BIN_DIR) + "/vpsim", QStringList{"--tcp", "127.0.0.1:0"} + extra);
-        if (!mProcess.waitForStarted(5000))
-            return;
-        WaitFor([this] { return mProcess.canReadLine() || mProcess.state() == QProcess::NotRunning; }, 5000);
-        const std::string line = mProcess.readLine().trimmed().toStdString(); // "tcp 127.0.0.1:PORT"
-        const size_t colon = line.rfind(':');
-        if (line.rfind("tcp ", 0) == 0 && colon != std::string::npos)
+        const std::string line = Start(QStringList{"--tcp", "127.0.0.1:0"} + extra); // "tcp 127.0.0.1:PORT"
+        if (line.rfind("tcp ", 0) == 0 && line.rfind(':') != std::string::npos)
             Link = QString::fromStdString(line.substr(4));
     }
-    ~TSimulator() {
-        if (mProcess.state() != QProcess::NotRunning) {
-            mProcess.terminate();
-            if (!mProcess.waitForFinished(3000)) {
-                mProcess.kill();
-                mProcess.waitForFinished(2000);
-            }
-        }
-    }
     QString Link; // "127.0.0.1:PORT", empty when vpsim did not start
-
-private:
-    QProcess mProcess;
 };
 
 // The hex text of the fixture's n-th captured packet.

@@ -20,46 +20,6 @@ namespace {
 
 const std::string kVerReply = "\n\rOK\n\rMay  1 2012\n\r";
 
-class TVpsimProcess {
-public:
-    ~TVpsimProcess() {
-        if (mProcess.state() != QProcess::NotRunning) {
-            mProcess.kill();
-            mProcess.waitForFinished(2000);
-        }
-    }
-
-    // Starts vpsim and waits for the first line it prints (the link it serves).
-    std::string Start(const QStringList& args) {
-        mProcess.start(QString(BREVIO_BIN_DIR) + "/vpsim", args);
-        if (!mProcess.waitForStarted(5000))
-            return std::string();
-        WaitFor([this] { return mProcess.canReadLine() || mProcess.state() == QProcess::NotRunning; }, 5000);
-        return mProcess.readLine().trimmed().toStdString();
-    }
-
-    // Sends a signal and waits for the end; the exit code, or -1 for a crash or a hang.
-    int Stop(int signal) {
-        ::kill(static_cast<pid_t>(mProcess.processId()), signal);
-        if (!WaitFor([this] { return mProcess.state() == QProcess::NotRunning; }, 5000))
-            return -1;
-        return mProcess.exitStatus() == QProcess::NormalExit ? mProcess.exitCode() : -1;
-    }
-
-    // Runs to the end (for option errors and --help).
-    int Run(const QStringList& args) {
-        mProcess.start(QString(BREVIO_BIN_DIR) + "/vpsim", args);
-        if (!mProcess.waitForFinished(5000))
-            return -1;
-        return mProcess.exitStatus() == QProcess::NormalExit ? mProcess.exitCode() : -1;
-    }
-
-    QProcess& Process() { return mProcess; }
-
-private:
-    QProcess mProcess;
-};
-
 uint16_t PortOf(const std::string& line) {
     // "tcp 127.0.0.1:PORT"
     const size_t colon = line.rfind(':');
