@@ -11,15 +11,16 @@ import http.server
 import os
 import re
 import signal
-import socket
 import socketserver
 import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 import urllib.parse
+
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+from e2esupport import wait_for
 
 BIN = None
 SOFTWARE = None  # "<product> <file version>" of the build, from its version record
@@ -85,15 +86,6 @@ class ThreadingTCP(socketserver.ThreadingMixIn, socketserver.TCPServer):
 
 class ThreadingHTTP(socketserver.ThreadingMixIn, http.server.HTTPServer):
     daemon_threads = True
-
-
-def wait_for(pred, timeout, step=0.1):
-    end = time.time() + timeout
-    while time.time() < end:
-        if pred():
-            return True
-        time.sleep(step)
-    return pred()
 
 
 class LineReader(threading.Thread):

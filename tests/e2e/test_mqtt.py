@@ -18,26 +18,13 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
+
+sys.dont_write_bytecode = True  # no __pycache__ left in the source tree
+from e2esupport import free_port, wait_for
 
 BIN = None
 USER, PASSWORD = "station", "br0ker pw&"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-def wait_for(pred, timeout, step=0.1):
-    end = time.time() + timeout
-    while time.time() < end:
-        if pred():
-            return True
-        time.sleep(step)
-    return pred()
 
 
 def find_mosquitto():
