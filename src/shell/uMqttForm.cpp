@@ -2,17 +2,9 @@
 
 #include "uMqttMessages.h"
 #include "uSettings.h"
+#include "uStrUtils.h"
 
 #include <algorithm>
-
-namespace {
-std::string Trim(const std::string& s) {
-    const size_t from = s.find_first_not_of(" \t");
-    if (from == std::string::npos)
-        return std::string();
-    return s.substr(from, s.find_last_not_of(" \t") + 1 - from);
-}
-} // namespace
 
 TMqttForm FillMqtt(const TSettings& s) {
     TMqttForm f;
@@ -35,19 +27,19 @@ TMqttForm FillMqtt(const TSettings& s) {
 
 void StoreMqtt(const TMqttForm& f, TSettings& s) {
     s.MqttEnabled = f.Enabled;
-    s.MqttHost = Trim(f.Host);
+    s.MqttHost = TrimStr(f.Host);
     s.MqttPort = std::clamp<int32_t>(f.Port, 1, 65535);
     s.MqttTls = f.Tls;
-    s.MqttCaFile = Trim(f.CaFile);
-    s.MqttUser = Trim(f.User);
+    s.MqttCaFile = TrimStr(f.CaFile);
+    s.MqttUser = TrimStr(f.User);
     s.MqttPassword = f.Password; // a password may well begin or end with a blank
-    s.MqttClientId = Trim(f.ClientId);
-    s.MqttTopic = Trim(f.Topic);
+    s.MqttClientId = TrimStr(f.ClientId);
+    s.MqttTopic = TrimStr(f.Topic);
     s.MqttInterval = std::clamp<int32_t>(f.Interval, 0, kMqttLongestInterval);
     s.MqttUnits = f.Units == 1 ? 1 : 0;
     s.MqttRetain = f.Retain;
     s.MqttDiscovery = f.Discovery;
-    s.MqttDiscoveryPrefix = Trim(f.DiscoveryPrefix);
+    s.MqttDiscoveryPrefix = TrimStr(f.DiscoveryPrefix);
 }
 
 std::string MqttDefaultTopic(const TSettings& s) {
