@@ -49,20 +49,20 @@ std::optional<int64_t> THistoryStore::NewestTime() {
     return t;
 }
 
-std::optional<int64_t> THistoryStore::OldestTime() {
+std::optional<int64_t> THistoryStore::QueryInteger(const char* sql) {
     TStmt q;
-    q.S = Prepare("SELECT min(time) FROM archive");
+    q.S = Prepare(sql);
     if (q.S && sqlite3_step(q.S) == SQLITE_ROW && sqlite3_column_type(q.S, 0) != SQLITE_NULL)
         return sqlite3_column_int64(q.S, 0);
     return std::nullopt;
 }
 
+std::optional<int64_t> THistoryStore::OldestTime() {
+    return QueryInteger("SELECT min(time) FROM archive");
+}
+
 int64_t THistoryStore::RecordCount() {
-    TStmt q;
-    q.S = Prepare("SELECT count(*) FROM archive");
-    if (q.S && sqlite3_step(q.S) == SQLITE_ROW)
-        return sqlite3_column_int64(q.S, 0);
-    return 0;
+    return QueryInteger("SELECT count(*) FROM archive").value_or(0);
 }
 
 std::vector<THistoryRecord> THistoryStore::Records(int64_t from, int64_t to,
@@ -204,11 +204,7 @@ std::vector<THistoryDay> THistoryStore::DailySummaries(int64_t fromDay, int64_t 
 }
 
 int64_t THistoryStore::PageCount() {
-    TStmt q;
-    q.S = Prepare("PRAGMA page_count");
-    if (q.S && sqlite3_step(q.S) == SQLITE_ROW)
-        return sqlite3_column_int64(q.S, 0);
-    return 0;
+    return QueryInteger("PRAGMA page_count").value_or(0);
 }
 
 THistoryStatus THistoryStore::LimitPages(int64_t pages) {

@@ -149,6 +149,8 @@ private:
     THistoryStore(sqlite3* db, std::string path, bool readOnly);
     bool Exec(const char* sql);
     sqlite3_stmt* Prepare(const std::string& sql);
+    // The first column of the first row a query gives; none for no row or NULL.
+    std::optional<int64_t> QueryInteger(const char* sql);
     THistoryStatus StatusOf(int rc);
     THistoryStatus Migrate();
     // Runs body inside one write transaction: committed when body gives Ok, rolled
