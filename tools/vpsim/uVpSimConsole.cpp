@@ -5,6 +5,9 @@
 #include "uStrUtils.h"
 #include "uVpSimDate.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 const std::string kOk = "\n\rOK\n\r";
 const std::string kLineEnd = "\n\r";
