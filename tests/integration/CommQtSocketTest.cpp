@@ -130,7 +130,11 @@ TEST_F(CommQtSocketTest, UnaskedBytesAreBoundedAndAWaitingReadTakesThemFirst) {
 
 TEST_F(CommQtSocketTest, WriteTheFarEndNeverTakesTimesOut) {
     Open();
-    // The far end reads nothing, so the kernel buffers fill and the rest stays.
+    // The far end takes nothing: a bounded read buffer stops its socket reading from
+    // the kernel once full, however fast this machine drains loopback, so the kernel
+    // buffers fill and the rest stays with the writer.
+    peer->setReadBufferSize(4096);
+    peer->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 4096);
     comm->WriteString(std::string(64 * 1024 * 1024, 'x'), 300);
     ASSERT_TRUE(WaitFor([&] { return !writes.empty(); }, 5000));
     EXPECT_EQ(writes[0], "Timed out");
