@@ -39,6 +39,12 @@ public:
     }
     bool Connected() const override { return IsConnected; }
     size_t Pending() const override { return PendingCount; }
+    bool Subscribe(const std::string& topic, int) override {
+        if (!IsConnected)
+            return false;
+        Subscriptions.push_back(topic);
+        return true;
+    }
 
     // The broker's side.
     void Accept() {
@@ -51,6 +57,9 @@ public:
         IsConnected = false;
         OnConnectionLost(this, failure, text);
     }
+
+    // The broker hands on a message of a subscribed topic.
+    void Deliver(const std::string& topic, const std::string& payload) { OnMessage(this, topic, payload); }
 
     std::vector<TPublished> On(const std::string& topic) const {
         std::vector<TPublished> out;
@@ -68,6 +77,7 @@ public:
     int Disconnects = 0;
     size_t PendingCount = 0;
     std::vector<TPublished> Sent;
+    std::vector<std::string> Subscriptions;
 };
 
 // The value of a member of a flat JSON object as its text ("null", "68.2", "\"text\"");
