@@ -314,8 +314,10 @@ void TMqttMosquitto::OnConnectCb(mosquitto*, void* self, int rc, int, const mosq
 void TMqttMosquitto::OnDisconnectCb(mosquitto*, void* self, int rc, const mosquitto_property*) {
     auto* me = static_cast<TMqttMosquitto*>(self);
     me->mLost = true;
-    // Under MQTT 5 the broker's DISCONNECT carries its reason code here.
-    me->mDisconnectReason = rc;
+    // Under MQTT 5 the broker's DISCONNECT carries its reason code here; the closing
+    // socket may report again after it, and the first reason is the one that tells.
+    if (me->mDisconnectReason == 0)
+        me->mDisconnectReason = rc;
 }
 
 void TMqttMosquitto::OnMessageCb(mosquitto*, void* self, const mosquitto_message* m) {

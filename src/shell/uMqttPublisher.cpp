@@ -232,6 +232,7 @@ void TMqttPublisher::ClientConnected(IMqttClient*) {
     mErrorLogged = false;
     mLagLogged = false;
     mNextRetryMs = kFirstRetryMs;
+    mConnectedTick = TRuntime::Clock().TickCount();
     SetLamp(TLampColor::Lime);
 
     Publish(mqtt::AvailabilityTopic(mBaseTopic), "online", kQosKeep, true);
@@ -255,6 +256,15 @@ void TMqttPublisher::ClientLost(IMqttClient*, TMqttFailure failure, const std::s
         return;
     const bool refused = failure == TMqttFailure::Refused || failure == TMqttFailure::Tls;
     const uint32_t delay = refused ? kRefusedRetryMs : mNextRetryMs;
+    // A broker of MQTT 3.1.1 (or one that closes before its reason is out) just drops
+    // the older of two clients with the same id: a connection that is accepted and
+    // lost again soon, time after time, says the same.
+    if (wasConnected && failure == TMqttFailure::Network) {
+        const uint32_t lasted = TRuntime::Clock().TickCount() - mConnectedTick;
+        mShortConnections = lasted < kShortConnectionMs ? mShortConnections + 1 : 0;
+        if (mShortConnections >= kShortConnectionsForTakeOver)
+            failure = TMqttFailure::TakenOver;
+    }
     if (!refused)
         mNextRetryMs = std::min(mNextRetryMs * 2, kLongestRetryMs);
     const std::string retry = Tr("; trying again in ") + Seconds(delay);
@@ -272,9 +282,13 @@ void TMqttPublisher::ClientLost(IMqttClient*, TMqttFailure failure, const std::s
             LogNotify(TDiagnosticLevel::Error,
                       Tr("MQTT: another client connected to broker ") + BrokerName() +
                           Tr(" with the same client id \"") + mOptions.ClientId +
-                          Tr("\" and took the connection over; give each program its own "
+                          Tr("\" and took the connection over (or the broker drops this one again and "
+                             "again soon after accepting it); give each program its own "
                              "MQTT.MqttClientId") +
                           retry);
+        else
+            LogNotify(TDiagnosticLevel::Info,
+                      Tr("MQTT: connection to broker ") + BrokerName() + Tr(" lost (") + text + ")" + retry);
         mTakenOverLogged = true;
     } else if (wasConnected) {
         LogNotify(TDiagnosticLevel::Warning,

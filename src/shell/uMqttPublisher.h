@@ -47,6 +47,10 @@ public:
     // No packet for this long: the console counts as silent (as /healthz says).
     static constexpr uint32_t kConsoleSilentMs = 60000;
     static constexpr uint32_t kConsoleCheckMs = 5000;
+    // Connections lost this soon after being accepted, this many times in a row: the
+    // broker is giving the client id to another client each time.
+    static constexpr uint32_t kShortConnectionMs = 30000;
+    static constexpr int kShortConnectionsForTakeOver = 3;
     // The file beside the settings that remembers what discovery announced.
     static constexpr const char* kDiscoveryFileName = "mqtt-discovery.ini";
     // A broker that takes the connection but never answers it counts as unreachable.
@@ -129,6 +133,8 @@ private:
     bool mErrorLogged = false;
     bool mLagLogged = false;
     bool mTakenOverLogged = false;
+    uint32_t mConnectedTick = 0;
+    int mShortConnections = 0;
     bool mStateSent = false;
     uint32_t mLastStateTick = 0;
     uint32_t mNextRetryMs = kFirstRetryMs;

@@ -475,6 +475,19 @@ TEST_F(MqttPublisherTest, AnotherClientTakingTheIdOverIsOneErrorThatNamesTheSett
     }
     EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "with the same client id"), 1) << log.Dump();
     EXPECT_EQ(log.Count("MQTT.MqttClientId"), 1);
+    publisher.Stop();
+
+    // A broker that only closes the connection: accepted and lost again within seconds,
+    // three times in a row, says the same; a connection that lasted does not.
+    log.Messages.clear();
+    publisher.Start();
+    for (int i = 0; i < 5; ++i) {
+        Client().Accept();
+        clock.Advance(i == 0 ? 120000 : 5000);
+        Client().Lose(TMqttFailure::Network, "The connection was lost.");
+        clock.Advance(TMqttPublisher::kLongestRetryMs);
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "with the same client id"), i >= 3 ? 1 : 0) << i;
+    }
 }
 
 TEST_F(MqttPublisherTest, AnExtraSensorIsAnnouncedWhenItFirstReports) {
