@@ -203,6 +203,7 @@ void TMqttMosquitto::Teardown() {
     mConnected = false;
     mPending = 0;
     mMessages.clear();
+    mDelivered.clear();
 }
 
 void TMqttMosquitto::Disconnect() {
@@ -224,10 +225,17 @@ void TMqttMosquitto::Disconnect() {
 }
 
 bool TMqttMosquitto::Publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
+    int id = 0;
+    return PublishTracked(topic, payload, qos, retain, id);
+}
+
+bool TMqttMosquitto::PublishTracked(const std::string& topic, const std::string& payload, int qos,
+                                    bool retain, int& messageId) {
     if (!mMosq || !mConnected)
         return false;
     ++mPending;
-    const int rc = mosquitto_publish(mMosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+    messageId = 0;
+    const int rc = mosquitto_publish(mMosq, &messageId, topic.c_str(), static_cast<int>(payload.size()),
                                      payload.data(), qos, retain);
     if (rc != MOSQ_ERR_SUCCESS) {
         if (mPending > 0)
@@ -300,6 +308,13 @@ void TMqttMosquitto::AfterLoop(int rc) {
     }
     // Messages are handed on after libmosquitto has returned; an owner may disconnect
     // from the event, which clears what is left.
+    while (mMosq && !mDelivered.empty()) {
+        const std::vector<int> ids = std::move(mDelivered);
+        mDelivered.clear();
+        for (int id : ids)
+            if (mMosq)
+                OnDelivered(this, id);
+    }
     while (mMosq && !mMessages.empty()) {
         const std::pair<std::string, std::string> m = std::move(mMessages.front());
         mMessages.pop_front();
@@ -331,10 +346,12 @@ void TMqttMosquitto::OnMessageCb(mosquitto*, void* self, const mosquitto_message
                                std::string(bytes ? bytes : "", bytes ? std::min(size, kMaxPayload) : 0));
 }
 
-void TMqttMosquitto::OnPublishCb(mosquitto*, void* self, int) {
+void TMqttMosquitto::OnPublishCb(mosquitto*, void* self, int mid) {
     auto* me = static_cast<TMqttMosquitto*>(self);
     if (me->mPending > 0)
         --me->mPending;
+    // Bounded by the messages in flight: one id per message handed to Publish.
+    me->mDelivered.push_back(mid);
 }
 
 void TMqttMosquitto::OnLogCb(mosquitto*, void* self, int level, const char* text) {

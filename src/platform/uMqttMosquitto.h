@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct mosquitto;
 struct mosquitto_message;
@@ -43,6 +44,8 @@ public:
     bool Connected() const override { return mConnected; }
     size_t Pending() const override { return mPending; }
     bool Subscribe(const std::string& topic, int qos) override;
+    bool PublishTracked(const std::string& topic, const std::string& payload, int qos, bool retain,
+                        int& messageId) override;
 
     // Makes IMqttClient::Create build this client.
     static void InstallFactory();
@@ -84,4 +87,6 @@ private:
     TMqttOptions mOptions; // of the attempt under way, for the 3.1.1 retry
     // Messages of subscribed topics, noted in libmosquitto's callback.
     std::deque<std::pair<std::string, std::string>> mMessages;
+    // Ids of messages that went through, noted in libmosquitto's callback.
+    std::vector<int> mDelivered;
 };

@@ -28,11 +28,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+class TDeliveryCursor;
+class THistoryStore;
 class TLoop;
 class TSettings;
 struct TArchiveSample;
@@ -77,6 +82,16 @@ public:
     void LoopReceived(const TLoop& loop);
     // A new console archive record is in the history store.
     void ArchiveRecord(const TArchiveSample& sample);
+    // The history store <base>/archive is delivered from (null: history is off, and each
+    // record is published once as it comes). With a store, the archive topic is a
+    // delivery: QoS 1, the newest record the broker acknowledged is remembered in the
+    // store, and after a broker outage or a restart every record since then goes out
+    // again, oldest first, before new ones, with at most kArchiveInFlight unacknowledged.
+    // A first start delivers from the newest stored record on, not the whole history.
+    void SetHistory(THistoryStore* store);
+    // The delivery's cursor: the newest record time (Unix seconds) acknowledged; none
+    // without a store or before the first connect.
+    std::optional<int64_t> ArchiveCursor() const { return mArchiveAcked; }
     // The console's model or firmware became known: the device block changes.
     void StationInfoChanged();
 
@@ -91,6 +106,9 @@ public:
     // The client id used when MqttClientId is empty.
     std::string DefaultClientId() const;
 
+    static constexpr size_t kArchiveInFlight = 10;
+    static constexpr size_t kArchiveBatch = 100; // records read from the store at a time
+
     // The silence after which the console counts as gone; tests against a real broker
     // shorten it (set before Start).
     uint32_t ConsoleSilentMs = kConsoleSilentMs;
@@ -104,6 +122,11 @@ private:
     void ClientConnected(IMqttClient* sender);
     void ClientLost(IMqttClient* sender, TMqttFailure failure, const std::string& text);
     void ClientMessage(IMqttClient* sender, const std::string& topic, const std::string& payload);
+    void ArchiveDelivered(IMqttClient* sender, int messageId);
+    void StartArchiveDelivery();
+    void PumpArchive();
+    void SaveArchiveCursor(bool force);
+    std::string ArchiveCursorName() const;
     void ConsoleCheck(void* sender);
     bool ConsoleLive() const;
     void PublishConsole();
@@ -159,4 +182,17 @@ private:
     bool mAnnouncedKnown = false; // the file (or this run) says what the broker holds
     std::string mAnnouncedPrefix, mNode;
     std::vector<std::string> mAnnounced;
+
+    // The archive delivery.
+    THistoryStore* mHistory = nullptr;
+    std::unique_ptr<TDeliveryCursor> mCursor;
+    std::optional<int64_t> mArchiveAcked;     // every record up to this time is acknowledged
+    int64_t mArchiveSaved = 0;                // what the store's cursor says
+    int64_t mArchiveRead = 0;                 // the newest record read from the store this connection
+    std::deque<TArchiveSample> mArchiveQueue; // read, not yet sent
+    std::map<int, int64_t> mInFlight;         // message id -> record time
+    std::map<int64_t, int> mInFlightTimes;    // record time -> how many unacknowledged
+    int64_t mArchiveSentNewest = 0;
+    int mUnsavedAcks = 0;
+    static constexpr int kAcksPerSave = 20;
 };

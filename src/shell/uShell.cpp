@@ -67,8 +67,11 @@ void TShell::FormCreate() {
 }
 
 void TShell::OpenHistory() {
-    if (!mHistory)
+    if (!mHistory) {
         mHistory = std::make_unique<THistoryKeeper>(TDataFolder::FilePath(THistoryStore::kFileName));
+        // The broker's archive topic is delivered from it.
+        mMqtt->SetHistory(mHistory->Store());
+    }
 }
 
 void TShell::FormClose() {

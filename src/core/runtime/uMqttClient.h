@@ -53,6 +53,10 @@ public:
     virtual void Disconnect() = 0;
     // Queues one message; false when not connected or the client refused it.
     virtual bool Publish(const std::string& topic, const std::string& payload, int qos, bool retain) = 0;
+    // As Publish, and messageId gets the id OnDelivered reports once the message is
+    // through: at QoS 1 when the broker has acknowledged it, at QoS 0 when it is sent.
+    virtual bool PublishTracked(const std::string& topic, const std::string& payload, int qos, bool retain,
+                                int& messageId) = 0;
     virtual bool Connected() const = 0;
     // Messages handed to Publish that have not yet left (QoS 0) or not yet been
     // acknowledged (QoS 1). A broker that stops reading makes this grow; the owner
@@ -65,6 +69,8 @@ public:
     TEvent<IMqttClient*> OnConnected;
     // The attempt failed or the connection was lost; text says why, for the log.
     TEvent<IMqttClient*, TMqttFailure, const std::string&> OnConnectionLost;
+    // A message given to PublishTracked is through (its id).
+    TEvent<IMqttClient*, int> OnDelivered;
     // A message of a subscribed topic: its topic and payload.
     TEvent<IMqttClient*, const std::string&, const std::string&> OnMessage;
 

@@ -3,6 +3,7 @@
 
 #include "uMqttClient.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ public:
     }
     void Disconnect() override {
         ++Disconnects;
+        Unacked.clear();
         Attempting = false;
         IsConnected = false;
     }
@@ -35,6 +37,14 @@ public:
         if (!IsConnected)
             return false;
         Sent.push_back({topic, payload, qos, retain});
+        return true;
+    }
+    bool PublishTracked(const std::string& topic, const std::string& payload, int qos, bool retain,
+                        int& messageId) override {
+        if (!Publish(topic, payload, qos, retain))
+            return false;
+        messageId = ++LastId;
+        Unacked.push_back(messageId);
         return true;
     }
     bool Connected() const override { return IsConnected; }
@@ -53,11 +63,20 @@ public:
         OnConnected(this);
     }
     void Lose(TMqttFailure failure, const std::string& text) {
+        Unacked.clear();
         Attempting = false;
         IsConnected = false;
         OnConnectionLost(this, failure, text);
     }
 
+    // The broker acknowledges the oldest count tracked messages.
+    void Acknowledge(size_t count = SIZE_MAX) {
+        while (count-- > 0 && !Unacked.empty()) {
+            const int id = Unacked.front();
+            Unacked.erase(Unacked.begin());
+            OnDelivered(this, id);
+        }
+    }
     // The broker hands on a message of a subscribed topic.
     void Deliver(const std::string& topic, const std::string& payload) { OnMessage(this, topic, payload); }
 
@@ -78,6 +97,8 @@ public:
     size_t PendingCount = 0;
     std::vector<TPublished> Sent;
     std::vector<std::string> Subscriptions;
+    int LastId = 0;
+    std::vector<int> Unacked;
 };
 
 // The value of a member of a flat JSON object as its text ("null", "68.2", "\"text\"");
