@@ -221,6 +221,9 @@ void TPgSink::Connect(const TDbOptions& o) {
         }
         state = PQconnectPoll(mConn);
     }
+    // The server's notices ("... already exists, skipping") are not for the log.
+    PQsetNoticeProcessor(
+        mConn, [](void*, const char*) {}, nullptr);
     if (PQsetnonblocking(mConn, 1) != 0) {
         Fail(TDbFailure::Network, OneLine(PQerrorMessage(mConn)));
         return;
@@ -376,15 +379,29 @@ void TPgSink::Copy(const TDbBatch& b) {
     std::string error;
     // One transaction: the rows go into a temporary table first, then across, so rows
     // already on the server (sent before a lost acknowledgement) are no error.
-    const bool ok =
-        Exec("BEGIN", {}, PGRES_COMMAND_OK, nullptr, failure, error) &&
-        Exec("CREATE TEMP TABLE IF NOT EXISTS " + temp + " (LIKE " + table + ") ON COMMIT DELETE ROWS", {},
-             PGRES_COMMAND_OK, nullptr, failure, error) &&
-        CopyIn("COPY " + temp + " (" + cols + ") FROM STDIN", b.Rows, failure, error) &&
-        Exec("INSERT INTO " + table + " (" + cols + ") SELECT " + cols + " FROM " + temp + " ON CONFLICT (" +
-                 keys + ") " + (b.Upsert && !updates.empty() ? "DO UPDATE SET " + updates : "DO NOTHING"),
-             {}, PGRES_COMMAND_OK, nullptr, failure, error) &&
-        Exec("COMMIT", {}, PGRES_COMMAND_OK, nullptr, failure, error);
+    auto run = [&]() -> bool {
+        if (!Exec("BEGIN", {}, PGRES_COMMAND_OK, nullptr, failure, error))
+            return false;
+        if (!b.CheckSql.empty()) {
+            std::string mismatch;
+            if (!Exec(b.CheckSql, {}, PGRES_TUPLES_OK, &mismatch, failure, error))
+                return false;
+            if (!mismatch.empty()) {
+                failure = TDbFailure::Rejected;
+                error = "the table " + b.Table + " " + mismatch;
+                return false;
+            }
+        }
+        return Exec("CREATE TEMP TABLE IF NOT EXISTS " + temp + " (LIKE " + table + ") ON COMMIT DELETE ROWS",
+                    {}, PGRES_COMMAND_OK, nullptr, failure, error) &&
+               CopyIn("COPY " + temp + " (" + cols + ") FROM STDIN", b.Rows, failure, error) &&
+               Exec("INSERT INTO " + table + " (" + cols + ") SELECT " + cols + " FROM " + temp +
+                        " ON CONFLICT (" + keys + ") " +
+                        (b.Upsert && !updates.empty() ? "DO UPDATE SET " + updates : "DO NOTHING"),
+                    {}, PGRES_COMMAND_OK, nullptr, failure, error) &&
+               Exec("COMMIT", {}, PGRES_COMMAND_OK, nullptr, failure, error);
+    };
+    const bool ok = run();
     if (!ok) {
         // The transaction is lost either way; the connection goes with it, and the
         // owner starts again from what the server holds.

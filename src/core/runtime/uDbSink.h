@@ -44,6 +44,10 @@ struct TDbBatch {
     size_t RowCount = 0;
     bool Upsert = false;
     int64_t Through = 0; // the newest record time in the batch (the owner's cursor)
+    // Run first in the transaction: a query whose one value, when not NULL, says why the
+    // table cannot take the rows as they are meant (a column changed by hand), and the
+    // batch is refused with it instead of being cast into something else.
+    std::string CheckSql;
 };
 
 enum class TDbEventKind : uint8_t {

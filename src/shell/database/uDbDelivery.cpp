@@ -89,6 +89,16 @@ TDbBatch TDbDelivery::ArchiveBatch(THistoryStore& store, const std::string& stat
     for (int f = 0; f < kHistoryFieldCount; ++f)
         b.Columns.push_back(HistoryFieldInfo(static_cast<THistoryField>(f)).Column);
     b.Key = {"station", "time"};
+    // Every column as made; one changed by hand would silently round or cut the values.
+    b.CheckSql =
+        std::string("SELECT 'has ' || string_agg(column_name || ' as ' || data_type, ', ') || "
+                    "' where Brevio keeps other types' FROM information_schema.columns "
+                    "WHERE table_schema = current_schema() AND table_name = '") +
+        kArchiveTable +
+        "' AND NOT ((column_name = 'station' AND data_type = 'text') OR "
+        "(column_name = 'time' AND data_type = 'timestamp with time zone') OR "
+        "(column_name = 'interval_min' AND data_type = 'integer') OR "
+        "(column_name NOT IN ('station', 'time', 'interval_min') AND data_type = 'double precision'))";
     std::string stationText;
     DbAppendCopyText(stationText, station);
     const std::optional<int64_t> newest = store.NewestTime();
@@ -217,6 +227,7 @@ void TDbDelivery::SettingsChanged() {
 
 void TDbDelivery::Connect() {
     mOptions = OptionsOf(mSettings);
+    mOptions.TimeoutMs = TimeoutMs;
     mConnected = false;
     mRetryDue = false;
     LogNotify(TDiagnosticLevel::Info, Tr("Database: connecting to ") + DbUrlForDisplay(mOptions.Url));

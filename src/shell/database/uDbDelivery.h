@@ -62,6 +62,9 @@ public:
     TLampColor Lamp() const { return mLamp; }
     uint32_t NextRetryMs() const { return mNextRetryMs; }
     std::function<void()> OnLampChanged;
+    // The longest a connect or a statement may take; tests against a server that never
+    // answers shorten it (set before Start).
+    uint32_t TimeoutMs = 20000;
 
     // The statements that make the tables (for vpctl's export and the documentation).
     static std::vector<std::string> SchemaSql();
