@@ -144,3 +144,29 @@ TEST_F(DbDeliveryPgTest, AServerThatNeverAnswersIsGivenUpWithoutHoldingTheEventL
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Database: cannot reach the server"), 1) << log.Dump();
     close(listener);
 }
+
+TEST_F(DbDeliveryPgTest, AnExportCopiesAWholeStoreOnceAndAgainDoublesNothing) {
+    Store(0, 2500);
+    keeper.reset(); // vpctl reads the file on its own
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("PGPASSWORD", TPostgresServer::kPassword);
+    const QStringList args{"history",   "export",
+                           "--db",      QString::fromStdString(work.File("history.sqlite")),
+                           "--db-url",  QString::fromStdString(server.Url()),
+                           "--station", "north-field"};
+    const TRun first = RunProgram(QString(BREVIO_BIN_DIR) + "/vpctl", args, 60000, env);
+    ASSERT_EQ(first.Code, 0) << first.Err;
+    EXPECT_NE(first.Err.find("2500 records copied"), std::string::npos) << first.Err;
+    EXPECT_EQ(ServerCount(), "2500");
+    const TRun again = RunProgram(QString(BREVIO_BIN_DIR) + "/vpctl", args, 60000, env);
+    ASSERT_EQ(again.Code, 0) << again.Err;
+    EXPECT_EQ(ServerCount(), "2500");
+    EXPECT_EQ(first.Err.find(TPostgresServer::kPassword), std::string::npos);
+
+    // Without the password the server's refusal is the reason, and the exit status says so.
+    env.remove("PGPASSWORD");
+    env.insert("PGPASSFILE", "/nonexistent");
+    const TRun refused = RunProgram(QString(BREVIO_BIN_DIR) + "/vpctl", args, 60000, env);
+    EXPECT_EQ(refused.Code, 3) << refused.Err;
+    EXPECT_NE(refused.Err.find("password"), std::string::npos) << refused.Err;
+}

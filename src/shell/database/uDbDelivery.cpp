@@ -1,6 +1,7 @@
 #include "uDbDelivery.h"
 
 #include "uClock.h"
+#include "uDbRows.h"
 #include "uDiagnostic.h"
 #include "uFormatSettings.h"
 #include "uHistoryStore.h"
@@ -13,56 +14,11 @@
 #include <cmath>
 #include <cstdio>
 
-namespace {
-
-// A week of 5-minute records is about one batch: the store is read in windows of that.
-constexpr int64_t kReadWindowSeconds = 7 * 86400;
-
-std::string UtcText(int64_t unixSeconds) {
-    const TDateTimeFields t = DecodeDateTime(DateTimeOfUnix(unixSeconds));
-    char buf[40];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d+00", t.Year, t.Month, t.Day, t.Hour,
-                  t.Minute, t.Second);
-    return buf;
-}
-
-void Cell(std::string& row, double v) {
-    row += '\t';
-    if (!HistoryHasValue(v) || !std::isfinite(v)) {
-        row += "\\N";
-        return;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    row += buf;
-}
-
-std::string Quoted(const char* name) {
-    return std::string("\"") + name + "\"";
-}
-
-} // namespace
-
 TDbDelivery::TDbDelivery(TSettings& settings, TSinkFactory factory)
     : mSettings(settings), mFactory(std::move(factory)) {}
 
 TDbDelivery::~TDbDelivery() {
     Stop();
-}
-
-std::vector<std::string> TDbDelivery::SchemaSql() {
-    std::string archive = std::string("CREATE TABLE IF NOT EXISTS ") + kArchiveTable +
-                          " (station text NOT NULL, time timestamptz NOT NULL, interval_min integer";
-    for (int f = 0; f < kHistoryFieldCount; ++f)
-        archive +=
-            ", " + Quoted(HistoryFieldInfo(static_cast<THistoryField>(f)).Column) + " double precision";
-    archive += ", PRIMARY KEY (station, time))";
-    const std::string daily = std::string("CREATE TABLE IF NOT EXISTS ") + kDailyTable +
-                              " (station text NOT NULL, day date NOT NULL, field text NOT NULL, "
-                              "min double precision, min_time timestamptz, max double precision, "
-                              "max_time timestamptz, sum double precision, count integer, "
-                              "PRIMARY KEY (station, day, field))";
-    return {archive, daily};
 }
 
 std::string TDbDelivery::StationName(const TSettings& s) {
@@ -75,87 +31,10 @@ TDbOptions TDbDelivery::OptionsOf(const TSettings& s) {
     o.Password = s.DbPassword;
     o.TlsMode = s.DbTlsMode;
     o.Station = StationName(s);
-    o.Schema = SchemaSql();
-    o.NewestSql = std::string("SELECT CAST(EXTRACT(EPOCH FROM max(time)) AS bigint) FROM ") + kArchiveTable +
-                  " WHERE station = $1";
+    o.Schema = DbSchemaSql();
+    o.NewestSql = std::string("SELECT CAST(EXTRACT(EPOCH FROM max(time)) AS bigint) FROM ") +
+                  kDbArchiveTable + " WHERE station = $1";
     return o;
-}
-
-TDbBatch TDbDelivery::ArchiveBatch(THistoryStore& store, const std::string& station, int64_t after,
-                                   int64_t* firstTime) {
-    TDbBatch b;
-    b.Table = kArchiveTable;
-    b.Columns = {"station", "time", "interval_min"};
-    for (int f = 0; f < kHistoryFieldCount; ++f)
-        b.Columns.push_back(HistoryFieldInfo(static_cast<THistoryField>(f)).Column);
-    b.Key = {"station", "time"};
-    // Every column as made; one changed by hand would silently round or cut the values.
-    b.CheckSql =
-        std::string("SELECT 'has ' || string_agg(column_name || ' as ' || data_type, ', ') || "
-                    "' where Brevio keeps other types' FROM information_schema.columns "
-                    "WHERE table_schema = current_schema() AND table_name = '") +
-        kArchiveTable +
-        "' AND NOT ((column_name = 'station' AND data_type = 'text') OR "
-        "(column_name = 'time' AND data_type = 'timestamp with time zone') OR "
-        "(column_name = 'interval_min' AND data_type = 'integer') OR "
-        "(column_name NOT IN ('station', 'time', 'interval_min') AND data_type = 'double precision'))";
-    std::string stationText;
-    DbAppendCopyText(stationText, station);
-    const std::optional<int64_t> newest = store.NewestTime();
-    int64_t from = std::max(after + 1, store.OldestTime().value_or(after + 1));
-    while (newest && from <= *newest && b.RowCount < kBatchRecords) {
-        const int64_t to = std::min(*newest + 1, from + kReadWindowSeconds);
-        for (const THistoryRecord& r : store.Records(from, to)) {
-            if (b.RowCount >= kBatchRecords)
-                break;
-            if (b.RowCount == 0 && firstTime)
-                *firstTime = r.Time;
-            b.Rows += stationText;
-            b.Rows += '\t';
-            b.Rows += UtcText(r.Time);
-            b.Rows += '\t';
-            b.Rows += std::to_string(r.Interval);
-            for (double v : r.Values)
-                Cell(b.Rows, v);
-            b.Rows += '\n';
-            ++b.RowCount;
-            b.Through = r.Time;
-        }
-        from = to;
-    }
-    return b;
-}
-
-TDbBatch TDbDelivery::DailyBatch(THistoryStore& store, const std::string& station, int64_t fromUtc,
-                                 int64_t toUtc) {
-    TDbBatch b;
-    b.Table = kDailyTable;
-    b.Columns = {"station", "day", "field", "min", "min_time", "max", "max_time", "sum", "count"};
-    b.Key = {"station", "day", "field"};
-    b.Upsert = true; // a day's summary grows with each record
-    b.Through = toUtc;
-    std::string stationText;
-    DbAppendCopyText(stationText, station);
-    // A record at local midnight belongs to the day before: one second back.
-    const int64_t firstDay = THistoryStore::LocalDayOf(fromUtc - 1);
-    const int64_t lastDay = THistoryStore::LocalDayOf(toUtc - 1);
-    for (const THistoryDay& d : store.DailySummaries(firstDay, lastDay)) {
-        if (d.Count <= 0)
-            continue;
-        int y = 0, m = 0, day = 0;
-        THistoryStore::CivilDate(d.Day, y, m, day);
-        char date[16];
-        std::snprintf(date, sizeof date, "%04d-%02d-%02d", y, m, day);
-        b.Rows += stationText + '\t' + date + '\t' + HistoryFieldInfo(d.Field).Column;
-        Cell(b.Rows, d.Min);
-        b.Rows += '\t' + (d.MinTime > 0 ? UtcText(d.MinTime) : std::string("\\N"));
-        Cell(b.Rows, d.Max);
-        b.Rows += '\t' + (d.MaxTime > 0 ? UtcText(d.MaxTime) : std::string("\\N"));
-        Cell(b.Rows, d.Sum);
-        b.Rows += '\t' + std::to_string(d.Count) + '\n';
-        ++b.RowCount;
-    }
-    return b;
 }
 
 void TDbDelivery::SetLamp(TLampColor lamp) {
@@ -300,7 +179,7 @@ void TDbDelivery::SendNext() {
     if (!mRunning || !mConnected || !mHistory || !mCursor || mSink->Busy())
         return;
     if (mDailyPending) {
-        TDbBatch daily = DailyBatch(*mHistory, mOptions.Station, mDailyFrom, mDailyTo);
+        TDbBatch daily = DbDailyBatch(*mHistory, mOptions.Station, mDailyFrom, mDailyTo);
         if (daily.RowCount > 0) {
             mSink->Submit(std::move(daily));
             return;
@@ -308,7 +187,7 @@ void TDbDelivery::SendNext() {
         mDailyPending = false;
     }
     int64_t first = 0;
-    TDbBatch batch = ArchiveBatch(*mHistory, mOptions.Station, *mCursor, &first);
+    TDbBatch batch = DbArchiveBatch(*mHistory, mOptions.Station, *mCursor, &first);
     if (batch.RowCount == 0) {
         mCaughtUp = true;
         return;

@@ -31,10 +31,7 @@ public:
     static constexpr uint32_t kFirstRetryMs = 5000;
     static constexpr uint32_t kLongestRetryMs = 300000;
     static constexpr uint32_t kPollMs = 250;
-    static constexpr size_t kBatchRecords = 2000;
     static constexpr uint32_t kLookAgainMs = 60000;
-    static constexpr const char* kArchiveTable = "brevio_archive";
-    static constexpr const char* kDailyTable = "brevio_daily";
 
     using TSinkFactory = std::function<std::unique_ptr<IDbSink>()>;
     explicit TDbDelivery(
@@ -66,16 +63,8 @@ public:
     // answers shorten it (set before Start).
     uint32_t TimeoutMs = 20000;
 
-    // The statements that make the tables (for vpctl's export and the documentation).
-    static std::vector<std::string> SchemaSql();
     // The station's name in the tables: DbStation, else the MQTT/APRS station id.
     static std::string StationName(const TSettings& settings);
-    // The archive rows of records with after < time, at most kBatchRecords of them, and
-    // the daily summary rows of the days they touch; Through is 0 when there is none.
-    static TDbBatch ArchiveBatch(THistoryStore& store, const std::string& station, int64_t after,
-                                 int64_t* firstTime = nullptr);
-    static TDbBatch DailyBatch(THistoryStore& store, const std::string& station, int64_t fromUtc,
-                               int64_t toUtc);
     static TDbOptions OptionsOf(const TSettings& settings);
 
 private:

@@ -3,6 +3,7 @@
 // the server holds, and what a server that fails or refuses costs in the log.
 #include "../files/ShellFakes.h"
 #include "uDbDelivery.h"
+#include "uDbRows.h"
 #include "uHistoryKeeper.h"
 
 #include <set>
@@ -50,7 +51,7 @@ public:
     // Takes the last batch in: its times go into the server's table.
     void Copied() {
         const TDbBatch& b = Batches.back();
-        if (b.Table == TDbDelivery::kArchiveTable) {
+        if (b.Table == kDbArchiveTable) {
             size_t from = 0;
             while (from < b.Rows.size()) {
                 const size_t tab = b.Rows.find('\t', from);
@@ -136,9 +137,9 @@ TEST_F(DbDeliveryTest, EveryRecordGoesInBatchesWithTheDaysTheyTouchAndResumesAft
     CopyAll();
     // 2000 + 2000 + 500 records, each batch followed by the summaries of its days.
     ASSERT_EQ(sink->Batches.size(), 6u);
-    EXPECT_EQ(sink->Batches[0].Table, TDbDelivery::kArchiveTable);
-    EXPECT_EQ(sink->Batches[0].RowCount, TDbDelivery::kBatchRecords);
-    EXPECT_EQ(sink->Batches[1].Table, TDbDelivery::kDailyTable);
+    EXPECT_EQ(sink->Batches[0].Table, kDbArchiveTable);
+    EXPECT_EQ(sink->Batches[0].RowCount, kDbBatchRecords);
+    EXPECT_EQ(sink->Batches[1].Table, kDbDailyTable);
     EXPECT_TRUE(sink->Batches[1].Upsert);
     EXPECT_FALSE(sink->Batches[0].Upsert);
     EXPECT_EQ(sink->Batches[4].RowCount, 500u);
