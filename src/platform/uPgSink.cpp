@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <poll.h>
@@ -138,6 +139,7 @@ void TPgSink::Disconnect() {
     if (mConn)
         PQfinish(mConn);
     mConn = nullptr;
+    mTempTables.clear();
 }
 
 TClock::time_point TPgSink::Deadline() const {
@@ -351,57 +353,60 @@ bool TPgSink::CopyIn(const std::string& sql, const std::string& rows, TDbFailure
     return TakeResult(PGRES_COMMAND_OK, nullptr, failure, error, deadline);
 }
 
-void TPgSink::Copy(const TDbBatch& b) {
-    if (!mConn || PQstatus(mConn) != CONNECTION_OK) {
-        Fail(TDbFailure::Network, "not connected");
-        return;
-    }
+bool TPgSink::CopyPart(const TDbBatch& b, TDbFailure& failure, std::string& error) {
     auto ident = [&](const std::string& name) {
         char* q = PQescapeIdentifier(mConn, name.c_str(), name.size());
         std::string out = q ? q : "\"\"";
         PQfreemem(q);
         return out;
     };
+    if (!b.CheckSql.empty()) {
+        std::string mismatch;
+        if (!Exec(b.CheckSql, {}, PGRES_TUPLES_OK, &mismatch, failure, error))
+            return false;
+        if (!mismatch.empty()) {
+            failure = TDbFailure::Rejected;
+            error = "the table " + b.Table + " " + mismatch;
+            return false;
+        }
+    }
+    if (b.RowCount == 0)
+        return true;
     std::string cols, keys, updates;
     for (const std::string& c : b.Columns) {
         cols += (cols.empty() ? "" : ", ") + ident(c);
-        bool isKey = false;
-        for (const std::string& k : b.Key)
-            isKey = isKey || k == c;
-        if (!isKey)
+        if (std::find(b.Key.begin(), b.Key.end(), c) == b.Key.end())
             updates += (updates.empty() ? "" : ", ") + ident(c) + " = EXCLUDED." + ident(c);
     }
     for (const std::string& k : b.Key)
         keys += (keys.empty() ? "" : ", ") + ident(k);
     const std::string table = ident(b.Table);
     const std::string temp = ident("brevio_in_" + b.Table);
+    // The rows go into a temporary table first, then across, so rows already on the
+    // server (sent before a lost acknowledgement) are no error. The temporary table lives
+    // as long as the connection: made at its first use.
+    if (mTempTables.insert(b.Table).second &&
+        !Exec("CREATE TEMP TABLE IF NOT EXISTS " + temp + " (LIKE " + table + ") ON COMMIT DELETE ROWS", {},
+              PGRES_COMMAND_OK, nullptr, failure, error))
+        return false;
+    return CopyIn("COPY " + temp + " (" + cols + ") FROM STDIN", b.Rows, failure, error) &&
+           Exec("INSERT INTO " + table + " (" + cols + ") SELECT " + cols + " FROM " + temp +
+                    " ON CONFLICT (" + keys + ") " +
+                    (b.Upsert && !updates.empty() ? "DO UPDATE SET " + updates : "DO NOTHING"),
+                {}, PGRES_COMMAND_OK, nullptr, failure, error);
+}
+
+void TPgSink::Copy(const TDbBatch& b) {
+    if (!mConn || PQstatus(mConn) != CONNECTION_OK) {
+        Fail(TDbFailure::Network, "not connected");
+        return;
+    }
     TDbFailure failure = TDbFailure::Network;
     std::string error;
-    // One transaction: the rows go into a temporary table first, then across, so rows
-    // already on the server (sent before a lost acknowledgement) are no error.
-    auto run = [&]() -> bool {
-        if (!Exec("BEGIN", {}, PGRES_COMMAND_OK, nullptr, failure, error))
-            return false;
-        if (!b.CheckSql.empty()) {
-            std::string mismatch;
-            if (!Exec(b.CheckSql, {}, PGRES_TUPLES_OK, &mismatch, failure, error))
-                return false;
-            if (!mismatch.empty()) {
-                failure = TDbFailure::Rejected;
-                error = "the table " + b.Table + " " + mismatch;
-                return false;
-            }
-        }
-        return Exec("CREATE TEMP TABLE IF NOT EXISTS " + temp + " (LIKE " + table + ") ON COMMIT DELETE ROWS",
-                    {}, PGRES_COMMAND_OK, nullptr, failure, error) &&
-               CopyIn("COPY " + temp + " (" + cols + ") FROM STDIN", b.Rows, failure, error) &&
-               Exec("INSERT INTO " + table + " (" + cols + ") SELECT " + cols + " FROM " + temp +
-                        " ON CONFLICT (" + keys + ") " +
-                        (b.Upsert && !updates.empty() ? "DO UPDATE SET " + updates : "DO NOTHING"),
-                    {}, PGRES_COMMAND_OK, nullptr, failure, error) &&
-               Exec("COMMIT", {}, PGRES_COMMAND_OK, nullptr, failure, error);
-    };
-    const bool ok = run();
+    bool ok = Exec("BEGIN", {}, PGRES_COMMAND_OK, nullptr, failure, error) && CopyPart(b, failure, error);
+    for (const TDbBatch& part : b.With)
+        ok = ok && CopyPart(part, failure, error);
+    ok = ok && Exec("COMMIT", {}, PGRES_COMMAND_OK, nullptr, failure, error);
     if (!ok) {
         // The transaction is lost either way; the connection goes with it, and the
         // owner starts again from what the server holds.

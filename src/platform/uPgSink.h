@@ -16,6 +16,8 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <thread>
 
 struct pg_conn;
@@ -40,6 +42,7 @@ private:
     void Run();
     void Connect(const TDbOptions& options);
     void Copy(const TDbBatch& batch);
+    bool CopyPart(const TDbBatch& part, TDbFailure& failure, std::string& error);
     void Disconnect();
     void Post(TDbEvent event);
     void Fail(TDbFailure failure, const std::string& text);
@@ -70,5 +73,6 @@ private:
 
     // The worker's own.
     pg_conn* mConn = nullptr;
+    std::set<std::string> mTempTables; // made on this connection
     uint32_t mTimeoutMs = 20000;
 };

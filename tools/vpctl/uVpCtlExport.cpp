@@ -81,10 +81,8 @@ int HistoryExport(const TArgs& a, const std::string& storePath) {
             break;
         const int64_t through = batch.Through;
         const size_t rows = batch.RowCount;
+        batch.With.push_back(DbDailyBatch(*store, o.Station, first, through));
         sink.Submit(std::move(batch));
-        if ((e = Await(sink)).Kind != TDbEventKind::Copied)
-            return Fail(kExitFailure, DbUrlForDisplay(o.Url) + ": " + e.Text);
-        sink.Submit(DbDailyBatch(*store, o.Station, first, through));
         if ((e = Await(sink)).Kind != TDbEventKind::Copied)
             return Fail(kExitFailure, DbUrlForDisplay(o.Url) + ": " + e.Text);
         after = through;

@@ -48,6 +48,9 @@ struct TDbBatch {
     // table cannot take the rows as they are meant (a column changed by hand), and the
     // batch is refused with it instead of being cast into something else.
     std::string CheckSql;
+    // Rows of other tables that go in the same transaction (the daily summaries of the
+    // days an archive batch touches): all of it, or none.
+    std::vector<TDbBatch> With;
 };
 
 enum class TDbEventKind : uint8_t {

@@ -115,7 +115,6 @@ void TDbDelivery::Connect() {
 
 void TDbDelivery::Disconnect() {
     mConnected = false;
-    mDailyPending = false;
     if (mSink)
         mSink->Close();
 }
@@ -160,12 +159,9 @@ void TDbDelivery::Handle(const TDbEvent& e) {
         SendNext();
         break;
     case TDbEventKind::Copied:
-        if (e.Through > 0 && !mDailyPending && mCursor && e.Through > *mCursor) {
+        if (mCursor && e.Through > *mCursor) {
             mCursor = e.Through;
             mRecordsCopied += e.RowCount;
-            mDailyPending = true; // the days it touched go next
-        } else {
-            mDailyPending = false;
         }
         SendNext();
         break;
@@ -178,22 +174,14 @@ void TDbDelivery::Handle(const TDbEvent& e) {
 void TDbDelivery::SendNext() {
     if (!mRunning || !mConnected || !mHistory || !mCursor || mSink->Busy())
         return;
-    if (mDailyPending) {
-        TDbBatch daily = DbDailyBatch(*mHistory, mOptions.Station, mDailyFrom, mDailyTo);
-        if (daily.RowCount > 0) {
-            mSink->Submit(std::move(daily));
-            return;
-        }
-        mDailyPending = false;
-    }
     int64_t first = 0;
     TDbBatch batch = DbArchiveBatch(*mHistory, mOptions.Station, *mCursor, &first);
     if (batch.RowCount == 0) {
         mCaughtUp = true;
         return;
     }
-    mDailyFrom = first;
-    mDailyTo = batch.Through;
+    // The summaries of the days the records fall in, in the same transaction.
+    batch.With.push_back(DbDailyBatch(*mHistory, mOptions.Station, first, batch.Through));
     mSink->Submit(std::move(batch));
 }
 
@@ -201,7 +189,6 @@ void TDbDelivery::Failed(const TDbEvent& e) {
     if (!mRunning)
         return;
     mConnected = false;
-    mDailyPending = false;
     const bool refused = e.Failure == TDbFailure::Refused || e.Failure == TDbFailure::Setup;
     const uint32_t delay = refused ? kLongestRetryMs : mNextRetryMs;
     if (!refused)

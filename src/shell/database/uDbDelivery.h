@@ -87,8 +87,6 @@ private:
     bool mFailing = false;
     bool mErrorLogged = false;
     bool mCaughtUp = false;
-    bool mDailyPending = false; // the daily rows of the last archive batch are still to go
-    int64_t mDailyFrom = 0, mDailyTo = 0;
     std::optional<int64_t> mCursor;
     uint64_t mRecordsCopied = 0;
     uint32_t mNextRetryMs = kFirstRetryMs;

@@ -135,14 +135,16 @@ TEST_F(DbDeliveryTest, EveryRecordGoesInBatchesWithTheDaysTheyTouchAndResumesAft
     sink->Connected(std::nullopt); // a server that has nothing of this station yet
     Poll();
     CopyAll();
-    // 2000 + 2000 + 500 records, each batch followed by the summaries of its days.
-    ASSERT_EQ(sink->Batches.size(), 6u);
+    // 2000 + 2000 + 500 records, each batch with the summaries of its days (7 days,
+    // then 7 more, then the last 2) in the same transaction.
+    ASSERT_EQ(sink->Batches.size(), 3u);
     EXPECT_EQ(sink->Batches[0].Table, kDbArchiveTable);
     EXPECT_EQ(sink->Batches[0].RowCount, kDbBatchRecords);
-    EXPECT_EQ(sink->Batches[1].Table, kDbDailyTable);
-    EXPECT_TRUE(sink->Batches[1].Upsert);
     EXPECT_FALSE(sink->Batches[0].Upsert);
-    EXPECT_EQ(sink->Batches[4].RowCount, 500u);
+    ASSERT_EQ(sink->Batches[0].With.size(), 1u);
+    EXPECT_EQ(sink->Batches[0].With[0].Table, kDbDailyTable);
+    EXPECT_TRUE(sink->Batches[0].With[0].Upsert);
+    EXPECT_EQ(sink->Batches[2].RowCount, 500u);
     EXPECT_EQ(sink->Times.size(), 4500u);
     EXPECT_EQ(delivery.Cursor(), kStart + 300 * 4499);
     EXPECT_TRUE(delivery.CaughtUp());
@@ -153,7 +155,7 @@ TEST_F(DbDeliveryTest, EveryRecordGoesInBatchesWithTheDaysTheyTouchAndResumesAft
     // A new record goes at once; the server then fails in the middle of one.
     Store(4500, 1);
     delivery.ArchiveRecord();
-    ASSERT_EQ(sink->Batches.size(), 7u);
+    ASSERT_EQ(sink->Batches.size(), 4u);
     sink->Fails(TDbFailure::Network, "server closed the connection unexpectedly");
     Poll();
     EXPECT_EQ(delivery.Lamp(), TLampColor::Red);
