@@ -8,7 +8,9 @@
 #include <QSocketNotifier>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -21,6 +23,9 @@ namespace {
 // rest; the owner stops adding long before the queue matters (Pending()).
 constexpr int kMaxInflight = 20;
 constexpr size_t kMaxErrorText = 200;
+// What is kept of a message on a subscribed topic, and how many wait to be handed on.
+constexpr size_t kMaxPayload = 4096;
+constexpr size_t kMaxQueuedMessages = 64;
 
 void InitLibrary() {
     static std::once_flag once;
@@ -53,7 +58,16 @@ void TMqttMosquitto::InstallFactory() {
 std::string TMqttMosquitto::Describe(int rc, TMqttFailure& failure) const {
     if (mConnackRc > 0) {
         failure = TMqttFailure::Refused;
-        return mosquitto_connack_string(mConnackRc);
+        return mV311 ? mosquitto_connack_string(mConnackRc) : mosquitto_reason_string(mConnackRc);
+    }
+    if (mDisconnectReason == MQTT_RC_SESSION_TAKEN_OVER) {
+        failure = TMqttFailure::TakenOver;
+        return "another client connected with the same client id";
+    }
+    if (!mV311 && mDisconnectReason >= 128) {
+        // The broker said why it closed the connection.
+        failure = TMqttFailure::Network;
+        return std::string("the broker closed the connection: ") + mosquitto_reason_string(mDisconnectReason);
     }
     switch (rc) {
     case MOSQ_ERR_ERRNO:
@@ -64,15 +78,20 @@ std::string TMqttMosquitto::Describe(int rc, TMqttFailure& failure) const {
     case MOSQ_ERR_OCSP:
         failure = TMqttFailure::Tls;
         return mLastError.empty() ? mosquitto_strerror(rc) : mLastError;
+    case MOSQ_ERR_KEEPALIVE:
+        failure = TMqttFailure::Network;
+        return "keep-alive lost: the broker stopped answering";
     case MOSQ_ERR_CONN_LOST:
     case MOSQ_ERR_NO_CONN:
-    case MOSQ_ERR_KEEPALIVE:
     case MOSQ_ERR_EAI:
     case MOSQ_ERR_LOOKUP:
     case MOSQ_ERR_TIMEOUT:
-    case MOSQ_ERR_UNKNOWN:
         failure = TMqttFailure::Network;
         return mosquitto_strerror(rc);
+    case MOSQ_ERR_UNKNOWN:
+        // libmosquitto's own text ("Unknown error.") tells an owner nothing.
+        failure = TMqttFailure::Network;
+        return "the connection failed for a reason the MQTT library does not name";
     case MOSQ_ERR_AUTH:
     case MOSQ_ERR_CONN_REFUSED:
     case MOSQ_ERR_NOT_SUPPORTED:
@@ -106,17 +125,26 @@ bool TMqttMosquitto::Connect(const TMqttOptions& o, TMqttFailure& failure, std::
 
 bool TMqttMosquitto::ConnectNow(const TMqttOptions& o, TMqttFailure& failure, std::string& error) {
     mConnackRc = -1;
+    mDisconnectReason = 0;
     mLost = false;
     mLastError.clear();
-    mMosq = mosquitto_new(o.ClientId.empty() ? nullptr : o.ClientId.c_str(), true, this);
+    mOptions = o;
+    // libmosquitto wants a client id for a session kept at the broker.
+    const bool clean = o.CleanSession || o.ClientId.empty();
+    mMosq = mosquitto_new(o.ClientId.empty() ? nullptr : o.ClientId.c_str(), clean, this);
     if (!mMosq) {
         failure = TMqttFailure::Protocol;
         error = "cannot create an MQTT client";
         return false;
     }
-    mosquitto_connect_callback_set(mMosq, &TMqttMosquitto::OnConnectCb);
-    mosquitto_disconnect_callback_set(mMosq, &TMqttMosquitto::OnDisconnectCb);
+    // MQTT 5 first: its broker says why it drops a connection (another client taking the
+    // same id over, say). A broker of the older protocol refuses it, and the next
+    // attempt speaks 3.1.1.
+    mosquitto_int_option(mMosq, MOSQ_OPT_PROTOCOL_VERSION, mV311 ? MQTT_PROTOCOL_V311 : MQTT_PROTOCOL_V5);
+    mosquitto_connect_v5_callback_set(mMosq, &TMqttMosquitto::OnConnectCb);
+    mosquitto_disconnect_v5_callback_set(mMosq, &TMqttMosquitto::OnDisconnectCb);
     mosquitto_publish_callback_set(mMosq, &TMqttMosquitto::OnPublishCb);
+    mosquitto_message_callback_set(mMosq, &TMqttMosquitto::OnMessageCb);
     mosquitto_log_callback_set(mMosq, &TMqttMosquitto::OnLogCb);
     mosquitto_max_inflight_messages_set(mMosq, kMaxInflight);
     int rc = MOSQ_ERR_SUCCESS;
@@ -174,6 +202,8 @@ void TMqttMosquitto::Teardown() {
     mMosq = nullptr;
     mConnected = false;
     mPending = 0;
+    mMessages.clear();
+    mDelivered.clear();
 }
 
 void TMqttMosquitto::Disconnect() {
@@ -195,10 +225,17 @@ void TMqttMosquitto::Disconnect() {
 }
 
 bool TMqttMosquitto::Publish(const std::string& topic, const std::string& payload, int qos, bool retain) {
+    int id = 0;
+    return PublishTracked(topic, payload, qos, retain, id);
+}
+
+bool TMqttMosquitto::PublishTracked(const std::string& topic, const std::string& payload, int qos,
+                                    bool retain, int& messageId) {
     if (!mMosq || !mConnected)
         return false;
     ++mPending;
-    const int rc = mosquitto_publish(mMosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+    messageId = 0;
+    const int rc = mosquitto_publish(mMosq, &messageId, topic.c_str(), static_cast<int>(payload.size()),
                                      payload.data(), qos, retain);
     if (rc != MOSQ_ERR_SUCCESS) {
         if (mPending > 0)
@@ -208,6 +245,16 @@ bool TMqttMosquitto::Publish(const std::string& topic, const std::string& payloa
         // A failure while writing is acted on from the event loop, not inside the caller.
         return false;
     }
+    UpdateWriteWatch();
+    return true;
+}
+
+bool TMqttMosquitto::Subscribe(const std::string& topic, int qos) {
+    if (!mMosq || !mConnected)
+        return false;
+    const int rc = mosquitto_subscribe(mMosq, nullptr, topic.c_str(), qos);
+    if (rc != MOSQ_ERR_SUCCESS)
+        return false;
     UpdateWriteWatch();
     return true;
 }
@@ -233,6 +280,17 @@ void TMqttMosquitto::Housekeeping(void*) {
 }
 
 void TMqttMosquitto::AfterLoop(int rc) {
+    if (!mV311 && mConnackRc == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION) {
+        // A broker of MQTT 3.1.1 only: once more at once in its protocol, for good.
+        mV311 = true;
+        const TMqttOptions options = mOptions;
+        Teardown();
+        TMqttFailure failure = TMqttFailure::Network;
+        std::string error;
+        if (!ConnectNow(options, failure, error))
+            OnConnectionLost(this, failure, error);
+        return;
+    }
     const bool failed = (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_CONN_PENDING) || mLost || mConnackRc > 0;
     if (failed) {
         TMqttFailure failure = TMqttFailure::Network;
@@ -245,21 +303,55 @@ void TMqttMosquitto::AfterLoop(int rc) {
     if (mConnackRc == 0 && !mConnected) {
         mConnected = true;
         OnConnected(this);
+        if (!mMosq)
+            return; // the owner disconnected from the event
+    }
+    // Messages are handed on after libmosquitto has returned; an owner may disconnect
+    // from the event, which clears what is left.
+    while (mMosq && !mDelivered.empty()) {
+        const std::vector<int> ids = std::move(mDelivered);
+        mDelivered.clear();
+        for (int id : ids)
+            if (mMosq)
+                OnDelivered(this, id);
+    }
+    while (mMosq && !mMessages.empty()) {
+        const std::pair<std::string, std::string> m = std::move(mMessages.front());
+        mMessages.pop_front();
+        OnMessage(this, m.first, m.second);
     }
 }
 
-void TMqttMosquitto::OnConnectCb(mosquitto*, void* self, int rc) {
+void TMqttMosquitto::OnConnectCb(mosquitto*, void* self, int rc, int, const mosquitto_property*) {
     static_cast<TMqttMosquitto*>(self)->mConnackRc = rc;
 }
 
-void TMqttMosquitto::OnDisconnectCb(mosquitto*, void* self, int) {
-    static_cast<TMqttMosquitto*>(self)->mLost = true;
+void TMqttMosquitto::OnDisconnectCb(mosquitto*, void* self, int rc, const mosquitto_property*) {
+    auto* me = static_cast<TMqttMosquitto*>(self);
+    me->mLost = true;
+    // Under MQTT 5 the broker's DISCONNECT carries its reason code here; the closing
+    // socket may report again after it, and the first reason is the one that tells.
+    if (me->mDisconnectReason == 0)
+        me->mDisconnectReason = rc;
 }
 
-void TMqttMosquitto::OnPublishCb(mosquitto*, void* self, int) {
+void TMqttMosquitto::OnMessageCb(mosquitto*, void* self, const mosquitto_message* m) {
+    auto* me = static_cast<TMqttMosquitto*>(self);
+    // A flood of messages on a subscribed topic cannot grow the queue without bound.
+    if (!m || !m->topic || me->mMessages.size() >= kMaxQueuedMessages)
+        return;
+    const auto* bytes = static_cast<const char*>(m->payload);
+    const size_t size = m->payloadlen > 0 ? static_cast<size_t>(m->payloadlen) : 0;
+    me->mMessages.emplace_back(m->topic,
+                               std::string(bytes ? bytes : "", bytes ? std::min(size, kMaxPayload) : 0));
+}
+
+void TMqttMosquitto::OnPublishCb(mosquitto*, void* self, int mid) {
     auto* me = static_cast<TMqttMosquitto*>(self);
     if (me->mPending > 0)
         --me->mPending;
+    // Bounded by the messages in flight: one id per message handed to Publish.
+    me->mDelivered.push_back(mid);
 }
 
 void TMqttMosquitto::OnLogCb(mosquitto*, void* self, int level, const char* text) {

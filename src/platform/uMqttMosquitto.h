@@ -13,10 +13,15 @@
 
 #include "uMqttClient.h"
 
+#include <deque>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct mosquitto;
+struct mosquitto_message;
+typedef struct mqtt5__property mosquitto_property;
 class QObject;
 class QSocketNotifier;
 struct TSharedTimerListener;
@@ -38,13 +43,17 @@ public:
     bool Publish(const std::string& topic, const std::string& payload, int qos, bool retain) override;
     bool Connected() const override { return mConnected; }
     size_t Pending() const override { return mPending; }
+    bool Subscribe(const std::string& topic, int qos) override;
+    bool PublishTracked(const std::string& topic, const std::string& payload, int qos, bool retain,
+                        int& messageId) override;
 
     // Makes IMqttClient::Create build this client.
     static void InstallFactory();
 
 private:
-    static void OnConnectCb(mosquitto*, void* self, int rc);
-    static void OnDisconnectCb(mosquitto*, void* self, int rc);
+    static void OnConnectCb(mosquitto*, void* self, int rc, int flags, const mosquitto_property* props);
+    static void OnDisconnectCb(mosquitto*, void* self, int rc, const mosquitto_property* props);
+    static void OnMessageCb(mosquitto*, void* self, const mosquitto_message* message);
     static void OnPublishCb(mosquitto*, void* self, int mid);
     static void OnLogCb(mosquitto*, void* self, int level, const char* text);
 
@@ -71,5 +80,13 @@ private:
     // Noted by the callbacks, acted on after the call returns.
     int mConnackRc = -1;
     bool mLost = false;
-    std::string mLastError; // libmosquitto's last error line (the TLS library's reason)
+    std::string mLastError;    // libmosquitto's last error line (the TLS library's reason)
+    int mDisconnectReason = 0; // the broker's reason code for closing (MQTT 5)
+    // Set once a broker refused MQTT 5: this client speaks 3.1.1 from then on.
+    bool mV311 = false;
+    TMqttOptions mOptions; // of the attempt under way, for the 3.1.1 retry
+    // Messages of subscribed topics, noted in libmosquitto's callback.
+    std::deque<std::pair<std::string, std::string>> mMessages;
+    // Ids of messages that went through, noted in libmosquitto's callback.
+    std::vector<int> mDelivered;
 };

@@ -2,6 +2,7 @@
 
 #include "uDataFolder.h"
 #include "uMqttMosquitto.h"
+#include "uPgSink.h"
 #include "uPlatformComm.h"
 #include "uProcessRunner.h"
 #include "uQtHttpGet.h"
@@ -16,6 +17,7 @@ TPlatformSetup::TPlatformSetup() : mRunner(std::make_unique<TQtProcessRunner>())
     TQtPlatformTimer::InstallFactory();
     TQtHttpGet::InstallFactory();
     TMqttMosquitto::InstallFactory();
+    TPgSink::InstallFactory();
     RegisterPlatformComm();
     mRunner->Install();
     InstallLocaleFormatSettings();

@@ -1,6 +1,8 @@
 #include "uMqttForm.h"
 
+#include "uDataFolder.h"
 #include "uMqttMessages.h"
+#include "uOsInfo.h"
 #include "uSettings.h"
 #include "uStrUtils.h"
 
@@ -47,5 +49,5 @@ std::string MqttDefaultTopic(const TSettings& s) {
 }
 
 std::string MqttDefaultClientId(const TSettings& s) {
-    return "brevio-" + mqtt::StationId(s);
+    return mqtt::DefaultClientId(mqtt::StationId(s), OsHostName() + "\n" + TDataFolder::DataFolder());
 }

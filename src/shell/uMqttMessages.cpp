@@ -8,6 +8,7 @@
 #include "uLoop.h"
 #include "uLoopStats.h"
 #include "uSettings.h"
+#include "uStrUtils.h"
 #include "uValueRanges.h"
 #include "uVpRecords.h"
 #include "uVpUtils.h"
@@ -44,11 +45,66 @@ const std::vector<TMqttSensor> kSensors = {
     {"et_day", "Evapotranspiration today", TMqttQuantity::Evapotranspiration},
     {"et_month", "Evapotranspiration this month", TMqttQuantity::Evapotranspiration},
     {"et_year", "Evapotranspiration this year", TMqttQuantity::Evapotranspiration},
-    {"console_battery", "Console battery", TMqttQuantity::Voltage},
-    {"transmitter_battery", "Transmitter batteries", TMqttQuantity::Text},
+    {"console_battery", "Console battery", TMqttQuantity::Voltage, true},
+    {"transmitter_battery_low", "Transmitter batteries", TMqttQuantity::BatteryLow, true},
     {"forecast", "Forecast", TMqttQuantity::Text},
-    {"time", "Last packet", TMqttQuantity::Timestamp},
+    {"bar_trend", "Barometer trend", TMqttQuantity::Text},
+    {"storm_start", "Storm start", TMqttQuantity::Date},
+    {"sunrise", "Sunrise", TMqttQuantity::Timestamp},
+    {"sunset", "Sunset", TMqttQuantity::Timestamp},
+    {"time", "Last packet", TMqttQuantity::Timestamp, true, true},
 };
+
+std::vector<TMqttSensor> MakeOptionalSensors() {
+    std::vector<TMqttSensor> out;
+    for (int i = 1; i <= 7; ++i)
+        out.push_back({"extra_temp_" + std::to_string(i), "Extra temperature " + std::to_string(i),
+                       TMqttQuantity::Temperature});
+    for (int i = 1; i <= 7; ++i)
+        out.push_back({"extra_hum_" + std::to_string(i), "Extra humidity " + std::to_string(i),
+                       TMqttQuantity::Humidity});
+    for (int i = 1; i <= 4; ++i)
+        out.push_back({"soil_temp_" + std::to_string(i), "Soil temperature " + std::to_string(i),
+                       TMqttQuantity::Temperature});
+    for (int i = 1; i <= 4; ++i)
+        out.push_back({"leaf_temp_" + std::to_string(i), "Leaf temperature " + std::to_string(i),
+                       TMqttQuantity::Temperature});
+    for (int i = 1; i <= 4; ++i)
+        out.push_back({"soil_moisture_" + std::to_string(i), "Soil moisture " + std::to_string(i),
+                       TMqttQuantity::SoilMoisture});
+    for (int i = 1; i <= 4; ++i)
+        out.push_back({"leaf_wetness_" + std::to_string(i), "Leaf wetness " + std::to_string(i),
+                       TMqttQuantity::LeafWetness});
+    return out;
+}
+
+const std::vector<TMqttSensor> kOptionalSensors = MakeOptionalSensors();
+
+// Whether the packet has a reading for the optional sensor at index i of
+// kOptionalSensors (the order of MakeOptionalSensors).
+bool OptionalPresent(const TSensorData& s, size_t i) {
+    if (i < 7)
+        return InRange(RangeTemperature, s.ExtraTemp[i]);
+    if (i < 14)
+        return InRange(RangeHumidity, s.ExtraHum[i - 7]);
+    if (i < 18)
+        return InRange(RangeTemperature, s.SoilTemp[i - 14]);
+    if (i < 22)
+        return InRange(RangeTemperature, s.LeafTemp[i - 18]);
+    if (i < 26)
+        return InRange(RangeSoilMoisture, s.SoilMoisture[i - 22]);
+    return InRange(RangeLeafWetness, s.LeafWetness[i - 26]);
+}
+
+// 64-bit FNV-1a: a stable digest of a short text, the same on every run and build.
+uint64_t Digest(std::string_view text) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : text) {
+        h ^= c;
+        h *= 1099511628211ull;
+    }
+    return h;
+}
 
 // Decimals of each quantity in each unit system: the console's own resolution, no more.
 int Decimals(TMqttQuantity q, bool metric) {
@@ -65,7 +121,8 @@ int Decimals(TMqttQuantity q, bool metric) {
     case TMqttQuantity::Evapotranspiration:
         return metric ? 2 : 3;
     case TMqttQuantity::Voltage:
-        return 2;
+    case TMqttQuantity::SoilMoisture:
+        return q == TMqttQuantity::Voltage ? 2 : 0;
     default:
         return 0;
     }
@@ -109,6 +166,12 @@ public:
     }
     void Uv(const char* key, float v) { Put(key, InRange(RangeUv, v), v, TMqttQuantity::UvIndex); }
     void Volts(const char* key, float v) { Put(key, InRange(RangeVoltage, v), v, TMqttQuantity::Voltage); }
+    void SoilMoisture(const char* key, float cb) {
+        Put(key, InRange(RangeSoilMoisture, cb), cb, TMqttQuantity::SoilMoisture);
+    }
+    void LeafWetness(const char* key, uint8_t v) {
+        Put(key, InRange(RangeLeafWetness, v), v, TMqttQuantity::LeafWetness);
+    }
 
 private:
     template <typename T> T Metric(T metricUnit) const { return mMetric ? metricUnit : static_cast<T>(0); }
@@ -137,6 +200,19 @@ const std::vector<TMqttSensor>& Sensors() {
     return kSensors;
 }
 
+const std::vector<TMqttSensor>& OptionalSensors() {
+    return kOptionalSensors;
+}
+
+std::vector<TMqttSensor> AnnouncedSensors(const TLoop* loop) {
+    std::vector<TMqttSensor> out = kSensors;
+    if (loop)
+        for (size_t i = 0; i < kOptionalSensors.size(); ++i)
+            if (OptionalPresent(loop->Sensors, i))
+                out.push_back(kOptionalSensors[i]);
+    return out;
+}
+
 TMqttSensorClass ClassOf(TMqttQuantity q, bool metric) {
     switch (q) {
     case TMqttQuantity::Temperature:
@@ -148,9 +224,9 @@ TMqttSensorClass ClassOf(TMqttQuantity q, bool metric) {
     case TMqttQuantity::WindSpeed:
         return {"wind_speed", "measurement", metric ? "km/h" : "mph"};
     case TMqttQuantity::Direction:
-        // Home Assistant has no class for a direction; an average of angles would be wrong
-        // anyway, but "measurement" still gives the history graph.
-        return {"", "measurement", "°"};
+        // An angle: Home Assistant's statistics then take the circular mean (350° and 10°
+        // average to 0°, not 180°).
+        return {"wind_direction", "measurement_angle", "°"};
     case TMqttQuantity::RainTotal:
         // The console resets these (a new day, month, year, a storm's end); Home Assistant
         // takes a drop as a new cycle of a total that only grows.
@@ -170,6 +246,15 @@ TMqttSensorClass ClassOf(TMqttQuantity q, bool metric) {
         return {"", "", ""};
     case TMqttQuantity::Timestamp:
         return {"timestamp", "", ""};
+    case TMqttQuantity::Date:
+        return {"date", "", ""};
+    case TMqttQuantity::SoilMoisture:
+        // Soil water tension in centibars: no Home Assistant class measures it.
+        return {"", "measurement", "cb"};
+    case TMqttQuantity::LeafWetness:
+        return {"", "measurement", ""};
+    case TMqttQuantity::BatteryLow:
+        return {"battery", "", ""};
     }
     return {};
 }
@@ -237,15 +322,36 @@ std::string StationId(const TSettings& s) {
 }
 
 std::string BaseTopic(const TSettings& s) {
-    return CleanTopic(s.MqttTopic, "brevio/" + StationId(s));
+    // A '$' topic is the broker's own; the dialog and --set refuse it, and one that
+    // reaches here from an edited file gets the default instead.
+    const std::string fallback = "brevio/" + StationId(s);
+    return BaseTopicAllowed(TrimStr(s.MqttTopic)) ? CleanTopic(s.MqttTopic, fallback) : fallback;
 }
 
 std::string DiscoveryPrefix(const TSettings& s) {
     return CleanTopic(s.MqttDiscoveryPrefix, "homeassistant");
 }
 
-std::string ClientId(const TSettings& s) {
-    return s.MqttClientId.empty() ? "brevio-" + StationId(s) : s.MqttClientId;
+std::string ClientId(const TSettings& s, std::string_view machineKey) {
+    return s.MqttClientId.empty() ? DefaultClientId(StationId(s), machineKey) : s.MqttClientId;
+}
+
+std::string DefaultClientId(std::string_view stationId, std::string_view machineKey) {
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "%06x", static_cast<unsigned>(Digest(machineKey) & 0xFFFFFF));
+    return "brevio-" + std::string(stationId) + "-" + suffix;
+}
+
+bool BaseTopicAllowed(std::string_view topic) {
+    return topic.empty() || topic.front() != '$';
+}
+
+std::string AvailabilityTopic(std::string_view baseTopic) {
+    return std::string(baseTopic) + "/availability";
+}
+
+std::string ConsoleTopic(std::string_view baseTopic) {
+    return std::string(baseTopic) + "/console";
 }
 
 std::string NodeId(std::string_view baseTopic) {
@@ -296,11 +402,51 @@ std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSetting
     v.Rain("et_year", c.EtYear, TMqttQuantity::Evapotranspiration);
     v.Volts("console_battery", c.Voltage);
     json.Member("transmitter_battery", TWDisplayUtils::BatteryStr(c.BatteryStatus));
+    json.Key("transmitter_battery_low");
+    json.Bool(c.BatteryStatus != 0);
     json.Key("forecast");
     if (InRange(RangeForecastRule, c.ForecastRule))
         json.String(TWDisplayUtils::ForecastRuleStr(c.ForecastRule));
     else
         json.Null();
+    json.Key("bar_trend");
+    if (InRange(RangeBarTrend, c.BarTrend))
+        json.String(TWDisplayUtils::BarTrendStr(c.BarTrend));
+    else
+        json.Null();
+    json.Key("storm_start");
+    if (InRange(RangeStormDate, c.StormStart))
+        json.String(FormatDateTime("yyyy-mm-dd", c.StormStart, TWDisplayUtils::PointFormat()));
+    else
+        json.Null();
+    // The console gives sunrise and sunset as times of the station's day; Home
+    // Assistant wants moments.
+    const TDateTime localDay = std::floor(TRuntime::Clock().UtcToLocal(loop.Time));
+    for (const auto& [key, time] : {std::pair{"sunrise", c.Sunrise}, std::pair{"sunset", c.Sunset}}) {
+        json.Key(key);
+        if (InRange(RangeTimeOfDay, time))
+            json.String(IsoUtc(TRuntime::Clock().LocalToUtc(localDay + time)));
+        else
+            json.Null();
+    }
+    // The optional sensors only where this station has them.
+    for (size_t i = 0; i < kOptionalSensors.size(); ++i) {
+        if (!OptionalPresent(s, i))
+            continue;
+        const char* key = kOptionalSensors[i].Field.c_str();
+        if (i < 7)
+            v.Temp(key, s.ExtraTemp[i]);
+        else if (i < 14)
+            v.Humidity(key, s.ExtraHum[i - 7]);
+        else if (i < 18)
+            v.Temp(key, s.SoilTemp[i - 14]);
+        else if (i < 22)
+            v.Temp(key, s.LeafTemp[i - 18]);
+        else if (i < 26)
+            v.SoilMoisture(key, s.SoilMoisture[i - 22]);
+        else
+            v.LeafWetness(key, s.LeafWetness[i - 26]);
+    }
     json.Member("time", IsoUtc(loop.Time));
     json.EndObject();
     return json.Take();
@@ -337,9 +483,12 @@ std::string ArchiveJson(const TArchiveSample& a, const TSettings& settings) {
     return json.Take();
 }
 
-std::string DiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view field) {
+std::string DiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view field,
+                           std::string_view component) {
     std::string t(prefix);
-    t += "/sensor/";
+    t += '/';
+    t += component;
+    t += '/';
     t += node;
     t += '/';
     t += field;
@@ -348,16 +497,35 @@ std::string DiscoveryTopic(std::string_view prefix, std::string_view node, std::
 }
 
 std::string DiscoveryJson(const TMqttSensor& sensor, const TSettings& settings, std::string_view baseTopic,
-                          const TVersionInfo& version) {
-    const std::string node = NodeId(baseTopic);
+                          std::string_view nodeId, const TVersionInfo& version) {
+    const std::string node(nodeId);
     const TMqttSensorClass cls = ClassOf(sensor.Quantity, settings.MqttUnits == 1);
     TJsonWriter json;
     json.BeginObject();
     json.Member("name", sensor.Name);
     json.Member("unique_id", node + "_" + sensor.Field);
     json.Member("state_topic", std::string(baseTopic) + "/state");
-    json.Member("value_template", std::string("{{ value_json.") + sensor.Field + " }}");
-    json.Member("availability_topic", std::string(baseTopic) + "/availability");
+    if (sensor.Quantity == TMqttQuantity::BatteryLow) {
+        json.Member("value_template", "{{ 'ON' if value_json." + sensor.Field + " else 'OFF' }}");
+    } else {
+        json.Member("value_template", "{{ value_json." + sensor.Field + " }}");
+    }
+    // Every reading goes unavailable when the broker link or the console is gone, so a
+    // silent console never passes its last values off as current.
+    json.Key("availability");
+    json.BeginArray();
+    json.BeginObject();
+    json.Member("topic", AvailabilityTopic(baseTopic));
+    json.EndObject();
+    if (!sensor.BrokerOnly) {
+        json.BeginObject();
+        json.Member("topic", ConsoleTopic(baseTopic));
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Member("availability_mode", "all");
+    if (sensor.Diagnostic)
+        json.Member("entity_category", "diagnostic");
     if (!cls.DeviceClass.empty())
         json.Member("device_class", cls.DeviceClass);
     if (!cls.StateClass.empty())

@@ -31,13 +31,27 @@ enum class TMqttQuantity : uint8_t {
     Evapotranspiration,
     Voltage,
     Text,
-    Timestamp
+    Timestamp,
+    Date,
+    SoilMoisture,
+    LeafWetness,
+    BatteryLow // a binary sensor: on while the batteries are low
 };
 
 struct TMqttSensor {
-    const char* Field; // member of the state message and last part of the unique id
-    const char* Name;  // as Home Assistant shows it
+    std::string Field; // member of the state message and last part of the unique id
+    std::string Name;  // as Home Assistant shows it
     TMqttQuantity Quantity;
+    // Home Assistant lists it among the device's diagnostic entities.
+    bool Diagnostic = false;
+    // Shown while the broker link is up, even when the console is silent (the time
+    // of the last packet stays worth seeing then).
+    bool BrokerOnly = false;
+
+    // "binary_sensor" for a battery flag, else "sensor".
+    const char* Component() const {
+        return Quantity == TMqttQuantity::BatteryLow ? "binary_sensor" : "sensor";
+    }
 };
 
 // Home Assistant's view of a sensor; empty strings are left out of the configuration.
@@ -49,8 +63,13 @@ struct TMqttSensorClass {
 
 namespace mqtt {
 
-// Every sensor of the state message, in message order.
+// Every sensor every station has, in message order.
 const std::vector<TMqttSensor>& Sensors();
+// The extra, soil and leaf sensors, which only some stations have.
+const std::vector<TMqttSensor>& OptionalSensors();
+// What is announced for a station whose newest packet is loop (null: none yet): every
+// sensor, and the optional ones that packet has a reading for.
+std::vector<TMqttSensor> AnnouncedSensors(const TLoop* loop);
 // MqttUnits: 0 US units, 1 metric.
 TMqttSensorClass ClassOf(TMqttQuantity quantity, bool metric);
 // Whether the user marked the sensor behind this field bad: its value is then left out
@@ -70,8 +89,15 @@ std::string StationId(const TSettings& settings);
 std::string BaseTopic(const TSettings& settings);
 // MqttDiscoveryPrefix cleaned, or homeassistant.
 std::string DiscoveryPrefix(const TSettings& settings);
-// MqttClientId, or brevio-<station id>.
-std::string ClientId(const TSettings& settings);
+// MqttClientId, or brevio-<station id>-<6 hex digits made from machineKey>. The key
+// names this computer and data folder, so two brevios with default settings (two
+// computers, or a test copy beside the service) never share an id, which a broker
+// would let only one of them use at a time.
+std::string ClientId(const TSettings& settings, std::string_view machineKey);
+std::string DefaultClientId(std::string_view stationId, std::string_view machineKey);
+// Whether a base topic the user typed can be used: a topic beginning with '$' is the
+// broker's own ($SYS) and is refused.
+bool BaseTopicAllowed(std::string_view topic);
 // The device's node id in discovery topics and unique ids: the base topic with every
 // character but letters, digits, '_' and '-' replaced by '_'.
 std::string NodeId(std::string_view baseTopic);
@@ -84,10 +110,16 @@ std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSetting
 // The message of one console archive record.
 std::string ArchiveJson(const TArchiveSample& sample, const TSettings& settings);
 
-// "<prefix>/sensor/<node>/<field>/config".
-std::string DiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view field);
+// "<prefix>/<component>/<node>/<field>/config".
+std::string DiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view field,
+                           std::string_view component = "sensor");
+// The availability topics: the broker link (the last will's topic), and the console,
+// "offline" while no packet has come for a while.
+std::string AvailabilityTopic(std::string_view baseTopic);
+std::string ConsoleTopic(std::string_view baseTopic);
 // The retained discovery configuration of one sensor.
+// node is the device's node id (kept once announced, see TMqttPublisher).
 std::string DiscoveryJson(const TMqttSensor& sensor, const TSettings& settings, std::string_view baseTopic,
-                          const TVersionInfo& version);
+                          std::string_view node, const TVersionInfo& version);
 
 } // namespace mqtt

@@ -3,6 +3,7 @@
 #include "uAprsDispatch.h"
 #include "uDataFiles.h"
 #include "uDataFolder.h"
+#include "uDbDelivery.h"
 #include "uHistoryKeeper.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
@@ -20,7 +21,8 @@ TShell::TShell()
     : mPrevStats(std::make_unique<TStatsData>()), mAprs(std::make_unique<TAprsDispatch>(*this)),
       mRecovery(std::make_unique<TConnectionRecovery>(*this)),
       mDataFiles(std::make_unique<TDataFiles>(*this)), mWunder(std::make_unique<TWunderground>(*this)),
-      mTrends(std::make_unique<TTrendHistory>()), mMqtt(std::make_unique<TMqttPublisher>(*this)) {
+      mTrends(std::make_unique<TTrendHistory>()), mMqtt(std::make_unique<TMqttPublisher>(*this)),
+      mDb(std::make_unique<TDbDelivery>(TSettings::Instance())) {
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
     mMqtt->OnLampChanged = [this]() { ViewChanged(); };
 }
@@ -42,6 +44,7 @@ TShell::~TShell() {
         mStation.reset();
     }
     mMqtt.reset();
+    mDb.reset();
     mWunder.reset();
     mDataFiles.reset();
     mRecovery.reset();
@@ -60,6 +63,7 @@ void TShell::FormCreate() {
     mMqtt->Start();
     // The Trends window may read the history before any station connects.
     OpenHistory();
+    mDb->Start();
     UpdateSecondTick();
     if (TSettings::Instance().AutoConnect)
         mnuConnectClick();
@@ -67,8 +71,12 @@ void TShell::FormCreate() {
 }
 
 void TShell::OpenHistory() {
-    if (!mHistory)
+    if (!mHistory) {
         mHistory = std::make_unique<THistoryKeeper>(TDataFolder::FilePath(THistoryStore::kFileName));
+        // The broker's archive topic and the database server's copy are delivered from it.
+        mMqtt->SetHistory(mHistory->Store());
+        mDb->SetHistory(mHistory->Store());
+    }
 }
 
 void TShell::FormClose() {
@@ -78,6 +86,7 @@ void TShell::FormClose() {
         mStation->SetConnected(false);
     mRecovery->StationConnectionChanged();
     mMqtt->Stop();
+    mDb->Stop();
     TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&TShell::LogStatus>());
     ViewChanged();
 }
@@ -333,6 +342,7 @@ void TShell::LightReceiveLamp() {
 
 void TShell::StationArchiveRecord(TStation*, const TArchiveSample& sample) {
     mMqtt->ArchiveRecord(sample);
+    mDb->ArchiveRecord();
     OnArchiveRecord(this, sample);
 }
 

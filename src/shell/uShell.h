@@ -20,6 +20,7 @@
 class TAprsDispatch;
 class TConnectionRecovery;
 class TDataFiles;
+class TDbDelivery;
 class TMqttPublisher;
 class THistoryKeeper;
 struct TArchiveSample;
@@ -128,6 +129,7 @@ public:
     TDataFiles& DataFiles() { return *mDataFiles; }
     TWunderground& Wunder() { return *mWunder; }
     TMqttPublisher& Mqtt() { return *mMqtt; }
+    TDbDelivery& Database() { return *mDb; }
     // The last 24 hours for the trend charts.
     TTrendHistory& Trends() { return *mTrends; }
     // The history store ("history.sqlite" in the data folder), opened at
@@ -169,5 +171,6 @@ private:
     std::unique_ptr<TWunderground> mWunder;
     std::unique_ptr<TTrendHistory> mTrends;
     std::unique_ptr<TMqttPublisher> mMqtt;
+    std::unique_ptr<TDbDelivery> mDb;
     std::unique_ptr<THistoryKeeper> mHistory;
 };

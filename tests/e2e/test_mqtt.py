@@ -158,6 +158,60 @@ class MqttEndToEnd(unittest.TestCase):
                 self.assertNotIn("br0ker", f.read(), name)
         self.assertNotIn("br0ker", "".join(err))
 
+    def start_brevio(self, data_dir, vp_port, extra=""):
+        os.makedirs(data_dir, exist_ok=True)
+        with open(os.path.join(data_dir, "Tolvane.ini"), "w") as f:
+            f.write("[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nTcpAddress=127.0.0.1\nTcpPort=%d\n"
+                    "[WeatherLink]\nWLFrequency=0\n[Wunderground]\nWunderId=KTEST12\n[Web]\nWebEnabled=0\n"
+                    "[MQTT]\nMqttEnabled=1\nMqttHost=127.0.0.1\nMqttPort=%d\nMqttUser=%s\nMqttPassword=%s\n"
+                    "MqttInterval=0\n%s" % (vp_port, self.port, USER, PASSWORD, extra))
+        env = dict(os.environ, BREVIO_KEY_FILE=os.path.join(self.dir, "key", "credential.key"))
+        p = subprocess.Popen([os.path.join(BIN, "brevio"), "--headless", "--quiet", "--data-dir", data_dir],
+                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.procs.append(p)
+        lines = []
+        threading.Thread(target=lambda: [lines.append(l.decode(errors="replace")) for l in p.stderr],
+                         daemon=True).start()
+        return p, lines
+
+    def test_two_brevios_with_default_settings_both_stay_connected(self):
+        # Two data folders with the same station name (a second computer, or a test copy
+        # beside the service): each gets a client id of its own, so the broker keeps both.
+        vp1, vp2 = self.start_vpsim(), self.start_vpsim()
+        first, log1 = self.start_brevio(os.path.join(self.dir, "one"), vp1)
+        second, log2 = self.start_brevio(os.path.join(self.dir, "two"), vp2)
+        connected = lambda lines: any("MQTT: connected to broker" in l for l in lines)
+        self.assertTrue(wait_for(lambda: connected(log1) and connected(log2), 30),
+                        "".join(log1[-20:] + log2[-20:]))
+        # Long enough for a broker that drops one of two equal ids to have done it twice.
+        wait_for(lambda: False, 12)
+        for lines in (log1, log2):
+            text = "".join(lines)
+            self.assertEqual(text.count("MQTT: connected to broker"), 1, text)
+            self.assertNotIn("lost", text)
+            self.assertNotIn("same client id", text)
+        for p in (first, second):
+            p.send_signal(signal.SIGTERM)
+            self.assertEqual(p.wait(20), 0)
+
+    def test_a_client_id_taken_over_is_one_error(self):
+        vp1, vp2 = self.start_vpsim(), self.start_vpsim()
+        same = "MqttClientId=shared-id\n"
+        first, log1 = self.start_brevio(os.path.join(self.dir, "one"), vp1, same)
+        self.assertTrue(wait_for(lambda: any("MQTT: connected to broker" in l for l in log1), 30), "".join(log1))
+        second, log2 = self.start_brevio(os.path.join(self.dir, "two"), vp2, same)
+        self.assertTrue(wait_for(lambda: any("same client id" in l for l in log1 + log2), 30),
+                        "".join(log1[-20:] + log2[-20:]))
+        wait_for(lambda: False, 8)
+        errors = [l for l in log1 + log2 if "same client id" in l]
+        # Each program says it at most once, however often the two knock each other off.
+        self.assertLessEqual(sum("same client id" in l for l in log1), 1, "".join(log1))
+        self.assertLessEqual(sum("same client id" in l for l in log2), 1, "".join(log2))
+        self.assertTrue(all(l.startswith("Error") for l in errors), errors)
+        for p in (first, second):
+            p.send_signal(signal.SIGTERM)
+            self.assertEqual(p.wait(20), 0)
+
 
 if __name__ == "__main__":
     ap = argparse.ArgumentParser()

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <vector>
 
 class TMosquittoBroker {
 public:
@@ -50,7 +51,10 @@ public:
         // As root, mosquitto would switch to its own user, who cannot read the private folder.
         const passwd* me = getpwuid(getuid());
         conf << "user " << (me ? me->pw_name : "root") << "\n"
-             << "per_listener_settings false\nallow_anonymous false\npersistence false\n"
+             << "per_listener_settings false\nallow_anonymous false\n"
+             // A persistent broker keeps sessions (and their queued messages) across a restart.
+             << (Persistent ? "persistence true\npersistence_location " + dir + "/\nautosave_interval 1\n"
+                            : std::string("persistence false\n"))
              << "password_file " << dir << "/passwd\n"
              << "listener " << Port << " 127.0.0.1\n";
         if (tls) {
@@ -81,7 +85,13 @@ public:
     void Stop() {
         if (Process.state() == QProcess::NotRunning)
             return;
-        Process.kill(); // by its process id
+        // A persistent broker is asked to end (it saves its sessions then), by its process id.
+        if (Persistent) {
+            Process.terminate();
+            if (Process.waitForFinished(5000))
+                return;
+        }
+        Process.kill();
         Process.waitForFinished(5000);
     }
 
@@ -93,6 +103,7 @@ public:
     QProcess Process;
     int Port = 0;
     int TlsPort = 0;
+    bool Persistent = false; // set before Prepare
 
 private:
     bool Run(const QStringList& args) {
@@ -171,5 +182,44 @@ public:
     std::map<std::string, int> Count;
 
 private:
+    mosquitto* mMosq = nullptr;
+};
+
+// A consumer of the archive topic with a session the broker keeps (clean session off,
+// a fixed id, QoS 1): it reconnects by itself when the broker comes back and keeps
+// every message's payload in arrival order.
+class TArchiveConsumer {
+public:
+    TArchiveConsumer(int port, const std::string& topic) : mTopic(topic) {
+        mosquitto_lib_init();
+        mMosq = mosquitto_new("archive-consumer", false, this);
+        mosquitto_username_pw_set(mMosq, TMosquittoBroker::kUser, TMosquittoBroker::kPassword);
+        mosquitto_connect_callback_set(mMosq, [](mosquitto* m, void* self, int rc) {
+            if (rc == 0)
+                mosquitto_subscribe(m, nullptr, static_cast<TArchiveConsumer*>(self)->mTopic.c_str(), 1);
+        });
+        mosquitto_message_callback_set(mMosq, [](mosquitto*, void* self, const mosquitto_message* msg) {
+            static_cast<TArchiveConsumer*>(self)->Payloads.emplace_back(
+                static_cast<const char*>(msg->payload), static_cast<size_t>(msg->payloadlen));
+        });
+        mosquitto_connect(mMosq, "127.0.0.1", port, 30);
+    }
+    ~TArchiveConsumer() {
+        mosquitto_disconnect(mMosq);
+        mosquitto_destroy(mMosq);
+    }
+    bool Until(const std::function<bool()>& pred, int timeoutMs = 15000) {
+        return WaitFor(
+            [&] {
+                if (mosquitto_loop(mMosq, 10, 10) != MOSQ_ERR_SUCCESS)
+                    mosquitto_reconnect(mMosq); // the broker is away, or back
+                return pred();
+            },
+            timeoutMs);
+    }
+    std::vector<std::string> Payloads;
+
+private:
+    std::string mTopic;
     mosquitto* mMosq = nullptr;
 };

@@ -107,6 +107,28 @@ TEST_F(MqttMosquittoTest, ASubscriberFindsDiscoveryStateAndAvailabilityAgainAfte
     EXPECT_EQ(log.Count(TMosquittoBroker::kPassword), 0);
 }
 
+TEST_F(MqttMosquittoTest, ASilentConsoleIsOfflineAtTheBrokerUntilPacketsReturn) {
+    ASSERT_TRUE(StartBroker());
+    publisher.ConsoleSilentMs = 600; // real time here; the unit test keeps the real figure
+    publisher.Start();
+    publisher.LoopReceived(*host.Cur);
+    TMqttSubscriber sub(broker.Port);
+    ASSERT_TRUE(sub.Until([&] { return sub.Payload(kBase + "/console") == "online"; })) << log.Dump();
+    // No more packets: offline, retained, while the broker link stays up.
+    ASSERT_TRUE(sub.Until([&] { return sub.Payload(kBase + "/console") == "offline"; })) << log.Dump();
+    EXPECT_EQ(sub.Payload(kBase + "/availability"), "online");
+    {
+        TMqttSubscriber later(broker.Port); // kept for Home Assistant starting now
+        ASSERT_TRUE(later.Until([&] { return later.Has(kBase + "/console"); }));
+        EXPECT_EQ(later.Payload(kBase + "/console"), "offline");
+        EXPECT_TRUE(later.Last[kBase + "/console"].Retained);
+    }
+    const std::string config = sub.Payload("homeassistant/sensor/brevio_kxyz12/temp_out/config");
+    EXPECT_NE(config.find("\"availability_mode\":\"all\""), std::string::npos) << config;
+    publisher.LoopReceived(*host.Cur);
+    ASSERT_TRUE(sub.Until([&] { return sub.Payload(kBase + "/console") == "online"; })) << log.Dump();
+}
+
 TEST_F(MqttMosquittoTest, APublisherThatGoesAwayLeavesOffline) {
     ASSERT_TRUE(StartBroker());
     TMqttSubscriber sub(broker.Port);
@@ -146,9 +168,7 @@ TEST_F(MqttMosquittoTest, AWrongPasswordIsRefusedAndSaid) {
     settings.MqttPassword = "not-the-password";
     publisher.Start();
     ASSERT_TRUE(WaitFor([&] { return host.ViewState.MqttLamp == TLampColor::Red; }, 8000)) << log.Dump();
-    EXPECT_EQ(
-        log.Count(TDiagnosticLevel::Error, "refused the connection: Connection Refused: not authorised"), 1)
-        << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "refused the connection: Not authorized"), 1) << log.Dump();
     EXPECT_EQ(publisher.NextRetryMs(), TMqttPublisher::kFirstRetryMs); // not stepped: refusals wait longest
     EXPECT_EQ(log.Count("not-the-password"), 0);
 }
@@ -190,20 +210,34 @@ TEST_F(MqttMosquittoTest, ABrokerThatStopsReadingCostsNoGrowingQueue) {
     settings.MqttInterval = 0;
 
     publisher.Start();
+    // Takes the next connection and its CONNECT; returns the protocol level it asks for.
     int conn = -1;
-    ASSERT_TRUE(WaitFor([&] {
-        pollfd p{listener, POLLIN, 0};
-        if (poll(&p, 1, 0) == 1)
-            conn = accept(listener, nullptr, nullptr);
-        return conn >= 0;
-    }));
-    // Read the CONNECT, answer it, and from then on read nothing.
-    ASSERT_TRUE(WaitFor([&] {
-        pollfd p{conn, POLLIN, 0};
-        return poll(&p, 1, 0) == 1;
-    }));
-    char buf[512];
-    ASSERT_GT(read(conn, buf, sizeof buf), 0);
+    auto acceptConnect = [&]() -> int {
+        conn = -1;
+        if (!WaitFor([&] {
+                pollfd p{listener, POLLIN, 0};
+                if (poll(&p, 1, 0) == 1)
+                    conn = accept(listener, nullptr, nullptr);
+                return conn >= 0;
+            }))
+            return -1;
+        if (!WaitFor([&] {
+                pollfd p{conn, POLLIN, 0};
+                return poll(&p, 1, 0) == 1;
+            }))
+            return -1;
+        unsigned char buf[512];
+        // Fixed header, a one-byte length, "\0\4MQTT", then the level.
+        return read(conn, buf, sizeof buf) > 8 ? buf[8] : -1;
+    };
+    // First a broker of the older protocol: it refuses MQTT 5 as such, and the client
+    // asks again at once in 3.1.1.
+    ASSERT_EQ(acceptConnect(), 5);
+    const unsigned char refuse[] = {0x20, 0x02, 0x00, 0x01};
+    ASSERT_EQ(write(conn, refuse, sizeof refuse), 4);
+    close(conn);
+    ASSERT_EQ(acceptConnect(), 4) << log.Dump();
+    // Answer it, and from then on read nothing.
     const unsigned char connack[] = {0x20, 0x02, 0x00, 0x00};
     ASSERT_EQ(write(conn, connack, sizeof connack), 4);
     ASSERT_TRUE(WaitFor([&] { return publisher.Connected(); })) << log.Dump();

@@ -52,8 +52,12 @@ struct TArgs {
     bool Csv = false;
     // history
     std::string Db, DataDir, From, To, Month, Year;
+    std::string DbUrl, Station;     // history export
     std::vector<std::string> Given; // options given, for the per-command checks
 };
+
+// vpctl history export (uVpCtlExport.cpp).
+int HistoryExport(const TArgs& a, const std::string& storePath);
 
 // The command line, checked; a bad one ends the program with kExitUsage.
 TArgs ParseArgs(int argc, char** argv);

@@ -50,6 +50,13 @@ History (Brevio's store of archive records, history.sqlite; read-only unless imp
                         units of brevio's settings
       --month YYYY-MM | --year YYYY
   history import-wlk FILE...  add WeatherLink month files ("YYYY-MM.wlk")
+  history export        copy every record (and the daily summaries) once to a
+                        shared PostgreSQL server, as brevio's [Database] copy does
+      --db-url URL        postgresql://user@host:5432/database (default: DbUrl of
+                          brevio's settings); the password from PGPASSWORD or
+                          ~/.pgpass, never the command line
+      --station NAME      the station's name there (default: DbStation, else the
+                          station id)
   The store: --db FILE, or --data-dir DIR (default: brevio's data folder).
 
 Online commands (need --tcp or --serial):
@@ -144,7 +151,7 @@ TArgs ParseArgs(int argc, char** argv) {
         "timeout",   "n",        "offset",         "click-size", "bardata",
         "elevation", "temp12h",  "prev-year-rain", "day",        "since",
         "db",        "data-dir", "from",           "to",         "month",
-        "year"};
+        "year",      "db-url",   "station"};
     static const char* const kSwitches[] = {"flow", "json", "csv", "vv"};
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -281,6 +288,10 @@ TArgs ParseArgs(int argc, char** argv) {
             a.Month = need("YYYY-MM");
         } else if (opt == "--year") {
             a.Year = need("YYYY");
+        } else if (opt == "--db-url") {
+            a.DbUrl = need("a connection string");
+        } else if (opt == "--station") {
+            a.Station = need("a name");
         } else if (opt == "--day") {
             a.Day = static_cast<int>(integer("a day", 1, 31));
         } else {
@@ -304,7 +315,7 @@ TArgs ParseArgs(int argc, char** argv) {
         {"history",
          false,
          kAnyOperands,
-         {"--db", "--data-dir", "--from", "--to", "--month", "--year", "--csv"}},
+         {"--db", "--data-dir", "--from", "--to", "--month", "--year", "--csv", "--db-url", "--station"}},
         {"info", true, 0, {}},
         {"live", true, 0, {"-n"}},
         {"time", true, 0, {}},

@@ -194,8 +194,13 @@ int History(const TArgs& a) {
             return Fail(kExitUsage, "history import-wlk needs one or more month files");
         return Import(a, path);
     }
+    if (sub == "export") {
+        if (a.Operands.size() > 1)
+            return Fail(kExitUsage, "history export takes no file");
+        return HistoryExport(a, path);
+    }
     if (!sub.empty() && sub != "summary")
-        return Fail(kExitUsage, "unknown history command \"" + sub + "\" (summary, import-wlk)");
+        return Fail(kExitUsage, "unknown history command \"" + sub + "\" (summary, import-wlk, export)");
     if (a.Operands.size() > 1)
         return Fail(kExitUsage, "history " + sub + " takes no file");
     std::string error;

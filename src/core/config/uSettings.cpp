@@ -137,12 +137,17 @@ const TKey kKeys[] = {
     {"Web", "WebEnabled", &TSettings::WebEnabled},
     {"Web", "WebAddress", &TSettings::WebAddress},
     {"Web", "WebPort", &TSettings::WebPort},
+    {"Database", "DbEnabled", &TSettings::DbEnabled},
+    {"Database", "DbUrl", &TSettings::DbUrl},
+    {"Database", "DbPassword", &TSettings::DbPassword},
+    {"Database", "DbStation", &TSettings::DbStation},
+    {"Database", "DbTlsMode", &TSettings::DbTlsMode},
 };
 
 // Save writes the sections in this order, Observations last.
-const char* const kSaveOrder[] = {"Localize",     "Preferences", "Station",   "COM",
-                                  "Units",        "WeatherLink", "ClientRaw", "APRS",
-                                  "Wunderground", "MQTT",        "Web",       "Observations"};
+const char* const kSaveOrder[] = {"Localize",    "Preferences", "Station",     "COM",          "Units",
+                                  "WeatherLink", "ClientRaw",   "APRS",        "Wunderground", "MQTT",
+                                  "Web",         "Database",    "Observations"};
 
 // The keys in the order Save writes them: by kSaveOrder, and ComFlow ahead of ComBaud
 // (it is written there, so it has no place of its own). Sorted once, not at every save.
@@ -270,6 +275,8 @@ void TSettings::Load() {
                            mWunderPasswordStored);
         else if (std::strcmp(k.Key, "MqttPassword") == 0)
             LoadCredential(ini, k.Section, k.Key, defaults.MqttPassword, MqttPassword, mMqttPasswordStored);
+        else if (std::strcmp(k.Key, "DbPassword") == 0)
+            LoadCredential(ini, k.Section, k.Key, defaults.DbPassword, DbPassword, mDbPasswordStored);
         else
             ReadKey(ini, k, *this, defaults);
     }
@@ -361,6 +368,8 @@ bool TSettings::SaveInto(TIniFile& ini) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, WunderPassword, mWunderPasswordStored));
         } else if (std::strcmp(k.Key, "MqttPassword") == 0) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, MqttPassword, mMqttPasswordStored));
+        } else if (std::strcmp(k.Key, "DbPassword") == 0) {
+            ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, DbPassword, mDbPasswordStored));
         } else {
             WriteKey(ini, k, *this);
         }

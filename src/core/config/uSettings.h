@@ -201,6 +201,14 @@ public:
     bool MqttRetain = false;   // state messages retained
     bool MqttDiscovery = true;
     std::string MqttDiscoveryPrefix = "homeassistant";
+
+    // [Database]: a copy of every archive record on a PostgreSQL server that many
+    // stations share; the local history store stays the master copy.
+    bool DbEnabled = false;
+    std::string DbUrl;      // postgresql://user@host:5432/database, without the password
+    std::string DbPassword; // plain in memory, sealed in the file
+    std::string DbStation;  // this station's name in the shared tables; empty: the station id
+    std::string DbTlsMode;  // libpq's sslmode (disable, prefer, require, verify-full ...); empty: prefer
     // Web: the built-in web page. Beyond loopback only when the owner sets WebAddress.
     bool WebEnabled = true;
     std::string WebAddress = "127.0.0.1";
@@ -229,6 +237,7 @@ private:
     TStoredCredential mAprsPasscodeStored;
     TStoredCredential mWunderPasswordStored;
     TStoredCredential mMqttPasswordStored;
+    TStoredCredential mDbPasswordStored;
 
     static std::unique_ptr<TSettings> sInstance;
 };

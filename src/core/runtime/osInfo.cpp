@@ -19,8 +19,15 @@ std::string OsVersionText() {
     return TDiagnostic::WindowsVersionOf(info.dwPlatformId, info.dwMajorVersion, info.dwMinorVersion,
                                          info.dwBuildNumber, info.szCSDVersion);
 }
+
+std::string OsHostName() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    return GetComputerNameA(name, &size) ? std::string(name, size) : std::string();
+}
 #else
 #include <sys/utsname.h>
+#include <unistd.h>
 
 std::string OsVersionLabel() {
     return "OS version";
@@ -32,5 +39,12 @@ std::string OsVersionText() {
         return "Unknown (v. )";
     // The kernel release often carries a suffix ("6.1.0-18-amd64"); the banner keeps it whole.
     return std::string(u.sysname) + " (v. " + u.release + " " + u.machine + ")";
+}
+
+std::string OsHostName() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0)
+        return std::string();
+    return name;
 }
 #endif

@@ -26,14 +26,18 @@ struct TMqttOptions {
     std::string WillPayload;
     bool WillRetain = true;
     int32_t KeepAliveSeconds = 60;
+    // False keeps the session at the broker across connections (what was subscribed
+    // and QoS 1 messages not yet acknowledged).
+    bool CleanSession = true;
 };
 
 // Why a connection could not be made or was lost.
 enum class TMqttFailure : uint8_t {
-    Network,  // unreachable, refused, reset, timed out: worth retrying soon
-    Refused,  // the broker refused the credentials or the client
-    Tls,      // the TLS handshake failed (certificate not trusted, no TLS on that port)
-    Protocol, // the broker broke the protocol or the connection could not be set up
+    Network,   // unreachable, refused, reset, timed out: worth retrying soon
+    Refused,   // the broker refused the credentials or the client
+    Tls,       // the TLS handshake failed (certificate not trusted, no TLS on that port)
+    Protocol,  // the broker broke the protocol or the connection could not be set up
+    TakenOver, // another client connected with the same client id and the broker dropped this one
 };
 
 class IMqttClient {
@@ -49,15 +53,26 @@ public:
     virtual void Disconnect() = 0;
     // Queues one message; false when not connected or the client refused it.
     virtual bool Publish(const std::string& topic, const std::string& payload, int qos, bool retain) = 0;
+    // As Publish, and messageId gets the id OnDelivered reports once the message is
+    // through: at QoS 1 when the broker has acknowledged it, at QoS 0 when it is sent.
+    virtual bool PublishTracked(const std::string& topic, const std::string& payload, int qos, bool retain,
+                                int& messageId) = 0;
     virtual bool Connected() const = 0;
     // Messages handed to Publish that have not yet left (QoS 0) or not yet been
     // acknowledged (QoS 1). A broker that stops reading makes this grow; the owner
     // uses it to stop adding.
     virtual size_t Pending() const = 0;
+    // Asks the broker for the messages of a topic (filter); they arrive through
+    // OnMessage. False when not connected or the client refused it.
+    virtual bool Subscribe(const std::string& topic, int qos) = 0;
 
     TEvent<IMqttClient*> OnConnected;
     // The attempt failed or the connection was lost; text says why, for the log.
     TEvent<IMqttClient*, TMqttFailure, const std::string&> OnConnectionLost;
+    // A message given to PublishTracked is through (its id).
+    TEvent<IMqttClient*, int> OnDelivered;
+    // A message of a subscribed topic: its topic and payload.
+    TEvent<IMqttClient*, const std::string&, const std::string&> OnMessage;
 
     using TFactory = std::function<std::unique_ptr<IMqttClient>()>;
     // A new client from the installed factory; null when none is installed (a build

@@ -38,7 +38,7 @@ public:
     bool StationConnected() override { return HasStation && Connected; }
     const TLoop* CurLoop() const override { return Cur.get(); }
     const TLoop* PriorLoop() const override { return Prior.get(); }
-    uint32_t LastDataTick() const override { return 0; }
+    uint32_t LastDataTick() const override { return DataTick; }
     void ConnectClick() override {}
     TShellView& View() override { return ViewState; }
     void ShowStatusMessage(TDiagnosticLevel, const std::string&) override {}
@@ -64,6 +64,8 @@ public:
         if (!Cur)
             Cur = std::make_unique<TLoop>();
         *Cur = loop;
+        const uint32_t tick = TRuntime::Clock().TickCount();
+        DataTick = tick != 0 ? tick : 1; // never 0, which means "no packet yet"
     }
 
     bool HasStation = true;
@@ -72,6 +74,7 @@ public:
     std::string Vws;
     TStatsData Stats;
     std::unique_ptr<TLoop> Cur, Prior;
+    uint32_t DataTick = 0;
     TShellView ViewState;
 };
 

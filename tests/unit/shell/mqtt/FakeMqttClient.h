@@ -3,6 +3,7 @@
 
 #include "uMqttClient.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@ public:
     }
     void Disconnect() override {
         ++Disconnects;
+        Unacked.clear();
         Attempting = false;
         IsConnected = false;
     }
@@ -37,8 +39,22 @@ public:
         Sent.push_back({topic, payload, qos, retain});
         return true;
     }
+    bool PublishTracked(const std::string& topic, const std::string& payload, int qos, bool retain,
+                        int& messageId) override {
+        if (!Publish(topic, payload, qos, retain))
+            return false;
+        messageId = ++LastId;
+        Unacked.push_back(messageId);
+        return true;
+    }
     bool Connected() const override { return IsConnected; }
     size_t Pending() const override { return PendingCount; }
+    bool Subscribe(const std::string& topic, int) override {
+        if (!IsConnected)
+            return false;
+        Subscriptions.push_back(topic);
+        return true;
+    }
 
     // The broker's side.
     void Accept() {
@@ -47,10 +63,22 @@ public:
         OnConnected(this);
     }
     void Lose(TMqttFailure failure, const std::string& text) {
+        Unacked.clear();
         Attempting = false;
         IsConnected = false;
         OnConnectionLost(this, failure, text);
     }
+
+    // The broker acknowledges the oldest count tracked messages.
+    void Acknowledge(size_t count = SIZE_MAX) {
+        while (count-- > 0 && !Unacked.empty()) {
+            const int id = Unacked.front();
+            Unacked.erase(Unacked.begin());
+            OnDelivered(this, id);
+        }
+    }
+    // The broker hands on a message of a subscribed topic.
+    void Deliver(const std::string& topic, const std::string& payload) { OnMessage(this, topic, payload); }
 
     std::vector<TPublished> On(const std::string& topic) const {
         std::vector<TPublished> out;
@@ -68,6 +96,9 @@ public:
     int Disconnects = 0;
     size_t PendingCount = 0;
     std::vector<TPublished> Sent;
+    std::vector<std::string> Subscriptions;
+    int LastId = 0;
+    std::vector<int> Unacked;
 };
 
 // The value of a member of a flat JSON object as its text ("null", "68.2", "\"text\"");

@@ -103,7 +103,8 @@ TEST_F(MqttMessagesTest, TheDeviceNamesTheConsoleAndBrevio) {
     version.Model = 2;
     version.Revision = "B";
     version.Date = 40000; // 2009-07-06
-    const std::string cfg = mqtt::DiscoveryJson(mqtt::Sensors()[0], settings, "brevio/kxyz12", version);
+    const std::string cfg =
+        mqtt::DiscoveryJson(mqtt::Sensors()[0], settings, "brevio/kxyz12", "brevio_kxyz12", version);
     EXPECT_NE(cfg.find("\"device\":{\"identifiers\":[\"brevio_kxyz12\"]"), std::string::npos) << cfg;
     EXPECT_EQ(JsonMember(cfg, "manufacturer"), "\"Davis\"");
     EXPECT_EQ(JsonMember(cfg, "model"), "\"Vantage Pro 2\"");

@@ -4,6 +4,7 @@
 #include "../files/ShellFakes.h"
 #include "FakeMqttClient.h"
 #include "uArchiveSeed.h"
+#include "uIniFile.h"
 #include "uMqttMessages.h"
 #include "uMqttPublisher.h"
 
@@ -17,8 +18,8 @@ const std::string kBase = "brevio/kxyz12";
 const std::string kState = kBase + "/state";
 const std::string kAvailability = kBase + "/availability";
 
-std::string ConfigTopic(const std::string& field) {
-    return "homeassistant/sensor/brevio_kxyz12/" + field + "/config";
+std::string ConfigTopic(const std::string& field, const std::string& component = "sensor") {
+    return "homeassistant/" + component + "/brevio_kxyz12/" + field + "/config";
 }
 
 } // namespace
@@ -92,7 +93,9 @@ TEST_F(MqttPublisherTest, ConnectAnnouncesOnlineAndTheWillAndStopSaysOffline) {
     EXPECT_EQ(o.WillTopic, kAvailability);
     EXPECT_EQ(o.WillPayload, "offline");
     EXPECT_TRUE(o.WillRetain);
-    EXPECT_EQ(o.ClientId, "brevio-kxyz12");
+    // The default id names the station and, by a digest, this computer and data folder.
+    EXPECT_EQ(o.ClientId.rfind("brevio-kxyz12-", 0), 0u) << o.ClientId;
+    EXPECT_EQ(o.ClientId.size(), std::string("brevio-kxyz12-").size() + 6);
     ASSERT_FALSE(Client().Sent.empty());
     EXPECT_EQ(Client().Sent.front().Topic, kAvailability);
     EXPECT_EQ(Client().Sent.front().Payload, "online");
@@ -141,7 +144,7 @@ TEST_F(MqttPublisherTest, StatesWhileDisconnectedAreDroppedAndTheNextIsCurrent) 
     EXPECT_EQ(host.ViewState.MqttLamp, TLampColor::Lime);
 }
 
-TEST_F(MqttPublisherTest, RetriesBackOffFromFiveSecondsToFiveMinutes) {
+TEST_F(MqttPublisherTest, RetriesBackOffFromFiveSecondsToAMinute) {
     publisher.Start();
     std::vector<uint32_t> gaps;
     uint64_t last = clock.Elapsed();
@@ -153,7 +156,7 @@ TEST_F(MqttPublisherTest, RetriesBackOffFromFiveSecondsToFiveMinutes) {
         gaps.push_back(static_cast<uint32_t>(clock.Elapsed() - last) / 1000);
         last = clock.Elapsed();
     }
-    EXPECT_EQ(gaps, (std::vector<uint32_t>{5, 10, 20, 40, 80, 160, 300, 300, 300}));
+    EXPECT_EQ(gaps, (std::vector<uint32_t>{5, 10, 20, 40, 60, 60, 60, 60, 60}));
     EXPECT_EQ(
         log.Count(TDiagnosticLevel::Warning, "cannot connect to broker 127.0.0.1:1883 (Connection refused)"),
         1);
@@ -186,7 +189,7 @@ TEST_F(MqttPublisherTest, RefusalsAreOneErrorAndRetriedAtTheLongestWait) {
         for (int attempt = 0; attempt < 3; ++attempt) {
             const int before = Client().Connects;
             Client().Lose(c.failure, c.text);
-            clock.Advance(TMqttPublisher::kLongestRetryMs - 1000);
+            clock.Advance(TMqttPublisher::kRefusedRetryMs - 1000);
             EXPECT_EQ(Client().Connects, before);
             clock.Advance(1000);
             EXPECT_EQ(Client().Connects, before + 1);
@@ -259,7 +262,7 @@ TEST_F(MqttPublisherTest, DiscoveryConfigsCarryTheClassesAndUnitsOfEachSensor) {
         {"wind_speed", "wind_speed", "measurement", "mph", "km/h"},
         {"wind_avg_10min", "wind_speed", "measurement", "mph", "km/h"},
         {"wind_gust", "wind_speed", "measurement", "mph", "km/h"},
-        {"wind_dir", "", "measurement", "°", "°"},
+        {"wind_dir", "wind_direction", "measurement_angle", "°", "°"},
         {"rain_rate", "precipitation_intensity", "measurement", "in/h", "mm/h"},
         {"rain_day", "precipitation", "total_increasing", "in", "mm"},
         {"rain_storm", "precipitation", "total_increasing", "in", "mm"},
@@ -271,8 +274,12 @@ TEST_F(MqttPublisherTest, DiscoveryConfigsCarryTheClassesAndUnitsOfEachSensor) {
         {"et_month", "", "total_increasing", "in", "mm"},
         {"et_year", "", "total_increasing", "in", "mm"},
         {"console_battery", "voltage", "measurement", "V", "V"},
-        {"transmitter_battery", "", "", "", ""},
+        {"transmitter_battery_low", "battery", "", "", ""},
         {"forecast", "", "", "", ""},
+        {"bar_trend", "", "", "", ""},
+        {"storm_start", "date", "", "", ""},
+        {"sunrise", "timestamp", "", "", ""},
+        {"sunset", "timestamp", "", "", ""},
         {"time", "timestamp", "", "", ""},
     };
     ASSERT_EQ(std::size(rows), mqtt::Sensors().size());
@@ -283,7 +290,8 @@ TEST_F(MqttPublisherTest, DiscoveryConfigsCarryTheClassesAndUnitsOfEachSensor) {
         const std::string state = Client().On(kState).at(0).Payload;
         for (const Row& r : rows) {
             SCOPED_TRACE(std::string(r.field) + (units ? " metric" : " US"));
-            const auto sent = Client().On(ConfigTopic(r.field));
+            const bool binary = std::string(r.field) == "transmitter_battery_low";
+            const auto sent = Client().On(ConfigTopic(r.field, binary ? "binary_sensor" : "sensor"));
             ASSERT_EQ(sent.size(), 1u);
             EXPECT_TRUE(sent[0].Retain);
             const std::string& cfg = sent[0].Payload;
@@ -295,8 +303,14 @@ TEST_F(MqttPublisherTest, DiscoveryConfigsCarryTheClassesAndUnitsOfEachSensor) {
             expect("unit_of_measurement", units ? r.unitMetric : r.unitUs);
             expect("unique_id", ("brevio_kxyz12_" + std::string(r.field)).c_str());
             expect("state_topic", kState.c_str());
-            expect("availability_topic", kAvailability.c_str());
-            expect("value_template", ("{{ value_json." + std::string(r.field) + " }}").c_str());
+            // Unavailable while the broker link or the console is gone; the time of the
+            // last packet only with the broker link.
+            const std::string both = "\"availability\":[{\"topic\":\"" + kAvailability + "\"},{\"topic\":\"" +
+                                     kBase + "/console\"}],\"availability_mode\":\"all\"";
+            const std::string brokerOnly = "\"availability\":[{\"topic\":\"" + kAvailability + "\"}]";
+            EXPECT_NE(cfg.find(std::string(r.field) == "time" ? brokerOnly : both), std::string::npos) << cfg;
+            if (!binary)
+                expect("value_template", ("{{ value_json." + std::string(r.field) + " }}").c_str());
             expect("manufacturer", "Davis");
             EXPECT_NE(JsonMember(state, r.field), "") << state;
         }
@@ -323,7 +337,7 @@ TEST_F(MqttPublisherTest, TurningDiscoveryOrASensorOffRemovesItsConfig) {
     publisher.SettingsChanged();
     for (const TMqttSensor& s : mqtt::Sensors()) {
         SCOPED_TRACE(s.Field);
-        const auto sent = Client().On(ConfigTopic(s.Field));
+        const auto sent = Client().On(ConfigTopic(s.Field, s.Component()));
         ASSERT_EQ(sent.size(), 1u);
         EXPECT_EQ(sent[0].Payload, "");
         EXPECT_TRUE(sent[0].Retain);
@@ -353,10 +367,143 @@ TEST_F(MqttPublisherTest, ChangedConnectionSettingsReconnectUnderTheNewTopic) {
     EXPECT_EQ(Client().Options.WillTopic, "weather/_garden_/availability");
     Client().Accept();
     EXPECT_EQ(Client().On("weather/_garden_/availability").back().Payload, "online");
-    EXPECT_EQ(Client().On("homeassistant/sensor/weather__garden_/temp_out/config").size(), 1u);
+    // The node id, and with it every entity of Home Assistant, stays as first announced;
+    // the configuration points at the new topic.
+    const auto config = Client().On(ConfigTopic("temp_out"));
+    ASSERT_FALSE(config.empty());
+    EXPECT_EQ(JsonMember(config.back().Payload, "state_topic"), "\"weather/_garden_/state\"");
+    EXPECT_TRUE(Client().On("homeassistant/sensor/weather__garden_/temp_out/config").empty());
 
     settings.MqttEnabled = false;
     publisher.SettingsChanged();
     EXPECT_FALSE(publisher.Running());
     EXPECT_EQ(host.ViewState.MqttLamp, TLampColor::Gray);
+}
+
+TEST_F(MqttPublisherTest, ASilentConsoleGoesOfflineAndItsOldValuesAreNotSentAgain) {
+    const std::string console = kBase + "/console";
+    StartConnected();
+    ASSERT_EQ(Client().On(console).back().Payload, "online");
+    EXPECT_TRUE(Client().On(console).back().Retain);
+    Stream(2000, 10000);
+
+    // No packet for the silent time: the console's topic says so, once.
+    clock.Advance(TMqttPublisher::kConsoleSilentMs + TMqttPublisher::kConsoleCheckMs);
+    EXPECT_EQ(Client().On(console).back().Payload, "offline");
+    EXPECT_FALSE(publisher.ConsoleOnline());
+    clock.Advance(60000);
+    EXPECT_EQ(Client().On(console).size(), 2u);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "the console sends nothing"), 1);
+
+    // A broker reconnect during the silence: the broker hears "offline", not the old values.
+    Client().Lose(TMqttFailure::Network, "Connection reset by peer");
+    Client().Sent.clear();
+    clock.Advance(TMqttPublisher::kFirstRetryMs);
+    Client().Accept();
+    EXPECT_EQ(Client().On(console).back().Payload, "offline");
+    EXPECT_TRUE(Client().On(kState).empty());
+
+    // The next packet: online, and its values at once.
+    clock.Advance(1000);
+    publisher.LoopReceived(*host.Cur);
+    EXPECT_EQ(Client().On(console).back().Payload, "online");
+    EXPECT_EQ(Client().On(kState).size(), 1u);
+    // A clean stop leaves both topics "offline".
+    publisher.Stop();
+    EXPECT_EQ(Client().On(console).back().Payload, "offline");
+    EXPECT_EQ(Client().On(kAvailability).back().Payload, "offline");
+}
+
+TEST_F(MqttPublisherTest, WhatWasAnnouncedBeforeARestartIsClearedWhenItNoLongerApplies) {
+    // An earlier Brevio announced an entity this one no longer has, under another prefix.
+    {
+        TIniFile ini(work.File(TMqttPublisher::kDiscoveryFileName));
+        ini.WriteString("Discovery", "Prefix", "oldha");
+        ini.WriteString("Discovery", "Node", "brevio_kxyz12");
+        ini.WriteString("Discovery", "Announced", "sensor/temp_out,sensor/transmitter_battery");
+        std::string error;
+        ASSERT_TRUE(ini.UpdateFile(error)) << error;
+    }
+    settings.MqttTopic = "garden/weather"; // changed while stopped
+    StartConnected();
+    EXPECT_EQ(Client().On("oldha/sensor/brevio_kxyz12/temp_out/config").at(0).Payload, "");
+    EXPECT_EQ(Client().On("oldha/sensor/brevio_kxyz12/transmitter_battery/config").at(0).Payload, "");
+    // The node id announced first is kept, so Home Assistant's entities stay the same.
+    EXPECT_NE(Client().On(ConfigTopic("temp_out")).at(0).Payload, "");
+    EXPECT_TRUE(Client().On("homeassistant/sensor/garden_weather/temp_out/config").empty());
+    publisher.Stop();
+
+    // The next run knows what this one announced: discovery off removes exactly that.
+    settings.MqttDiscovery = false;
+    TMqttPublisher next{host, settings, [this] {
+                            auto c = std::make_unique<TFakeMqttClient>();
+                            made = c.get();
+                            return c;
+                        }};
+    next.Start();
+    Client().Accept();
+    EXPECT_EQ(Client().On(ConfigTopic("temp_out")).at(0).Payload, "");
+    EXPECT_EQ(Client().On(ConfigTopic("transmitter_battery_low", "binary_sensor")).at(0).Payload, "");
+    EXPECT_TRUE(Client().On("oldha/sensor/brevio_kxyz12/temp_out/config").empty());
+    next.Stop();
+    // And once nothing is announced, a further connect sends no removals at all.
+    Client().Sent.clear();
+    next.Start();
+    Client().Accept();
+    EXPECT_TRUE(Client().On(ConfigTopic("temp_out")).empty());
+    next.Stop();
+}
+
+TEST_F(MqttPublisherTest, HomeAssistantsBirthMessageIsAnsweredByAnnouncingAgain) {
+    StartConnected();
+    ASSERT_EQ(Client().Subscriptions, std::vector<std::string>{"homeassistant/status"});
+    Client().Sent.clear();
+    Client().Deliver("homeassistant/status", "offline");
+    EXPECT_TRUE(Client().Sent.empty());
+    Client().Deliver("homeassistant/status", "online");
+    EXPECT_EQ(Client().On(ConfigTopic("temp_out")).size(), 1u);
+    EXPECT_EQ(Client().On(kBase + "/console").back().Payload, "online");
+    EXPECT_EQ(Client().On(kState).size(), 1u);
+}
+
+TEST_F(MqttPublisherTest, AnotherClientTakingTheIdOverIsOneErrorThatNamesTheSetting) {
+    publisher.Start();
+    for (int i = 0; i < 4; ++i) {
+        Client().Accept();
+        Client().Lose(TMqttFailure::TakenOver, "another client connected with the same client id");
+        clock.Advance(TMqttPublisher::kLongestRetryMs);
+    }
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "with the same client id"), 1) << log.Dump();
+    EXPECT_EQ(log.Count("MQTT.MqttClientId"), 1);
+    publisher.Stop();
+
+    // A broker that only closes the connection: accepted and lost again within seconds,
+    // three times in a row, says the same; a connection that lasted does not.
+    log.Messages.clear();
+    publisher.Start();
+    for (int i = 0; i < 5; ++i) {
+        Client().Accept();
+        clock.Advance(i == 0 ? 120000 : 5000);
+        Client().Lose(TMqttFailure::Network, "The connection was lost.");
+        clock.Advance(TMqttPublisher::kLongestRetryMs);
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "with the same client id"), i >= 3 ? 1 : 0) << i;
+    }
+}
+
+TEST_F(MqttPublisherTest, AnExtraSensorIsAnnouncedWhenItFirstReports) {
+    TLoop withExtra = *host.Cur;
+    withExtra.Sensors.ExtraTemp[0] = 65535; // none yet: no such entity
+    host.Receive(withExtra);
+    StartConnected();
+    EXPECT_TRUE(Client().On(ConfigTopic("extra_temp_1")).empty());
+    EXPECT_EQ(JsonMember(Client().On(kState).back().Payload, "extra_temp_1"), "");
+
+    withExtra.Sensors.ExtraTemp[0] = 54.5f;
+    host.Receive(withExtra);
+    clock.Advance(2000);
+    publisher.LoopReceived(*host.Cur);
+    ASSERT_EQ(Client().On(ConfigTopic("extra_temp_1")).size(), 1u);
+    EXPECT_EQ(JsonMember(Client().On(ConfigTopic("extra_temp_1"))[0].Payload, "device_class"),
+              "\"temperature\"");
+    EXPECT_EQ(JsonMember(Client().On(kState).back().Payload, "extra_temp_1"), "54.5");
 }
