@@ -176,6 +176,7 @@ void TStation::SetConnected(bool connected) {
     if (!connected) {
         TScheduler::Instance().RemoveSchedules(this);
         TSharedTimer::Instance().RemoveTimers(this);
+        KeepPartialDownload();
         if (mVpClient)
             mVpClient->Disconnect();
         return;

@@ -21,6 +21,9 @@ TDiagnostic& Log() {
 
 // The console archives every 1 to 120 minutes; seeding reads one period past the day.
 constexpr TDateTime kSeedSpan = 1.0 + 2.0 / 24.0;
+// How far back the records are read again after the console's clock was set
+// back: the console's client takes records up to an hour ahead of this clock.
+constexpr TDateTime kClockBackSpan = 1.0 / 24.0 + 10.0 / 1440.0;
 
 std::string LocalText(TDateTime utc) {
     auto& dt = TDateTimeUtils::Instance();
@@ -52,13 +55,34 @@ void TStation::RequestStoreFill(bool backfill) {
     if (!ArchiveStore || !mVpClient || mArchiveFetch != TArchiveFetch::None)
         return;
     auto& dt = TDateTimeUtils::Instance();
-    const std::optional<TDateTime> newest = ArchiveStore->NewestUtc();
+    std::optional<TDateTime> newest = ArchiveStore->NewestUtc();
+    // A store started afresh just now is filled from the whole ring by this very request.
+    ArchiveStore->TakeRenewed();
+    mRefetching = mRefetchFrom.has_value();
+    if (newest && mRefetchFrom)
+        newest = std::min(*newest, *mRefetchFrom);
+    mRefetchFrom.reset();
     mArchiveFetch = backfill ? TArchiveFetch::Backfill : TArchiveFetch::Live;
     mProgressDecile = 0;
     mConsoleRecords.clear();
     // The console stamps its records in its own local time, as the store's
     // times were made from; an empty store takes the whole ring.
     mVpClient->RequestArchive(newest ? dt.UtcToLocal(*newest) : 0, Bind<&TStation::ReceiveArchive>(this), 2);
+}
+
+void TStation::KeepPartialDownload() {
+    if ((mArchiveFetch != TArchiveFetch::Backfill && mArchiveFetch != TArchiveFetch::Live) ||
+        mConsoleRecords.empty() || !ArchiveStore)
+        return;
+    std::string records;
+    records.swap(mConsoleRecords);
+    const bool backfill = mArchiveFetch == TArchiveFetch::Backfill;
+    mArchiveFetch = TArchiveFetch::None;
+    // Kept, not seeded from: the averages are seeded at the next whole download.
+    const bool seed = mSeedFromConsole;
+    mSeedFromConsole = false;
+    StoreArchive(records, false, backfill);
+    mSeedFromConsole = seed;
 }
 
 void TStation::ArchiveProgress() {
@@ -117,6 +141,31 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
         Log().Notify(TDiagnosticLevel::Info, "History: " + std::to_string(added.size()) +
                                                  " new console archive records kept" +
                                                  (complete ? "" : " (download broken off)"));
+    if (ArchiveStore->TakeRenewed()) {
+        // The store was damaged and started afresh: everything the console holds goes into it.
+        RequestStoreFill(backfill);
+        return;
+    }
+
+    // The console wrote a record (that is what asked for this fetch) and none
+    // came that is newer than the newest kept: its clock has been set back,
+    // and the records it writes now bear times already passed. The span is
+    // read again so that none of them is skipped.
+    const bool refetch = mRefetching;
+    mRefetching = false;
+    if (!backfill && complete && newest && !refetch &&
+        std::all_of(samples.begin(), samples.end(),
+                    [&](const TArchiveSample& s) { return s.Utc <= *newest + 1.0 / 86400; })) {
+        const TDateTime period = (interval > 0 ? interval : 5) / 1440.0;
+        mRefetchFrom = std::min(*newest, TDateTimeUtils::Instance().NowUtc()) - kClockBackSpan - 2 * period;
+        Log().Notify(TDiagnosticLevel::Warning,
+                     "History: the console's clock has gone back (its newest record "
+                     "is older than " +
+                         LocalText(*newest) + "); its records from " + LocalText(*mRefetchFrom) +
+                         " on are read again");
+        RequestStoreFill(false);
+        return;
+    }
 
     if (!backfill) {
         for (const TArchiveSample& s : added)
@@ -130,7 +179,15 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
     mSeedFromConsole = false;
     auto& dt = TDateTimeUtils::Instance();
     TArchiveSeeder seeder(mRunning.get(), m12HourRunningTemp.get(), dt.NowLocal());
-    seeder.AddSamples(ArchiveStore->Since(dt.NowUtc() - kSeedSpan));
+    std::vector<TArchiveSample> recent = ArchiveStore->Since(dt.NowUtc() - kSeedSpan);
+    if (ArchiveStore->TakeRenewed()) {
+        // Damage found while reading the day back: the fresh store is filled
+        // first, and the averages seeded from it then.
+        mSeedFromConsole = true;
+        RequestStoreFill(true);
+        return;
+    }
+    seeder.AddSamples(recent);
     Log().Notify(TDiagnosticLevel::Info, "Reading " + std::to_string(seeder.Read()) +
                                              " stored archive records into running averages");
     mArchiveHistory = seeder.TakeHistory();
