@@ -121,6 +121,30 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
                                   return true;
                               });
 
+    // A step back in time within one download: the console's clock was set
+    // back. Records before the step stamped at or after the step's time bear
+    // the clock's wrong times; the ones written after it belong there.
+    size_t ahead = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i].Utc >= samples[i - 1].Utc || samples[i - 1].Utc == 0)
+            continue;
+        const TDateTime step = samples[i].Utc;
+        const TDateTime from = samples[i - 1].Utc;
+        size_t n = 0;
+        for (size_t j = 0; j < i; ++j)
+            if (samples[j].Utc >= step && samples[j].Utc != 0)
+                samples[j].Utc = 0, ++n;
+        ahead += n;
+        Log().Notify(TDiagnosticLevel::Warning,
+                     "History: the console's clock was set back from " + LocalText(from) + " to " +
+                         LocalText(step) + "; " + std::to_string(n) +
+                         " record(s) stamped ahead of it are not kept, the ones written since are");
+    }
+    if (ahead > 0)
+        samples.erase(std::remove_if(samples.begin(), samples.end(),
+                                     [](const TArchiveSample& s) { return s.Utc == 0; }),
+                      samples.end());
+
     if (newest && !samples.empty()) {
         // The first record after the newest kept should follow it by one period;
         // a later one means the console's ring was written over (or the console

@@ -4,10 +4,12 @@
 // named, and a long download says how far it has got.
 #include "../../core/station/StationFixture.h"
 
+#include "../../history/HistoryTestSupport.h"
 #include "uHistoryKeeper.h"
 #include "uVpClient.h"
 
 #include <fstream>
+#include <random>
 #include <set>
 
 namespace {
@@ -181,6 +183,121 @@ TEST_F(HistoryGapTest, ARingWrittenOverDuringAnOutageGivesOneGapWarning) {
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), "512/512");
     EXPECT_GE(progress.size(), 500u);
+}
+
+// How many records the seeding said it read from the store.
+int SeededFromStore(const TLogCapture& log) {
+    int n = -1;
+    for (const auto& m : log.Messages)
+        if (m.Text.find("stored archive records into running averages") != std::string::npos)
+            n = std::stoi(m.Text.substr(m.Text.find("Reading ") + 8));
+    return n;
+}
+
+// A store holding a month from the future (a month file named for a month to
+// come, imported by an older Brevio): the download continues from the newest
+// real record, so every record the console holds is kept, and the averages are
+// not seeded from the future.
+TEST_F(HistoryFillTest, AFutureMonthInTheStoreLosesNothing) {
+    const int64_t now = UnixSecondsOf(clock.NowUtc());
+    std::vector<THistoryRecord> future;
+    std::mt19937 rng(3);
+    for (int k = 0; k < 288; ++k)
+        future.push_back(RandomRecord(rng, now + 180 * 86400 + 300 * k));
+    ASSERT_EQ(keeper->Store()->Insert(future), THistoryStatus::Ok);
+
+    Connect();
+    RunSeconds(32 * 60);
+    std::set<int64_t> stored = StoredTimes();
+    for (int64_t t : ConsoleRecordTimes(console))
+        EXPECT_TRUE(stored.count(t)) << "console record " << t << " not kept\n" << log.Dump();
+    EXPECT_GT(announced.size(), 4u) << "the records written while connected were fetched";
+    const int seeded = SeededFromStore(log);
+    EXPECT_GT(seeded, 250) << log.Dump();
+    EXPECT_LE(static_cast<size_t>(seeded), ConsoleRecordTimes(console).size()) << "no record from the future";
+}
+
+class HistoryClockTest : public HistoryFillTest {
+protected:
+    static TVpSimOptions Ahead() {
+        TVpSimOptions o = Console(5, 1);
+        o.ClockOffsetSeconds = 30 * 60;
+        return o;
+    }
+    HistoryClockTest() : HistoryFillTest(Ahead()) { Settings().SyncTime = 1; }
+};
+
+// A console clock half an hour ahead, set right by brevio's clock sync: the
+// records stamped in the future are refused (one Warning), never become the
+// place the next download starts from, and once their time has come every
+// record the console holds is kept.
+TEST_F(HistoryClockTest, AConsoleClockAheadAndSetRightLosesNothing) {
+    Connect();
+    RunSeconds(120);
+    const int64_t now = UnixSecondsOf(clock.NowUtc());
+    ASSERT_FALSE(StoredTimes().empty()) << log.Dump();
+    EXPECT_LE(*StoredTimes().rbegin(), now + THistoryStore::kFutureMarginSeconds) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "stamped later than this computer's clock were not kept"),
+              1)
+        << log.Dump();
+    EXPECT_EQ(log.Count("Setting console time to match PC"), 1) << log.Dump();
+
+    RunSeconds(90 * 60);
+    EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "stamped later than this computer's clock were not kept"),
+              1)
+        << "said once, not at every fetch";
+    EXPECT_LE(SeededFromStore(log), 300) << log.Dump();
+}
+
+// A page of the store damaged while brevio was stopped, and no check at the
+// open: the read that meets it moves the file aside with a Serious line, and
+// a fresh store is filled with everything the console holds.
+TEST_F(HistoryFillTest, DamageFoundAtAReadIsHandledLikeADamagedFile) {
+    Connect();
+    RunSeconds(60);
+    ASSERT_GT(keeper->Store()->RecordCount(), 250);
+    station.reset();
+    keeper.reset();
+    const std::string path = (folder / "history.sqlite").string();
+    const auto size = std::filesystem::file_size(path);
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+        const std::string garbage(4096, '\x5a');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    keeper = std::make_unique<THistoryKeeper>(path, 0);
+    ASSERT_TRUE(keeper->Store());
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Serious, "History file"), 0) << "nothing checked at the open";
+    MakeStation();
+    station->ArchiveStore = keeper.get();
+    Connect();
+    RunSeconds(120);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Serious, "is damaged ("), 1) << log.Dump();
+    bool aside = false;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        aside = aside || e.path().filename().string().find("history.sqlite.damaged-") == 0;
+    EXPECT_TRUE(aside);
+    EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
+    EXPECT_GT(SeededFromStore(log), 250) << "seeded from the fresh store, filled first\n" << log.Dump();
+}
+
+// The link closed in the middle of the download at connect (a stop, a SIGTERM):
+// the pages already read are kept.
+TEST_F(HistoryGapTest, TheDownloadsPagesAreKeptWhenTheStationStops) {
+    RunSeconds(2 * 86400); // a full ring of one-minute records
+    int32_t pagesRead = 0;
+    MakeStation();
+    station->ArchiveStore = keeper.get();
+    station->OnArchiveProgress =
+        TStationProgressEvent([&](TStation*, int32_t read, int32_t) { pagesRead = read; });
+    station->SetConnected(true);
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return pagesRead >= 100; }, 600000, 10)) << log.Dump();
+    ASSERT_LT(pagesRead, 512);
+    station.reset();
+    EXPECT_GE(keeper->Store()->RecordCount(), 5 * 100 - 5) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "(download broken off)"), 1) << log.Dump();
 }
 
 } // namespace
