@@ -300,4 +300,44 @@ TEST_F(HistoryGapTest, TheDownloadsPagesAreKeptWhenTheStationStops) {
     EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "(download broken off)"), 1) << log.Dump();
 }
 
+// A console that writes on after its clock was set back (a few minutes here):
+// the download reads past the step, the records stamped ahead of it are not
+// kept, and the ones written after it are, at their times.
+TEST_F(HistoryFillTest, RecordsWrittenAfterTheConsolesClockWasSetBackAreKept) {
+    Connect();
+    RunSeconds(10 * 60);
+    station->SetConnected(false);
+    RunSeconds(60 * 60 + 30); // the console's own records up to a minute ago
+    const int64_t last = *ConsoleRecordTimes(console).rbegin();
+    auto& dt = TDateTimeUtils::Instance();
+    auto record = [&](int64_t utc, int16_t temp) {
+        uint16_t y = 0, mo = 0, d = 0, h = 0, mi = 0;
+        const TDateTime local = dt.UtcToLocal(DateTimeOfUnix(utc));
+        dt.SplitDate(local, y, mo, d);
+        dt.SplitHourMinute(local, h, mi);
+        TVpSimArchiveData r;
+        r.Date = TVpSimArchiveData::DateStamp(y, mo, d);
+        r.Time = static_cast<uint16_t>(h * 100 + mi);
+        r.TempOut = temp;
+        console.Archive().Add(EncodeArchiveRecord(r));
+    };
+    // Three stamped ahead (the clock two minutes fast), then the clock set back
+    // three minutes and three more, which the console wrote later.
+    for (int k = 2; k <= 4; ++k)
+        record(last + 60 * k, 900);
+    for (int k = 1; k <= 3; ++k)
+        record(last + 60 * k, 500 + k);
+    Connect();
+    RunSeconds(60);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History: the console's clock was set back from"), 1)
+        << log.Dump();
+    const auto kept = keeper->Store()->Records(last + 1, last + 5 * 60, {THistoryField::TempOut});
+    ASSERT_EQ(kept.size(), 3u) << log.Dump();
+    for (int k = 1; k <= 3; ++k) {
+        EXPECT_EQ(kept[static_cast<size_t>(k - 1)].Time, last + 60 * k);
+        EXPECT_DOUBLE_EQ(kept[static_cast<size_t>(k - 1)].Values[static_cast<size_t>(THistoryField::TempOut)],
+                         50.0 + k / 10.0);
+    }
+}
+
 } // namespace
