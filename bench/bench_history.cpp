@@ -5,6 +5,7 @@
 //    under 30 ms);
 //  - a store of ten years of five-minute records (about 1.05 million,
 //    generated here): opening it as brevio does at start (under 100 ms), the
+//    whole file's check (run beside the writer, so not part of the open), the
 //    Trends window's one-year query (under 50 ms; its other spans for comparison), a monthly climate summary
 //    (under 20 ms), and the file's size per year (under 25 MB).
 // Prints what it measured; nothing is asserted.
@@ -133,6 +134,15 @@ int main() {
             std::printf("open: store empty?\n");
     }
     std::printf("open the store at start: %.1f ms (best of 5; target < 100)\n", open);
+    {
+        // SQLite's check of the whole file, which brevio runs beside the writer
+        // (cut short after THistoryStore::kOpenCheckSeconds) and vpctl's import before it writes.
+        const auto t0 = TClockType::now();
+        THistoryStatus status = THistoryStatus::Failed;
+        auto checked = THistoryStore::OpenWriter(big.string(), &status, nullptr, 600);
+        std::printf("open with the whole file checked: %.1f ms (%s; brevio's bound %.0f s)\n", Ms(t0),
+                    status == THistoryStatus::Ok ? "sound" : "not sound", THistoryStore::kOpenCheckSeconds);
+    }
 
     auto reader = THistoryStore::OpenReader(big.string());
     const std::vector<THistoryField> trend{THistoryField::TempOut,   THistoryField::Barometer,

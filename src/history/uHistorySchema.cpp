@@ -160,24 +160,31 @@ THistoryStatus THistoryStore::Classify(bool& fresh) {
     return THistoryStatus::Damaged;
 }
 
-THistoryStatus THistoryStore::CheckFile(double seconds) {
-    if (seconds <= 0)
-        return THistoryStatus::Ok;
-    // SQLite's own check reads every page; on a large file on a slow card that
-    // can take long, so a watchdog cuts it short and the link goes on.
+namespace {
+
+// SQLite's quick check of the file on db, cut short after seconds by a
+// watchdog (the check reads every page; on a large file on a slow card that can
+// take long) or when stop is set. The step's result code; verdict gets the
+// check's first finding ("ok" for a sound file).
+int QuickCheck(sqlite3* db, double seconds, const std::atomic<bool>* stop, std::string& verdict) {
     std::mutex m;
     std::condition_variable cv;
     bool done = false;
     std::thread dog([&] {
         std::unique_lock<std::mutex> lock(m);
-        if (!cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done; }))
-            sqlite3_interrupt(mDb);
+        using TSteady = std::chrono::steady_clock;
+        const TSteady::time_point until = TSteady::now() + std::chrono::duration_cast<TSteady::duration>(
+                                                               std::chrono::duration<double>(seconds));
+        while (!done && TSteady::now() < until && !(stop && stop->load()))
+            cv.wait_until(lock,
+                          std::min(until, TSteady::now() + TSteady::duration(std::chrono::milliseconds(50))));
+        if (!done)
+            sqlite3_interrupt(db);
     });
-    std::string verdict;
     int rc = SQLITE_OK;
     {
         TStmt q;
-        rc = sqlite3_prepare_v2(mDb, "PRAGMA quick_check(1)", -1, &q.S, nullptr);
+        rc = sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &q.S, nullptr);
         if (rc == SQLITE_OK)
             rc = sqlite3_step(q.S);
         if (rc == SQLITE_ROW && sqlite3_column_text(q.S, 0))
@@ -189,11 +196,25 @@ THistoryStatus THistoryStore::CheckFile(double seconds) {
         cv.notify_one();
         dog.join();
     }
-    if ((rc & 0xFF) == SQLITE_INTERRUPT)
+    return rc;
+}
+
+bool IsDamageCode(int rc) {
+    return (rc & 0xFF) == SQLITE_CORRUPT || (rc & 0xFF) == SQLITE_NOTADB;
+}
+
+} // namespace
+
+THistoryStatus THistoryStore::CheckFile(double seconds) {
+    if (seconds <= 0)
         return THistoryStatus::Ok;
+    std::string verdict;
+    const int rc = QuickCheck(mDb, seconds, nullptr, verdict);
+    if ((rc & 0xFF) == SQLITE_INTERRUPT)
+        return THistoryStatus::Ok; // cut short: damage is still noticed where it is read
     if (rc == SQLITE_ROW && verdict == "ok")
         return THistoryStatus::Ok;
-    if (rc == SQLITE_ROW || StatusOf(rc) == THistoryStatus::Damaged) {
+    if (rc == SQLITE_ROW || IsDamageCode(rc)) {
         mAsideReason = "damaged (" + (rc == SQLITE_ROW ? verdict : std::string(sqlite3_errstr(rc))) + ")";
         mLastError = mPath + " is " + mAsideReason;
         mDamaged = true;
@@ -201,6 +222,41 @@ THistoryStatus THistoryStore::CheckFile(double seconds) {
     }
     Fail("check");
     return StatusOf(rc);
+}
+
+void THistoryStore::StartCheck(double seconds) {
+    if (seconds <= 0 || mReadOnly || mPath == ":memory:" || mCheckThread.joinable())
+        return;
+    mCheck->State = TCheck::kRunning;
+    mCheckThread = std::thread([check = mCheck.get(), path = mPath, seconds] {
+        sqlite3* db = nullptr;
+        int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        std::string verdict;
+        if (rc == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 1000);
+            rc = QuickCheck(db, seconds, &check->Stop, verdict);
+        }
+        sqlite3_close_v2(db);
+        if ((rc == SQLITE_ROW && verdict != "ok") || IsDamageCode(rc)) {
+            check->Verdict = rc == SQLITE_ROW ? verdict : std::string(sqlite3_errstr(rc));
+            check->State = TCheck::kDamaged;
+        } else {
+            check->State = TCheck::kSound; // sound, or not finished: what is read is still watched
+        }
+    });
+}
+
+void THistoryStore::FinishCheck() {
+    if (mCheckThread.joinable())
+        mCheckThread.join();
+}
+
+std::string THistoryStore::DamageText() const {
+    if (mDamaged)
+        return mLastError;
+    if (mCheck->State.load() == TCheck::kDamaged)
+        return "SQLite's check of the file: " + mCheck->Verdict;
+    return {};
 }
 
 THistoryStatus THistoryStore::Migrate() {

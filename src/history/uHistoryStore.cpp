@@ -42,6 +42,8 @@ THistoryStore::THistoryStore(sqlite3* db, std::string path, bool readOnly)
     : mDb(db), mPath(std::move(path)), mReadOnly(readOnly) {}
 
 THistoryStore::~THistoryStore() {
+    mCheck->Stop = true;
+    FinishCheck();
     sqlite3_finalize(mInsert);
     sqlite3_finalize(mNewest);
     sqlite3_close_v2(mDb);

@@ -18,11 +18,13 @@
 
 #include "uHistoryFields.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -119,7 +121,16 @@ public:
     const std::string& LastError() const { return mLastError; }
     // True once any call met a damaged file (SQLITE_CORRUPT, SQLITE_NOTADB):
     // what it read may be short, and the file should be replaced.
-    bool IsDamaged() const { return mDamaged; }
+    // A check running beside the writer (StartCheck) that found damage counts too.
+    bool IsDamaged() const { return mDamaged || mCheck->State.load() == TCheck::kDamaged; }
+    // What the damage is, in SQLite's words.
+    std::string DamageText() const;
+    // SQLite's check of the whole file on a connection of its own, beside the
+    // writer, cut short after seconds: a large store on a slow card opens at
+    // once and is checked while the link starts. Found damage shows in
+    // IsDamaged(). FinishCheck waits for it (a test's way to know it ran).
+    void StartCheck(double seconds);
+    void FinishCheck();
     // Moves the file at path (and its -wal and -shm) aside as a damaged one,
     // unchanged; the new name, or empty with error set.
     static std::string MoveAside(const std::string& path, std::string* error = nullptr);
@@ -200,6 +211,14 @@ private:
     std::string mMovedAside;
     std::string mAsideReason;
     bool mDamaged = false;
+    struct TCheck {
+        static constexpr int kNone = 0, kRunning = 1, kSound = 2, kDamaged = 3;
+        std::atomic<int> State{kNone};
+        std::string Verdict;           // written before State becomes kDamaged
+        std::atomic<bool> Stop{false}; // the store is closing: cut the check short
+    };
+    std::unique_ptr<TCheck> mCheck = std::make_unique<TCheck>();
+    std::thread mCheckThread;
     // Prepared once, reused for every batch.
     sqlite3_stmt* mInsert = nullptr;
     sqlite3_stmt* mNewest = nullptr;

@@ -59,7 +59,11 @@ THistoryKeeper::~THistoryKeeper() = default;
 void THistoryKeeper::Open(double checkSeconds) {
     THistoryStatus status = THistoryStatus::Ok;
     std::string error;
-    mStore = THistoryStore::OpenWriter(mPath, &status, &error, checkSeconds);
+    // The file's own check runs beside the writer, so that a large store on a
+    // slow card opens at once; what it finds is handled at the next call.
+    mStore = THistoryStore::OpenWriter(mPath, &status, &error, 0);
+    if (mStore)
+        mStore->StartCheck(checkSeconds);
     switch (status) {
     case THistoryStatus::Ok:
         break;
@@ -91,7 +95,7 @@ void THistoryKeeper::Open(double checkSeconds) {
 bool THistoryKeeper::Recover() {
     if (!mStore || !mStore->IsDamaged())
         return false;
-    const std::string error = mStore->LastError();
+    const std::string error = mStore->DamageText();
     mStore.reset();
     std::string why;
     const std::string aside = THistoryStore::MoveAside(mPath, &why);

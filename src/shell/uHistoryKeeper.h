@@ -20,7 +20,8 @@
 class THistoryKeeper : public IArchiveStore {
 public:
     // Opens (or creates) the store at path; Store() is null when history is off.
-    // checkSeconds bounds the check of the file at open (0: none).
+    // checkSeconds bounds SQLite's check of the file, which runs beside the
+    // writer from the open on (0: none).
     explicit THistoryKeeper(const std::string& path, double checkSeconds = THistoryStore::kOpenCheckSeconds);
     ~THistoryKeeper() override;
 

@@ -283,6 +283,35 @@ TEST_F(HistoryFillTest, DamageFoundAtAReadIsHandledLikeADamagedFile) {
     EXPECT_GT(SeededFromStore(log), 250) << "seeded from the fresh store, filled first\n" << log.Dump();
 }
 
+// The same damage with the file's check on, as brevio opens the store: the
+// check runs beside the writer, and what it found is handled at the next call.
+TEST_F(HistoryFillTest, TheChecksFindingIsHandledAtTheNextCall) {
+    Connect();
+    RunSeconds(60);
+    station.reset();
+    keeper.reset();
+    const std::string path = (folder / "history.sqlite").string();
+    const auto size = std::filesystem::file_size(path);
+    {
+        std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(size / 2 / 4096 * 4096));
+        const std::string garbage(4096, '\x5a');
+        f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
+    }
+    // A bound far beyond what a small file needs, so that the check always ends.
+    keeper = std::make_unique<THistoryKeeper>(path, 600);
+    ASSERT_TRUE(keeper->Store());
+    keeper->Store()->FinishCheck();
+    EXPECT_TRUE(keeper->Store()->IsDamaged());
+    MakeStation();
+    station->ArchiveStore = keeper.get();
+    Connect();
+    RunSeconds(120);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Serious, "is damaged (SQLite's check of the file: "), 1)
+        << log.Dump();
+    EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
+}
+
 // The link closed in the middle of the download at connect (a stop, a SIGTERM):
 // the pages already read are kept.
 TEST_F(HistoryGapTest, TheDownloadsPagesAreKeptWhenTheStationStops) {
