@@ -312,6 +312,27 @@ TEST_F(HistoryFillTest, TheChecksFindingIsHandledAtTheNextCall) {
     EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
 }
 
+// A store that cannot be opened says once what the owner can do about it, and
+// the link runs on without history.
+TEST_F(HistoryFillTest, AStoreThatCannotBeOpenedSaysWhyOnce) {
+    station.reset();
+    keeper.reset();
+    const std::string path = (folder / "gone" / "history.sqlite").string();
+    keeper = std::make_unique<THistoryKeeper>(path);
+    EXPECT_FALSE(keeper->Store());
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History is off for this run: "), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "unable to open database file; the folder " +
+                                                       (folder / "gone").string() + " does not exist"),
+              1)
+        << log.Dump();
+    MakeStation();
+    station->ArchiveStore = keeper.get();
+    Connect();
+    RunSeconds(15 * 60);
+    EXPECT_TRUE(station->GetConnected());
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History"), 1) << "said once\n" << log.Dump();
+}
+
 // The link closed in the middle of the download at connect (a stop, a SIGTERM):
 // the pages already read are kept.
 TEST_F(HistoryGapTest, TheDownloadsPagesAreKeptWhenTheStationStops) {
