@@ -224,6 +224,34 @@ THistoryStatus THistoryStore::CheckFile(double seconds) {
     return StatusOf(rc);
 }
 
+bool THistoryStore::Renew(std::string& aside, std::string& error) {
+    mCheck->Stop = true;
+    FinishCheck();
+    sqlite3_finalize(mInsert);
+    sqlite3_finalize(mNewest);
+    mInsert = mNewest = nullptr;
+    sqlite3_close_v2(mDb);
+    mDb = nullptr;
+    mCheck = std::make_unique<TCheck>();
+    mDamaged = false;
+    aside = MoveAside(mPath, &error);
+    if (aside.empty()) {
+        mLastError = error;
+        return false;
+    }
+    THistoryStatus status = THistoryStatus::Ok;
+    std::unique_ptr<THistoryStore> fresh = OpenWriter(mPath, &status, &error, 0);
+    if (!fresh) {
+        mLastError = error;
+        return false;
+    }
+    std::swap(mDb, fresh->mDb);
+    mLastError.clear();
+    mMovedAside = aside;
+    mAsideReason = "damaged";
+    return true;
+}
+
 void THistoryStore::StartCheck(double seconds) {
     if (seconds <= 0 || mReadOnly || mPath == ":memory:" || mCheckThread.joinable())
         return;

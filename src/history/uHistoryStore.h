@@ -131,6 +131,11 @@ public:
     // IsDamaged(). FinishCheck waits for it (a test's way to know it ran).
     void StartCheck(double seconds);
     void FinishCheck();
+    // The file found damaged (IsDamaged): closed, moved aside as such, and a
+    // fresh store opened in its place, in this same object (whoever holds it
+    // goes on with the fresh one). aside gets where the file went. False (the
+    // store closed, every call failing) when it could not be done; error says why.
+    bool Renew(std::string& aside, std::string& error);
     // Moves the file at path (and its -wal and -shm) aside as a damaged one,
     // unchanged; the new name, or empty with error set.
     static std::string MoveAside(const std::string& path, std::string* error = nullptr);

@@ -93,21 +93,21 @@ void THistoryKeeper::Open(double checkSeconds) {
 }
 
 bool THistoryKeeper::Recover() {
-    if (!mStore || !mStore->IsDamaged())
+    if (!mStore || mOff || !mStore->IsDamaged())
         return false;
-    const std::string error = mStore->DamageText();
-    mStore.reset();
-    std::string why;
-    const std::string aside = THistoryStore::MoveAside(mPath, &why);
-    if (aside.empty()) {
-        Log().Notify(TDiagnosticLevel::Serious, "History file " + mPath + " is damaged (" + error +
-                                                    "); history is off for this run: " + why);
+    const std::string damage = mStore->DamageText();
+    std::string aside, error;
+    // Renewed in place: the Trends window and the web page hold the same store.
+    if (!mStore->Renew(aside, error)) {
+        Log().Notify(TDiagnosticLevel::Serious, "History file " + mPath + " is damaged (" + damage +
+                                                    "); history is off for this run: " + error);
+        mOff = true;
         return true;
     }
-    Log().Notify(TDiagnosticLevel::Serious, "History file " + mPath + " is damaged (" + error +
+    Log().Notify(TDiagnosticLevel::Serious, "History file " + mPath + " is damaged (" + damage +
                                                 "); it is kept as " + aside +
                                                 " and a new history started, filled again from the console");
-    Open(THistoryStore::kOpenCheckSeconds);
+    mStore->StartCheck(THistoryStore::kOpenCheckSeconds);
     mRenewed = true;
     return true;
 }
@@ -123,20 +123,20 @@ int64_t THistoryKeeper::FutureLimit() const {
 }
 
 std::optional<TDateTime> THistoryKeeper::NewestUtc() {
-    if (!mStore)
+    if (!Store())
         return std::nullopt;
     // A record from the future is no place to continue from: the console's
     // records after the newest real one would all be skipped.
     auto t = mStore->NewestTime(FutureLimit());
     if (Recover())
-        t = mStore ? mStore->NewestTime(FutureLimit()) : std::nullopt;
+        t = Store() ? mStore->NewestTime(FutureLimit()) : std::nullopt;
     if (!t)
         return std::nullopt;
     return DateTimeOfUnix(*t);
 }
 
 bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vector<TArchiveSample>* added) {
-    if (!mStore)
+    if (!Store())
         return false;
     const int64_t limit = FutureLimit();
     std::vector<THistoryRecord> records;
@@ -213,7 +213,7 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
 
 std::vector<TArchiveSample> THistoryKeeper::Since(TDateTime sinceUtc) {
     std::vector<TArchiveSample> out;
-    if (!mStore)
+    if (!Store())
         return out;
     // Never a record from the future: the averages start from what was measured.
     const auto records = mStore->Records(UnixSecondsOf(sinceUtc), FutureLimit() + 1);

@@ -25,7 +25,7 @@ public:
     explicit THistoryKeeper(const std::string& path, double checkSeconds = THistoryStore::kOpenCheckSeconds);
     ~THistoryKeeper() override;
 
-    THistoryStore* Store() { return mStore.get(); }
+    THistoryStore* Store() { return mOff ? nullptr : mStore.get(); }
     const std::string& Path() const { return mPath; }
 
     // IArchiveStore
@@ -44,6 +44,7 @@ private:
     std::unique_ptr<THistoryStore> mStore;
     bool mFullReported = false;
     bool mRenewed = false;
+    bool mOff = false; // damaged and could not be replaced: history is off
     // The last failure said in the log, so that one cause is said once.
     std::string mReportedFailure;
     bool mFutureReported = false;

@@ -268,7 +268,8 @@ TEST_F(HistoryFillTest, DamageFoundAtAReadIsHandledLikeADamagedFile) {
         f.write(garbage.data(), static_cast<std::streamsize>(garbage.size()));
     }
     keeper = std::make_unique<THistoryKeeper>(path, 0);
-    ASSERT_TRUE(keeper->Store());
+    THistoryStore* const held = keeper->Store(); // as the Trends window holds it
+    ASSERT_TRUE(held);
     EXPECT_EQ(log.Count(TDiagnosticLevel::Serious, "History file"), 0) << "nothing checked at the open";
     MakeStation();
     station->ArchiveStore = keeper.get();
@@ -279,6 +280,7 @@ TEST_F(HistoryFillTest, DamageFoundAtAReadIsHandledLikeADamagedFile) {
     for (const auto& e : std::filesystem::directory_iterator(folder))
         aside = aside || e.path().filename().string().find("history.sqlite.damaged-") == 0;
     EXPECT_TRUE(aside);
+    EXPECT_EQ(keeper->Store(), held) << "the fresh store is the one its holders have";
     EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
     EXPECT_GT(SeededFromStore(log), 250) << "seeded from the fresh store, filled first\n" << log.Dump();
 }
