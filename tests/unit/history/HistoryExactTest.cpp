@@ -289,4 +289,32 @@ TEST(HistoryExact, ARealMonthFilesTotalsAreTheSumOfItsClicks) {
     }
 }
 
+// A day's dominant direction from the console's points as the decoder gives
+// them (113 for 112.5): 101 records from the east and 100 from east-south-east
+// lean, exactly, to the east (101.2°); 113 in place of 112.5 would tip it to ESE.
+TEST(HistoryExact, TheDominantDirectionIsBuiltFromTheExactPoints) {
+    TTempFolder dir;
+    auto store = THistoryStore::OpenWriter(dir.File("history.sqlite"));
+    ASSERT_TRUE(store);
+    const int64_t day = 1780272000; // 2026-06-01 00:00 UTC
+    std::vector<THistoryRecord> records;
+    for (int k = 1; k <= 201; ++k) {
+        TArchiveSample s;
+        s.Utc = DateTimeOfUnix(day + k * 300);
+        s.Extras.Interval = 5;
+        s.Sensors.WindSpeed = 5;
+        s.Sensors.WindDir = k % 2 ? 90 : 113;
+        s.Sensors.TempOut = 60;
+        records.push_back({day + k * 300, 5, HistoryValuesOf(s)});
+    }
+    ASSERT_EQ(store->Insert(records), THistoryStatus::Ok);
+    const std::string text = ClimateSummaryMonth(*store, 2026, 6, TClimateUnits{});
+    std::istringstream in(text);
+    std::string line, dom;
+    while (std::getline(in, line))
+        if (line.rfind("1 ", 0) == 0)
+            dom = line.substr(line.find_last_of(' ') + 1);
+    EXPECT_EQ(dom, "E") << text;
+}
+
 } // namespace
