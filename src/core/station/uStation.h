@@ -141,4 +141,9 @@ private:
     // back, and that fetch does not look for the same again.
     std::optional<TDateTime> mRefetchFrom;
     bool mRefetching = false;
+    // Records the console wrote (by the LOOP's "next record") not yet asked
+    // for, and those the running fetch should bring.
+    static constexpr int32_t kConsoleRingRecords = 2560;
+    int32_t mRecordsWritten = 0;
+    int32_t mRecordsExpected = 0;
 };

@@ -58,6 +58,9 @@ void TStation::RequestStoreFill(bool backfill) {
     std::optional<TDateTime> newest = ArchiveStore->NewestUtc();
     // A store started afresh just now is filled from the whole ring by this very request.
     ArchiveStore->TakeRenewed();
+    // What a live fetch should bring: the records the console wrote since the last one.
+    mRecordsExpected = backfill ? 0 : mRecordsWritten;
+    mRecordsWritten = 0;
     mRefetching = mRefetchFrom.has_value();
     if (newest && mRefetchFrom)
         newest = std::min(*newest, *mRefetchFrom);
@@ -110,6 +113,10 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
     const std::optional<TDateTime> newest = ArchiveStore->NewestUtc();
     const uint8_t interval =
         ArchiveInterval > 0 ? static_cast<uint8_t>(ArchiveInterval) : TArchiveSeeder::IntervalOf(records);
+    const bool refetch = mRefetching;
+    mRefetching = false;
+    const int32_t expected = mRecordsExpected;
+    mRecordsExpected = 0;
     std::vector<TArchiveSample> samples;
     TArchiveDayClock clock;
     VpU::ForEachConsoleRecord(records, SetupBits.RainCollector, interval,
@@ -120,6 +127,8 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
                                   samples.push_back(s);
                                   return true;
                               });
+
+    const size_t received = samples.size();
 
     // A step back in time within one download: the console's clock was set
     // back. Records before the step stamped at or after the step's time bear
@@ -171,29 +180,23 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
         return;
     }
 
-    // The console wrote a record (that is what asked for this fetch) and none
-    // came that is newer than the newest kept: its clock has been set back,
-    // and the records it writes now bear times already passed. The span is
-    // read again so that none of them is skipped.
-    const bool refetch = mRefetching;
-    mRefetching = false;
-    if (!backfill && complete && newest && !refetch &&
-        std::all_of(samples.begin(), samples.end(),
-                    [&](const TArchiveSample& s) { return s.Utc <= *newest + 1.0 / 86400; })) {
-        const TDateTime period = (interval > 0 ? interval : 5) / 1440.0;
-        mRefetchFrom = std::min(*newest, TDateTimeUtils::Instance().NowUtc()) - kClockBackSpan - 2 * period;
-        Log().Notify(TDiagnosticLevel::Warning,
-                     "History: the console's clock has gone back (its newest record "
-                     "is older than " +
-                         LocalText(*newest) + "); its records from " + LocalText(*mRefetchFrom) +
-                         " on are read again");
-        RequestStoreFill(false);
-        return;
-    }
-
     if (!backfill) {
         for (const TArchiveSample& s : added)
             OnArchiveRecord(this, s);
+        // The console wrote more records than came after the newest kept: its
+        // clock has been set back, and the records it writes now bear times
+        // already passed. The span is read again so that none of them is skipped.
+        if (complete && newest && !refetch && received < static_cast<size_t>(expected)) {
+            const TDateTime period = (interval > 0 ? interval : 5) / 1440.0;
+            mRefetchFrom =
+                std::min(*newest, TDateTimeUtils::Instance().NowUtc()) - kClockBackSpan - 2 * period;
+            Log().Notify(TDiagnosticLevel::Warning, "History: the console's clock has gone back (it wrote " +
+                                                        std::to_string(expected) + " records, " +
+                                                        std::to_string(received) + " of them after " +
+                                                        LocalText(*newest) + "); its records from " +
+                                                        LocalText(*mRefetchFrom) + " on are read again");
+            RequestStoreFill(false);
+        }
         return;
     }
     if (!mSeedFromConsole)

@@ -335,6 +335,38 @@ TEST_F(HistoryFillTest, AStoreThatCannotBeOpenedSaysWhyOnce) {
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History"), 1) << "said once\n" << log.Dump();
 }
 
+// The same while connected, with the console's clock set back two minutes:
+// the records it writes then bear times before the newest kept, which a fetch
+// of what follows the newest would skip. The fetch brings fewer records than
+// the console wrote, so the span is read again, and they are kept.
+TEST_F(HistoryFillTest, RecordsStampedBeforeTheNewestAfterASetBackAreReadAgain) {
+    Connect();
+    RunSeconds(10 * 60 + 30);
+    const int64_t last = *StoredTimes().rbegin();
+    ASSERT_EQ(last, *ConsoleRecordTimes(console).rbegin());
+    auto& dt = TDateTimeUtils::Instance();
+    for (int k = 1; k <= 2; ++k) {
+        uint16_t y = 0, mo = 0, d = 0, h = 0, mi = 0;
+        const TDateTime local = dt.UtcToLocal(DateTimeOfUnix(last - 180 + 60 * k));
+        dt.SplitDate(local, y, mo, d);
+        dt.SplitHourMinute(local, h, mi);
+        TVpSimArchiveData r;
+        r.Date = TVpSimArchiveData::DateStamp(y, mo, d);
+        r.Time = static_cast<uint16_t>(h * 100 + mi);
+        r.TempOut = static_cast<int16_t>(400 + k);
+        console.Archive().Add(EncodeArchiveRecord(r));
+    }
+    RunSeconds(6 * 60);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History: the console's clock has gone back"), 1)
+        << log.Dump();
+    const auto kept = keeper->Store()->Records(last - 179, last, {THistoryField::TempOut});
+    ASSERT_EQ(kept.size(), 2u) << log.Dump();
+    for (int k = 1; k <= 2; ++k)
+        EXPECT_DOUBLE_EQ(kept[static_cast<size_t>(k - 1)].Values[static_cast<size_t>(THistoryField::TempOut)],
+                         40.0 + k / 10.0);
+    EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
+}
+
 // The link closed in the middle of the download at connect (a stop, a SIGTERM):
 // the pages already read are kept.
 TEST_F(HistoryGapTest, TheDownloadsPagesAreKeptWhenTheStationStops) {
