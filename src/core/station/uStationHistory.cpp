@@ -129,6 +129,10 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
                               });
 
     const size_t received = samples.size();
+    // Records the console wrote while this fetch ran may have come with it:
+    // they are not looked for again.
+    if (received > static_cast<size_t>(expected))
+        mRecordsWritten = std::max<int32_t>(0, mRecordsWritten - static_cast<int32_t>(received - expected));
 
     // A step back in time within one download: the console's clock was set
     // back. Records before the step stamped at or after the step's time bear
