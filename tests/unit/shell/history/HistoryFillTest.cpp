@@ -83,6 +83,7 @@ TEST_F(HistoryFillTest, EveryRecordTheConsoleWroteIsStoredOnceAcrossADisconnecti
     EXPECT_LE(announced.size(), liveBefore + 4);
     EXPECT_GT(announced.size(), liveBefore);
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History gap"), 0) << log.Dump();
+    EXPECT_EQ(log.Count("clock has gone back") + log.Count("clock was set back"), 0) << log.Dump();
     EXPECT_TRUE(station->GetConnected());
     // The statistics were seeded once, from the store.
     EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "stored archive records into running averages"), 1);
@@ -151,6 +152,8 @@ TEST_F(HistoryGapTest, ARingWrittenOverDuringAnOutageGivesOneGapWarning) {
         << log.Dump();
 
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History gap from "), 1);
+    EXPECT_EQ(log.Count("clock has gone back") + log.Count("clock was set back"), 0)
+        << "the ring's end is no set-back";
     auto& dt = TDateTimeUtils::Instance();
     auto hm = [&](int64_t t) {
         uint16_t h = 0, m = 0;
@@ -247,6 +250,7 @@ TEST_F(HistoryClockTest, AConsoleClockAheadAndSetRightLosesNothing) {
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "stamped later than this computer's clock were not kept"),
               1)
         << "said once, not at every fetch";
+    EXPECT_EQ(log.Count("clock has gone back"), 0) << "this console's clock only stretched an interval";
     EXPECT_LE(SeededFromStore(log), 300) << log.Dump();
 }
 
