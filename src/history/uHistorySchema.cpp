@@ -227,6 +227,13 @@ THistoryStatus THistoryStore::CheckFile(double seconds) {
 bool THistoryStore::Renew(std::string& aside, std::string& error) {
     mCheck->Stop = true;
     FinishCheck();
+    // Moved while still open (a rename leaves the open file as it is): when it
+    // cannot be moved, this store stays as it was, damaged but usable by its holders.
+    aside = MoveAside(mPath, &error);
+    if (aside.empty()) {
+        mLastError = error;
+        return false;
+    }
     sqlite3_finalize(mInsert);
     sqlite3_finalize(mNewest);
     mInsert = mNewest = nullptr;
@@ -234,14 +241,13 @@ bool THistoryStore::Renew(std::string& aside, std::string& error) {
     mDb = nullptr;
     mCheck = std::make_unique<TCheck>();
     mDamaged = false;
-    aside = MoveAside(mPath, &error);
-    if (aside.empty()) {
-        mLastError = error;
-        return false;
-    }
     THistoryStatus status = THistoryStatus::Ok;
     std::unique_ptr<THistoryStore> fresh = OpenWriter(mPath, &status, &error, 0);
     if (!fresh) {
+        // Nothing at the path can be opened: an empty store in memory keeps the holders' calls sound.
+        fresh = OpenWriter(":memory:", &status, nullptr, 0);
+        if (fresh)
+            std::swap(mDb, fresh->mDb);
         mLastError = error;
         return false;
     }

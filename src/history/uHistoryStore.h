@@ -133,8 +133,9 @@ public:
     void FinishCheck();
     // The file found damaged (IsDamaged): closed, moved aside as such, and a
     // fresh store opened in its place, in this same object (whoever holds it
-    // goes on with the fresh one). aside gets where the file went. False (the
-    // store closed, every call failing) when it could not be done; error says why.
+    // goes on with the fresh one). aside gets where the file went. False when
+    // it could not be done (the store then as it was, or empty in memory);
+    // error says why.
     bool Renew(std::string& aside, std::string& error);
     // Moves the file at path (and its -wal and -shm) aside as a damaged one,
     // unchanged; the new name, or empty with error set.
