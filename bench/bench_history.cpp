@@ -5,6 +5,7 @@
 //    under 30 ms);
 //  - a store of ten years of five-minute records (about 1.05 million,
 //    generated here): opening it as brevio does at start (under 100 ms), the
+//    whole file's check (run beside the writer, so not part of the open), the
 //    Trends window's one-year query (under 50 ms; its other spans for comparison), a monthly climate summary
 //    (under 20 ms), and the file's size per year (under 25 MB).
 // Prints what it measured; nothing is asserted.
@@ -12,6 +13,8 @@
 #include "uHistoryKeeper.h"
 #include "uHistoryStore.h"
 #include "uVirtualClock.h"
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cmath>
@@ -133,6 +136,39 @@ int main() {
             std::printf("open: store empty?\n");
     }
     std::printf("open the store at start: %.1f ms (best of 5; target < 100)\n", open);
+    {
+        // SQLite's check of the whole file, which brevio runs beside the writer
+        // (cut short after THistoryStore::kOpenCheckSeconds) and vpctl's import before it writes.
+        const auto t0 = TClockType::now();
+        THistoryStatus status = THistoryStatus::Failed;
+        auto checked = THistoryStore::OpenWriter(big.string(), &status, nullptr, 600);
+        std::printf("open with the whole file checked: %.1f ms (%s; brevio's bound %.0f s)\n", Ms(t0),
+                    status == THistoryStatus::Ok ? "sound" : "not sound", THistoryStore::kOpenCheckSeconds);
+    }
+
+    {
+        // The same ten years as the first schema kept them (rain in 0.0001 in, whole
+        // degrees), taken forward at the open as brevio does after an update.
+        const fs::path old = dir / "first-schema.sqlite";
+        fs::copy_file(big, old);
+        sqlite3* db = nullptr;
+        sqlite3_open(old.string().c_str(), &db);
+        sqlite3_exec(db,
+                     "UPDATE archive SET rain = CAST(round(rain / 2.54) AS INTEGER),"
+                     " rain_rate_high = CAST(round(rain_rate_high / 2.54) AS INTEGER),"
+                     " wind_dir = CAST(round(wind_dir / 10.0) AS INTEGER),"
+                     " wind_dir_high = CAST(round(wind_dir_high / 10.0) AS INTEGER);"
+                     "PRAGMA application_id = 0; PRAGMA user_version = 1",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        const auto t0 = TClockType::now();
+        THistoryStatus status = THistoryStatus::Failed;
+        auto migrated = THistoryStore::OpenWriter(old.string(), &status, nullptr, 0);
+        const double ms = Ms(t0);
+        std::printf("first schema to the second, ten years: %.1f s (%s, %lld records)\n", ms / 1000.0,
+                    status == THistoryStatus::Ok ? "done" : "failed",
+                    static_cast<long long>(migrated ? migrated->RecordCount() : 0));
+    }
 
     auto reader = THistoryStore::OpenReader(big.string());
     const std::vector<THistoryField> trend{THistoryField::TempOut,   THistoryField::Barometer,

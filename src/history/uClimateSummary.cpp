@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <numbers>
+#include <string>
 #include <vector>
 
 namespace {
@@ -253,7 +254,14 @@ std::string ClimateSummaryMonth(THistoryStore& store, int year, int month, const
     const auto lowAtMost = [](double v) {
         return [v](const TPeriod& d) { return !std::isnan(d.Low) && d.Low <= v; };
     };
-    const auto rainAtLeast = [](double v) { return [v](const TPeriod& d) { return d.Rain >= v - 1e-9; }; };
+    // A day counts when the amount printed for it reaches the threshold as
+    // printed: a one-click day of a 0.2 mm collector shows 0.01 in and counts
+    // among the days of 0.01 in or more.
+    const auto rainAtLeast = [&f](double v) {
+        return [&f, v](const TPeriod& d) {
+            return d.HasRain && std::stod(f.Rain(d.Rain)) >= std::stod(f.Rain(v));
+        };
+    };
     out += Line("Max >= %s: %d   Max <= %s: %d   Min <= %s: %d   Min <= %s: %d", f.Temp(90).c_str(),
                 count(highAtLeast(90)), f.Temp(32).c_str(), count(highAtMost(32)), f.Temp(32).c_str(),
                 count(lowAtMost(32)), f.Temp(0).c_str(), count(lowAtMost(0)));

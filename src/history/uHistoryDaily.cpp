@@ -14,8 +14,11 @@
 
 namespace {
 
+// In the column's whole numbers, so that a day's sum (a day's rain above all)
+// is exact however many records it adds up.
 struct TAcc {
-    double Min = 0, Max = 0, Sum = 0, X = 0, Y = 0;
+    int64_t Min = 0, Max = 0, Sum = 0;
+    double X = 0, Y = 0;
     int64_t MinTime = 0, MaxTime = 0, Count = 0;
 };
 } // namespace
@@ -83,14 +86,15 @@ THistoryStatus THistoryStore::RecomputeDays(int64_t fromDay, int64_t toDay) {
             const TAcc& a = acc[i];
             if (a.Count == 0)
                 continue;
+            const double scale = HistoryFieldInfo(fields[i]).Scale;
             sqlite3_reset(ins);
             sqlite3_bind_int64(ins, 1, day);
             sqlite3_bind_text(ins, 2, HistoryFieldInfo(fields[i]).Column, -1, SQLITE_STATIC);
-            sqlite3_bind_double(ins, 3, a.Min);
+            sqlite3_bind_double(ins, 3, static_cast<double>(a.Min) / scale);
             sqlite3_bind_int64(ins, 4, a.MinTime);
-            sqlite3_bind_double(ins, 5, a.Max);
+            sqlite3_bind_double(ins, 5, static_cast<double>(a.Max) / scale);
             sqlite3_bind_int64(ins, 6, a.MaxTime);
-            sqlite3_bind_double(ins, 7, a.Sum);
+            sqlite3_bind_double(ins, 7, static_cast<double>(a.Sum) / scale);
             sqlite3_bind_int64(ins, 8, a.Count);
             if (i == windIndex) {
                 sqlite3_bind_double(ins, 9, a.X);
@@ -123,8 +127,7 @@ THistoryStatus THistoryStore::RecomputeDays(int64_t fromDay, int64_t toDay) {
         for (size_t i = 0; i < n; ++i) {
             if (sqlite3_column_type(q, static_cast<int>(i) + 2) == SQLITE_NULL)
                 continue;
-            const double v = static_cast<double>(sqlite3_column_int64(q, static_cast<int>(i) + 2)) /
-                             HistoryFieldInfo(fields[i]).Scale;
+            const int64_t v = sqlite3_column_int64(q, static_cast<int>(i) + 2);
             TAcc& a = acc[i];
             if (a.Count == 0 || v < a.Min) {
                 a.Min = v;
@@ -137,9 +140,11 @@ THistoryStatus THistoryStore::RecomputeDays(int64_t fromDay, int64_t toDay) {
             a.Sum += v;
             ++a.Count;
             if (i == windIndex && sqlite3_column_type(q, 1) != SQLITE_NULL) {
-                const double rad = static_cast<double>(sqlite3_column_int64(q, 1)) * std::numbers::pi / 180.0;
-                a.X += v * std::sin(rad);
-                a.Y += v * std::cos(rad);
+                const double speed = static_cast<double>(v) / HistoryFieldInfo(fields[i]).Scale;
+                const double rad = static_cast<double>(sqlite3_column_int64(q, 1)) /
+                                   HistoryFieldInfo(THistoryField::WindDir).Scale * std::numbers::pi / 180.0;
+                a.X += speed * std::sin(rad);
+                a.Y += speed * std::cos(rad);
             }
         }
     }

@@ -9,6 +9,10 @@ namespace {
 
 using F = THistoryField;
 
+// Rain is kept in micrometres: every collector's click (0.01 in, 0.2 mm, 0.1 mm,
+// 1 mm, 0.1 in) is a whole number of them, so a month's sum is exact.
+constexpr int kMicrometresPerInch = 25400;
+
 // Column order is the enum's order; the table is checked against it below.
 constexpr THistoryFieldInfo kFields[] = {
     {F::TempOut, "temp_out", "F", 10, true},
@@ -18,12 +22,12 @@ constexpr THistoryFieldInfo kFields[] = {
     {F::Barometer, "barometer", "inHg", 1000, true},
     {F::HumOut, "hum_out", "%", 1, true},
     {F::HumIn, "hum_in", "%", 1, true},
-    {F::Rain, "rain", "in", 10000, true},
-    {F::RainRateHigh, "rain_rate_high", "in/h", 10000, true},
+    {F::Rain, "rain", "in", kMicrometresPerInch, true},
+    {F::RainRateHigh, "rain_rate_high", "in/h", kMicrometresPerInch, true},
     {F::WindSpeed, "wind_speed", "mph", 10, true},
     {F::WindSpeedHigh, "wind_speed_high", "mph", 10, true},
-    {F::WindDir, "wind_dir", "deg", 1, false},
-    {F::WindDirHigh, "wind_dir_high", "deg", 1, false},
+    {F::WindDir, "wind_dir", "deg", 10, false},
+    {F::WindDirHigh, "wind_dir_high", "deg", 10, false},
     {F::WindSamples, "wind_samples", "", 1, false},
     {F::Solar, "solar", "W/m2", 1, true},
     {F::SolarHigh, "solar_high", "W/m2", 1, true},
@@ -77,6 +81,20 @@ double Of(bool present, double value) {
     return present ? value : kHistoryNoData;
 }
 
+// An archive record's direction is one of the console's 16 points, which the
+// decoder gives in whole degrees (113 for 112.5): the point is found again.
+double Direction(uint16_t degrees) {
+    if (!InRange(RangeWindDir, degrees))
+        return kHistoryNoData;
+    return std::fmod(std::round(degrees / 22.5), 16.0) * 22.5;
+}
+
+// The month file's extra radiation word holds a dash (0x8000) on every
+// station without the sensor; the console's own records hold 0.
+double ExtraRadiation(uint16_t word) {
+    return word == 0x7FFF || word == 0x8000 || word == 0xFFFF ? kHistoryNoData : word;
+}
+
 } // namespace
 
 const THistoryFieldInfo& HistoryFieldInfo(THistoryField field) {
@@ -114,15 +132,15 @@ THistoryValues HistoryValuesOf(const TArchiveSample& sample) {
     set(F::RainRateHigh, Of(InRange(RangeRainRate, x.RainRateHigh), x.RainRateHigh));
     set(F::WindSpeed, Of(InRange(RangeWindSpeed, s.WindSpeed), s.WindSpeed));
     set(F::WindSpeedHigh, Of(InRange(RangeWindSpeed, x.WindSpeedHigh), x.WindSpeedHigh));
-    set(F::WindDir, Of(InRange(RangeWindDir, s.WindDir), s.WindDir));
-    set(F::WindDirHigh, Of(InRange(RangeWindDir, x.WindDirHigh), x.WindDirHigh));
+    set(F::WindDir, Direction(s.WindDir));
+    set(F::WindDirHigh, Direction(x.WindDirHigh));
     set(F::WindSamples, x.WindSamples);
     set(F::Solar, Of(InRange(RangeSolar, s.Solar), s.Solar));
     set(F::SolarHigh, Of(InRange(RangeSolar, x.SolarHigh), x.SolarHigh));
     set(F::UvIndex, Of(InRange(RangeUv, s.UvIndex), s.UvIndex));
     set(F::UvHigh, Of(InRange(RangeUv, x.UvHigh), x.UvHigh));
     set(F::Et, Of(InRange(RangeRain, x.Et), x.Et));
-    set(F::ExtraRad, x.ExtraRad);
+    set(F::ExtraRad, ExtraRadiation(x.ExtraRad));
     set(F::Forecast, x.Forecast);
     for (size_t i = 0; i < 7; ++i) {
         v[static_cast<size_t>(F::ExtraTemp1) + i] = temp(s.ExtraTemp[i]);
@@ -181,7 +199,7 @@ TArchiveSample ArchiveSampleOf(int64_t utcSeconds, int interval, const THistoryV
     s.UvIndex = real(F::UvIndex, RangeUv.NoData);
     x.UvHigh = real(F::UvHigh, RangeUv.NoData);
     x.Et = real(F::Et, RangeRain.NoData);
-    x.ExtraRad = static_cast<uint16_t>(whole(F::ExtraRad, 0));
+    x.ExtraRad = static_cast<uint16_t>(whole(F::ExtraRad, 0x8000));
     x.Forecast = static_cast<uint8_t>(whole(F::Forecast, 0));
     for (size_t i = 0; i < 7; ++i) {
         s.ExtraTemp[i] = real(static_cast<F>(static_cast<int>(F::ExtraTemp1) + static_cast<int>(i)), noTemp);

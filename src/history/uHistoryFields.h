@@ -2,7 +2,8 @@
 // one column each, in console units (°F, inHg, mph, inches, %, W/m², degrees),
 // NULL where the console had no reading. On disk every value is a whole number
 // at the console's own resolution (tenths of a degree, thousandths of an inch
-// of mercury ...), which keeps a year of 5-minute records small.
+// of mercury ...), which keeps a year of 5-minute records small; rain is in
+// micrometres and directions in tenths of a degree, so that both are exact.
 #pragma once
 
 #include "uArchiveSeed.h"

@@ -31,14 +31,15 @@ std::vector<THistoryField> OrAll(const std::vector<THistoryField>& fields, bool 
 
 } // namespace
 
-std::optional<int64_t> THistoryStore::NewestTime() {
+std::optional<int64_t> THistoryStore::NewestTime(std::optional<int64_t> notAfter) {
     mLastError.clear();
     if (!mNewest) {
-        mNewest = Prepare("SELECT max(time) FROM archive");
+        mNewest = Prepare("SELECT max(time) FROM archive WHERE time <= ?");
         if (!mNewest)
             return std::nullopt;
     }
     sqlite3_reset(mNewest);
+    sqlite3_bind_int64(mNewest, 1, notAfter.value_or(INT64_MAX));
     const int rc = sqlite3_step(mNewest);
     std::optional<int64_t> t;
     if (rc == SQLITE_ROW && sqlite3_column_type(mNewest, 0) != SQLITE_NULL)
@@ -54,6 +55,8 @@ std::optional<int64_t> THistoryStore::QueryInteger(const char* sql) {
     q.S = Prepare(sql);
     if (q.S && sqlite3_step(q.S) == SQLITE_ROW && sqlite3_column_type(q.S, 0) != SQLITE_NULL)
         return sqlite3_column_int64(q.S, 0);
+    if (q.S)
+        NoteEnd(sql);
     return std::nullopt;
 }
 
@@ -91,6 +94,7 @@ std::vector<THistoryRecord> THistoryStore::Records(int64_t from, int64_t to,
                 ScaledColumn(q.S, static_cast<int>(i) + 2, HistoryFieldInfo(fields[i]).Scale);
         out.push_back(r);
     }
+    NoteEnd("records");
     return out;
 }
 
@@ -163,6 +167,7 @@ std::vector<THistoryPoint> THistoryStore::Aggregate(int64_t from, int64_t to, in
         }
         out.push_back(std::move(p));
     }
+    NoteEnd("aggregate");
     return out;
 }
 
@@ -197,6 +202,7 @@ std::vector<THistoryDay> THistoryStore::DailySummaries(int64_t fromDay, int64_t 
         d.WindY = sqlite3_column_double(q.S, 9);
         out.push_back(d);
     }
+    NoteEnd("daily summaries");
     std::stable_sort(out.begin(), out.end(), [](const THistoryDay& a, const THistoryDay& b) {
         return a.Day != b.Day ? a.Day < b.Day : a.Field < b.Field;
     });

@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int64_t kDaySeconds = 86400;
-
 std::string ColumnList(const std::vector<THistoryField>& fields) {
     std::string s;
     for (THistoryField f : fields) {
@@ -38,39 +36,14 @@ struct TStmt {
     ~TStmt() { sqlite3_finalize(S); }
 };
 
-std::string SchemaV1() {
-    std::string sql = "CREATE TABLE archive (time INTEGER PRIMARY KEY, interval INTEGER NOT NULL";
-    for (int i = 0; i < kHistoryFieldCount; ++i) {
-        sql += ", ";
-        sql += HistoryFieldInfo(static_cast<THistoryField>(i)).Column;
-        sql += " INTEGER";
-    }
-    sql += ");"
-           "CREATE TABLE daily (day INTEGER NOT NULL, field TEXT NOT NULL, min REAL, min_time INTEGER,"
-           " max REAL, max_time INTEGER, sum REAL NOT NULL, count INTEGER NOT NULL,"
-           " wind_x REAL, wind_y REAL, PRIMARY KEY (day, field)) WITHOUT ROWID;";
-    return sql;
-}
-
-// A damaged file is kept, under a name that says when it was put aside.
-std::string AsideName(const std::string& path) {
-    const TDateTime now = TRuntime::Clock().NowLocal();
-    const int64_t secs = static_cast<int64_t>(std::floor((now - kUnixEpochDay) * kDaySeconds + 0.5));
-    int y = 0, m = 0, d = 0;
-    THistoryStore::CivilDate(secs / kDaySeconds, y, m, d);
-    const int64_t s = secs % kDaySeconds;
-    char buf[48];
-    std::snprintf(buf, sizeof buf, ".damaged-%04d%02d%02d-%02d%02d%02d", y, m, d, static_cast<int>(s / 3600),
-                  static_cast<int>(s / 60 % 60), static_cast<int>(s % 60));
-    return path + buf;
-}
-
 } // namespace
 
 THistoryStore::THistoryStore(sqlite3* db, std::string path, bool readOnly)
     : mDb(db), mPath(std::move(path)), mReadOnly(readOnly) {}
 
 THistoryStore::~THistoryStore() {
+    mCheck->Stop = true;
+    FinishCheck();
     sqlite3_finalize(mInsert);
     sqlite3_finalize(mNewest);
     sqlite3_close_v2(mDb);
@@ -78,6 +51,14 @@ THistoryStore::~THistoryStore() {
 
 void THistoryStore::Fail(const std::string& what) {
     mLastError = what + ": " + (mDb ? sqlite3_errmsg(mDb) : "no database");
+    if (mDb)
+        StatusOf(sqlite3_errcode(mDb));
+}
+
+void THistoryStore::NoteEnd(const char* what) {
+    const int rc = sqlite3_errcode(mDb) & 0xFF;
+    if (rc != SQLITE_OK && rc != SQLITE_ROW && rc != SQLITE_DONE)
+        Fail(what);
 }
 
 THistoryStatus THistoryStore::StatusOf(int rc) {
@@ -93,6 +74,7 @@ THistoryStatus THistoryStore::StatusOf(int rc) {
         return THistoryStatus::DiskFull;
     case SQLITE_NOTADB:
     case SQLITE_CORRUPT:
+        mDamaged = true;
         return THistoryStatus::Damaged;
     case SQLITE_READONLY:
         return THistoryStatus::ReadOnly;
@@ -139,64 +121,31 @@ THistoryStatus THistoryStore::InTransaction(const std::function<THistoryStatus()
     return status;
 }
 
-THistoryStatus THistoryStore::Migrate() {
-    return InTransaction([this] {
-        int rc = SQLITE_OK;
-        int version = -1;
-        {
-            TStmt q;
-            rc = sqlite3_prepare_v2(mDb, "PRAGMA user_version", -1, &q.S, nullptr);
-            if (rc == SQLITE_OK && sqlite3_step(q.S) == SQLITE_ROW)
-                version = sqlite3_column_int(q.S, 0);
-            else
-                rc = sqlite3_errcode(mDb);
-        }
-        // Each step takes the schema one version forward; a file from an older
-        // Brevio walks through all that it missed.
-        THistoryStatus status = version < 0 ? StatusOf(rc) : THistoryStatus::Ok;
-        if (status == THistoryStatus::Ok && version > kSchemaVersion) {
-            mLastError =
-                "the history file was made by a newer Brevio (schema " + std::to_string(version) + ")";
-            status = THistoryStatus::Failed;
-        }
-        if (status == THistoryStatus::Ok && version < 1) {
-            rc = sqlite3_exec(mDb, SchemaV1().c_str(), nullptr, nullptr, nullptr);
-            if (rc != SQLITE_OK) {
-                Fail("create");
-                status = StatusOf(rc);
-            }
-        }
-        if (status == THistoryStatus::Ok && version < kSchemaVersion) {
-            const std::string set = "PRAGMA user_version = " + std::to_string(kSchemaVersion);
-            rc = sqlite3_exec(mDb, set.c_str(), nullptr, nullptr, nullptr);
-            if (rc != SQLITE_OK) {
-                Fail("version");
-                status = StatusOf(rc);
-            }
-        }
-        return status;
-    });
-}
-
 std::unique_ptr<THistoryStore> THistoryStore::OpenWriter(const std::string& path, THistoryStatus* status,
-                                                         std::string* error) {
+                                                         std::string* error, double checkSeconds) {
     THistoryStatus dummy;
     THistoryStatus& st = status ? *status : dummy;
-    std::string movedTo;
+    std::string movedTo, reason;
     for (int attempt = 0; attempt < 2; ++attempt) {
         sqlite3* db = nullptr;
         int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
         std::unique_ptr<THistoryStore> store(new THistoryStore(db, path, false));
         if (rc != SQLITE_OK) {
-            store->Fail("open " + path);
+            store->Fail("cannot open " + path);
             st = store->StatusOf(rc);
         } else {
             sqlite3_extended_result_codes(db, 1);
             // Short: a writer that finds the file held by another process gives
             // up history for the run rather than stall the console link.
             sqlite3_busy_timeout(db, 250);
-            st = THistoryStatus::Ok;
-            if (!store->Exec("PRAGMA journal_mode=WAL") || !store->Exec("PRAGMA synchronous=NORMAL"))
+            // Nothing is written before the file is known to be Brevio's and sound:
+            // another program's database is moved aside as it was.
+            bool fresh = false;
+            st = store->Classify(fresh);
+            if (st == THistoryStatus::Ok && !fresh)
+                st = store->CheckFile(checkSeconds);
+            if (st == THistoryStatus::Ok &&
+                (!store->Exec("PRAGMA journal_mode=WAL") || !store->Exec("PRAGMA synchronous=NORMAL")))
                 st = store->StatusOf(sqlite3_errcode(db));
             if (st == THistoryStatus::Ok)
                 st = store->Migrate();
@@ -206,11 +155,14 @@ std::unique_ptr<THistoryStore> THistoryStore::OpenWriter(const std::string& path
                 if (!store->mLastError.empty())
                     st = store->StatusOf(sqlite3_errcode(db));
             }
+            if (st == THistoryStatus::Damaged && store->mAsideReason.empty())
+                store->mAsideReason = "damaged (" + store->mLastError + ")";
         }
         if (st == THistoryStatus::Ok) {
             if (!movedTo.empty()) {
                 st = THistoryStatus::Damaged;
                 store->mMovedAside = movedTo;
+                store->mAsideReason = reason;
             }
             return store;
         }
@@ -221,23 +173,17 @@ std::unique_ptr<THistoryStore> THistoryStore::OpenWriter(const std::string& path
                 st = THistoryStatus::Failed;
             return nullptr;
         }
+        reason = store->mAsideReason;
         store.reset();
-        // Not a database or a damaged one: keep it, under another name, and start afresh.
-        const std::string aside = AsideName(path);
-        std::error_code ec;
-        std::filesystem::rename(path, aside, ec);
-        if (ec) {
+        // Not a database, a damaged one or another program's: keep it, under another name, and start afresh.
+        std::string why;
+        movedTo = MoveAside(path, &why);
+        if (movedTo.empty()) {
             if (error)
-                *error = "cannot move the damaged " + path + " aside: " + ec.message();
+                *error = why;
             st = THistoryStatus::Failed;
             return nullptr;
         }
-        for (const char* side : {"-wal", "-shm"}) {
-            std::error_code ignored;
-            if (std::filesystem::exists(path + side, ignored))
-                std::filesystem::rename(path + side, aside + side, ignored);
-        }
-        movedTo = aside;
     }
     return nullptr;
 }
@@ -257,13 +203,21 @@ std::unique_ptr<THistoryStore> THistoryStore::OpenReader(const std::string& path
     }
     sqlite3_busy_timeout(db, 1000);
     TStmt q;
-    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q.S, nullptr) != SQLITE_OK ||
+    if (sqlite3_prepare_v2(db,
+                           "SELECT (SELECT application_id FROM pragma_application_id),"
+                           " (SELECT user_version FROM pragma_user_version)",
+                           -1, &q.S, nullptr) != SQLITE_OK ||
         sqlite3_step(q.S) != SQLITE_ROW) {
         store->Fail(path + " is not a history file");
         return fail(store->mLastError);
     }
-    const int version = sqlite3_column_int(q.S, 0);
-    if (version < 1)
+    const int64_t appId = sqlite3_column_int64(q.S, 0);
+    const int64_t version = sqlite3_column_int64(q.S, 1);
+    if (appId == 0 && version == 1)
+        return fail(path +
+                    " was made by an older Brevio: brevio (or vpctl history import-wlk) brings it up to "
+                    "date when it next opens it");
+    if (appId != kApplicationId || version < 1)
         return fail(path + " is not a history file (empty or not made by Brevio)");
     if (version > kSchemaVersion)
         return fail(path + " was made by a newer Brevio (schema " + std::to_string(version) + ")");

@@ -10,15 +10,21 @@
 //
 // Times are Unix seconds (UTC). A record's time is the end of its archive
 // interval, so a record stamped local midnight belongs to the day before.
+//
+// Damage is looked for at every open (SQLite's own check, bounded in time) and
+// noticed at every read and write after it: IsDamaged() says so, and the owner
+// of the store moves the file aside and starts afresh.
 #pragma once
 
 #include "uHistoryFields.h"
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct sqlite3;
@@ -73,20 +79,34 @@ enum class THistoryStatus {
 
 class THistoryStore {
 public:
-    static constexpr int kSchemaVersion = 1;
+    // 1: rain in 0.0001 in, directions in whole degrees. 2: rain in micrometres
+    // (every collector's click is a whole number of them), directions in tenths
+    // of a degree (the console's 22.5° steps exactly), the file marked as Brevio's.
+    static constexpr int kSchemaVersion = 2;
+    static constexpr int kApplicationId = 0x42726576; // "Brev"
     static constexpr const char* kFileName = "history.sqlite";
+    // A record stamped later than the computer's clock plus this is taken for a
+    // console clock (or a month file) from the future, and refused.
+    static constexpr int64_t kFutureMarginSeconds = 10 * 60;
+    // How long the check of the file at open may take at most; a check that
+    // is cut short finds nothing (damage is still noticed when it is read).
+    static constexpr double kOpenCheckSeconds = 3.0;
 
     ~THistoryStore();
     THistoryStore(const THistoryStore&) = delete;
     THistoryStore& operator=(const THistoryStore&) = delete;
 
     // The writer's store. ":memory:" gives a store in memory. A file that is
-    // not a database or is damaged is moved aside (its name gets
-    // ".damaged-YYYYMMDD-HHMMSS") and a fresh one started; status says what
-    // happened (Damaged then, with the store still returned). Null when the
-    // store cannot be used; status and error say why.
-    static std::unique_ptr<THistoryStore>
-    OpenWriter(const std::string& path, THistoryStatus* status = nullptr, std::string* error = nullptr);
+    // not a database, is damaged or is another program's database is moved
+    // aside untouched (its name gets ".damaged-YYYYMMDD-HHMMSS") and a fresh one
+    // started; status says what happened (Damaged then, with the store still
+    // returned, AsideReason() saying why). Null when the store cannot be used;
+    // status and error say why. checkSeconds bounds the check of the file
+    // (0: none).
+    static std::unique_ptr<THistoryStore> OpenWriter(const std::string& path,
+                                                     THistoryStatus* status = nullptr,
+                                                     std::string* error = nullptr,
+                                                     double checkSeconds = kOpenCheckSeconds);
     // A reader: never writes, never migrates, never blocks the writer. Null when
     // the file is missing, not a store or too new; error says why.
     static std::unique_ptr<THistoryStore> OpenReader(const std::string& path, std::string* error = nullptr);
@@ -95,8 +115,31 @@ public:
     bool IsReadOnly() const { return mReadOnly; }
     // Where a damaged file was put when this store was opened (empty: none was).
     const std::string& MovedAside() const { return mMovedAside; }
+    // Why it was: "damaged (...)" or "not a Brevio history file".
+    const std::string& AsideReason() const { return mAsideReason; }
     // The message of the last failed call.
     const std::string& LastError() const { return mLastError; }
+    // True once any call met a damaged file (SQLITE_CORRUPT, SQLITE_NOTADB):
+    // what it read may be short, and the file should be replaced.
+    // A check running beside the writer (StartCheck) that found damage counts too.
+    bool IsDamaged() const { return mDamaged || mCheck->State.load() == TCheck::kDamaged; }
+    // What the damage is, in SQLite's words.
+    std::string DamageText() const;
+    // SQLite's check of the whole file on a connection of its own, beside the
+    // writer, cut short after seconds: a large store on a slow card opens at
+    // once and is checked while the link starts. Found damage shows in
+    // IsDamaged(). FinishCheck waits for it (a test's way to know it ran).
+    void StartCheck(double seconds);
+    void FinishCheck();
+    // The file found damaged (IsDamaged): closed, moved aside as such, and a
+    // fresh store opened in its place, in this same object (whoever holds it
+    // goes on with the fresh one). aside gets where the file went. False when
+    // it could not be done (the store then as it was, or empty in memory);
+    // error says why.
+    bool Renew(std::string& aside, std::string& error);
+    // Moves the file at path (and its -wal and -shm) aside as a damaged one,
+    // unchanged; the new name, or empty with error set.
+    static std::string MoveAside(const std::string& path, std::string* error = nullptr);
 
     // ---- writing ----
     // Adds the records whose time is not stored yet (a stored record is never
@@ -116,8 +159,10 @@ public:
     THistoryStatus LimitPages(int64_t pages);
 
     // ---- reading ----
-    // The newest record's time; none for an empty store.
-    std::optional<int64_t> NewestTime();
+    // The newest record's time; none for an empty store. With notAfter, the
+    // newest of those not later than it (a record from the future is no
+    // place to continue from).
+    std::optional<int64_t> NewestTime(std::optional<int64_t> notAfter = std::nullopt);
     std::optional<int64_t> OldestTime();
     int64_t RecordCount();
     // Records with from <= Time < to, oldest first. Only the fields asked for
@@ -155,7 +200,13 @@ private:
     // The first column of the first row a query gives; none for no row or NULL.
     std::optional<int64_t> QueryInteger(const char* sql);
     THistoryStatus StatusOf(int rc);
+    // After a read loop: a step that ended in an error is noted (and damage marked).
+    void NoteEnd(const char* what);
+    // Whose file this is, before anything is written to it (see uHistorySchema.cpp).
+    THistoryStatus Classify(bool& fresh);
+    THistoryStatus CheckFile(double seconds);
     THistoryStatus Migrate();
+    THistoryStatus MigrateToV2();
     // Runs body inside one write transaction: committed when body gives Ok, rolled
     // back otherwise (or when the commit fails). Gives what happened.
     THistoryStatus InTransaction(const std::function<THistoryStatus()>& body);
@@ -167,6 +218,16 @@ private:
     bool mReadOnly = false;
     std::string mLastError;
     std::string mMovedAside;
+    std::string mAsideReason;
+    bool mDamaged = false;
+    struct TCheck {
+        static constexpr int kNone = 0, kRunning = 1, kSound = 2, kDamaged = 3;
+        std::atomic<int> State{kNone};
+        std::string Verdict;           // written before State becomes kDamaged
+        std::atomic<bool> Stop{false}; // the store is closing: cut the check short
+    };
+    std::unique_ptr<TCheck> mCheck = std::make_unique<TCheck>();
+    std::thread mCheckThread;
     // Prepared once, reused for every batch.
     sqlite3_stmt* mInsert = nullptr;
     sqlite3_stmt* mNewest = nullptr;

@@ -2,62 +2,173 @@
 
 #include "uDiagnostic.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 namespace {
 TDiagnostic& Log() {
     return TDiagnostic::Instance();
 }
+
+// Why the store's file or folder cannot be opened or written, in terms the
+// owner can act on: which folder, who owns it, and who brevio runs as.
+std::string AccessAdvice(const std::string& path) {
+    const std::filesystem::path file(path);
+    std::string folder = file.parent_path().string();
+    if (folder.empty())
+        folder = ".";
+    const auto who = [](uid_t uid) { return "user id " + std::to_string(uid); };
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0)
+        return "the folder " + folder + " does not exist or cannot be reached";
+    const std::string runs = "brevio runs as " + who(::geteuid());
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+        return "the folder " + folder + " is not writable for brevio (it belongs to " + who(st.st_uid) +
+               ", " + runs + "): give the folder to that user or choose another data folder";
+    struct stat fs {};
+    if (::stat(path.c_str(), &fs) == 0 && ::access(path.c_str(), R_OK | W_OK) != 0)
+        return path + " is not writable for brevio (it belongs to " + who(fs.st_uid) + ", " + runs +
+               "): give the file to that user";
+    for (const char* side : {"-wal", "-shm"}) {
+        const std::string p = path + side;
+        if (::stat(p.c_str(), &fs) == 0 && ::access(p.c_str(), R_OK | W_OK) != 0)
+            return p + " is not writable for brevio (it belongs to " + who(fs.st_uid) + ", " + runs +
+                   "): give it to that user or remove it while brevio is stopped";
+    }
+    return {};
+}
+
+bool IsAccessFailure(THistoryStatus status, const std::string& error) {
+    return status == THistoryStatus::ReadOnly ||
+           error.find("unable to open database file") != std::string::npos ||
+           error.find("readonly database") != std::string::npos;
+}
+
 } // namespace
 
-THistoryKeeper::THistoryKeeper(const std::string& path) : mPath(path) {
-    THistoryStatus status = THistoryStatus::Ok;
-    std::string error;
-    mStore = THistoryStore::OpenWriter(path, &status, &error);
-    switch (status) {
-    case THistoryStatus::Ok:
-        break;
-    case THistoryStatus::Damaged:
-        Log().Notify(TDiagnosticLevel::Serious, "History file " + path +
-                                                    " was damaged or not a database; it is kept as " +
-                                                    mStore->MovedAside() + " and a new history started");
-        break;
-    case THistoryStatus::Locked:
-        Log().Notify(TDiagnosticLevel::Warning, "History is off for this run: " + path +
-                                                    " is in use by another program (" + error + ")");
-        break;
-    default:
-        Log().Notify(TDiagnosticLevel::Warning, "History is off for this run: " + error);
-        break;
-    }
+THistoryKeeper::THistoryKeeper(const std::string& path, double checkSeconds) : mPath(path) {
+    Open(checkSeconds);
 }
 
 THistoryKeeper::~THistoryKeeper() = default;
 
+void THistoryKeeper::Open(double checkSeconds) {
+    THistoryStatus status = THistoryStatus::Ok;
+    std::string error;
+    // The file's own check runs beside the writer, so that a large store on a
+    // slow card opens at once; what it finds is handled at the next call.
+    mStore = THistoryStore::OpenWriter(mPath, &status, &error, 0);
+    if (mStore)
+        mStore->StartCheck(checkSeconds);
+    switch (status) {
+    case THistoryStatus::Ok:
+        break;
+    case THistoryStatus::Damaged:
+        if (mStore->AsideReason() == "not a Brevio history file")
+            Log().Notify(TDiagnosticLevel::Serious,
+                         "History file " + mPath +
+                             " is not a Brevio history file; it is kept, untouched, as " +
+                             mStore->MovedAside() + " and a new history started");
+        else
+            Log().Notify(TDiagnosticLevel::Serious,
+                         "History file " + mPath + " was damaged or not a database; it is kept as " +
+                             mStore->MovedAside() + " and a new history started (" + mStore->AsideReason() +
+                             ")");
+        break;
+    case THistoryStatus::Locked:
+        Log().Notify(TDiagnosticLevel::Warning, "History is off for this run: " + mPath +
+                                                    " is in use by another program (" + error + ")");
+        break;
+    default: {
+        const std::string advice = IsAccessFailure(status, error) ? AccessAdvice(mPath) : std::string();
+        Log().Notify(TDiagnosticLevel::Warning,
+                     "History is off for this run: " + error + (advice.empty() ? "" : "; " + advice));
+        break;
+    }
+    }
+}
+
+bool THistoryKeeper::Recover() {
+    if (!mStore || mOff || !mStore->IsDamaged())
+        return false;
+    const std::string damage = mStore->DamageText();
+    std::string aside, error;
+    // Renewed in place: the Trends window and the web page hold the same store.
+    if (!mStore->Renew(aside, error)) {
+        Log().Notify(TDiagnosticLevel::Serious, "History file " + mPath + " is damaged (" + damage +
+                                                    "); history is off for this run: " + error);
+        mOff = true;
+        return true;
+    }
+    Log().Notify(TDiagnosticLevel::Serious, "History file " + mPath + " is damaged (" + damage +
+                                                "); it is kept as " + aside +
+                                                " and a new history started, filled again from the console");
+    mStore->StartCheck(THistoryStore::kOpenCheckSeconds);
+    mRenewed = true;
+    return true;
+}
+
+bool THistoryKeeper::TakeRenewed() {
+    const bool renewed = mRenewed;
+    mRenewed = false;
+    return renewed;
+}
+
+int64_t THistoryKeeper::FutureLimit() const {
+    return UnixSecondsOf(TRuntime::Clock().NowUtc()) + THistoryStore::kFutureMarginSeconds;
+}
+
 std::optional<TDateTime> THistoryKeeper::NewestUtc() {
-    if (!mStore)
+    if (!Store())
         return std::nullopt;
-    const auto t = mStore->NewestTime();
+    // A record from the future is no place to continue from: the console's
+    // records after the newest real one would all be skipped.
+    auto t = mStore->NewestTime(FutureLimit());
+    if (Recover())
+        t = Store() ? mStore->NewestTime(FutureLimit()) : std::nullopt;
     if (!t)
         return std::nullopt;
     return DateTimeOfUnix(*t);
 }
 
 bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vector<TArchiveSample>* added) {
-    if (!mStore)
+    if (!Store())
         return false;
+    const int64_t limit = FutureLimit();
     std::vector<THistoryRecord> records;
+    std::vector<const TArchiveSample*> kept;
     records.reserve(samples.size());
+    int64_t future = 0, firstFuture = 0;
     for (const TArchiveSample& s : samples) {
         THistoryRecord r;
         r.Time = UnixSecondsOf(s.Utc);
+        if (r.Time > limit) {
+            if (future++ == 0 || r.Time < firstFuture)
+                firstFuture = r.Time;
+            continue;
+        }
         r.Interval = s.Extras.Interval;
         r.Values = HistoryValuesOf(s);
         records.push_back(r);
+        kept.push_back(&s);
     }
+    if (future > 0 && !mFutureReported)
+        Log().Notify(
+            TDiagnosticLevel::Warning,
+            "History: " + std::to_string(future) +
+                " console archive record(s) stamped later than this computer's clock were not kept "
+                "(the first " +
+                std::to_string((firstFuture - limit + THistoryStore::kFutureMarginSeconds + 59) / 60) +
+                " minutes ahead): is the console's clock right?");
+    mFutureReported = future > 0;
     std::vector<int64_t> addedTimes;
     const THistoryStatus status = mStore->Insert(records, nullptr, &addedTimes);
+    if (Recover())
+        return false; // the fresh store asks the console for everything at the next fetch
     if (status == THistoryStatus::DiskFull) {
         if (!mFullReported)
             Log().Notify(TDiagnosticLevel::Warning,
@@ -67,16 +178,27 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
         return false;
     }
     if (status != THistoryStatus::Ok) {
-        Log().Notify(TDiagnosticLevel::Warning, "History: records not kept (" + mStore->LastError() + ")");
+        // One cause, one line: the same failure at every record says nothing new.
+        const std::string error = mStore->LastError();
+        if (error != mReportedFailure) {
+            const std::string advice = IsAccessFailure(status, error) ? AccessAdvice(mPath) : std::string();
+            Log().Notify(TDiagnosticLevel::Warning, "History: records not kept (" + error + ")" +
+                                                        (advice.empty() ? "" : "; " + advice) +
+                                                        "; the console keeps them until this is put right");
+            mReportedFailure = error;
+        }
         return false;
     }
+    if (!mReportedFailure.empty())
+        Log().Notify(TDiagnosticLevel::Info, "History: records are kept again");
+    mReportedFailure.clear();
     mFullReported = false;
     if (added) {
         added->clear();
         std::sort(addedTimes.begin(), addedTimes.end());
-        for (size_t i = 0; i < samples.size(); ++i)
+        for (size_t i = 0; i < kept.size(); ++i)
             if (std::binary_search(addedTimes.begin(), addedTimes.end(), records[i].Time))
-                added->push_back(samples[i]);
+                added->push_back(*kept[i]);
         std::stable_sort(added->begin(), added->end(),
                          [](const TArchiveSample& a, const TArchiveSample& b) { return a.Utc < b.Utc; });
         // Two records of one second in a batch: the store kept the first.
@@ -91,9 +213,13 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
 
 std::vector<TArchiveSample> THistoryKeeper::Since(TDateTime sinceUtc) {
     std::vector<TArchiveSample> out;
-    if (!mStore)
+    if (!Store())
         return out;
-    for (const THistoryRecord& r : mStore->Records(UnixSecondsOf(sinceUtc), INT64_MAX))
+    // Never a record from the future: the averages start from what was measured.
+    const auto records = mStore->Records(UnixSecondsOf(sinceUtc), FutureLimit() + 1);
+    if (Recover())
+        return out;
+    for (const THistoryRecord& r : records)
         out.push_back(ArchiveSampleOf(r.Time, r.Interval, r.Values));
     return out;
 }

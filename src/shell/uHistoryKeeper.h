@@ -1,7 +1,14 @@
 // The shell's hold on the history store: opens "history.sqlite" in the data
 // folder for writing, says once in the log what went wrong with it (in use by
 // another program: history is off for the run; damaged: moved aside and a new
-// one started), and stands between the station and the store.
+// one started; not writable: what the owner can do about it), and stands
+// between the station and the store.
+//
+// Records stamped later than the computer's clock (plus a small margin) are
+// refused: a console clock running ahead or a month file from the future must
+// not become the place the next download continues from. Damage noticed at any
+// read or write is handled as at the open: the file is moved aside, a Serious
+// line says so, and a fresh store is filled from the console.
 #pragma once
 
 #include "uArchiveStore.h"
@@ -13,19 +20,32 @@
 class THistoryKeeper : public IArchiveStore {
 public:
     // Opens (or creates) the store at path; Store() is null when history is off.
-    explicit THistoryKeeper(const std::string& path);
+    // checkSeconds bounds SQLite's check of the file, which runs beside the
+    // writer from the open on (0: none).
+    explicit THistoryKeeper(const std::string& path, double checkSeconds = THistoryStore::kOpenCheckSeconds);
     ~THistoryKeeper() override;
 
-    THistoryStore* Store() { return mStore.get(); }
+    THistoryStore* Store() { return mOff ? nullptr : mStore.get(); }
     const std::string& Path() const { return mPath; }
 
     // IArchiveStore
     std::optional<TDateTime> NewestUtc() override;
     bool Store(const std::vector<TArchiveSample>& samples, std::vector<TArchiveSample>* added) override;
     std::vector<TArchiveSample> Since(TDateTime sinceUtc) override;
+    bool TakeRenewed() override;
 
 private:
+    void Open(double checkSeconds);
+    // After a call: a damaged file is replaced by a fresh store. True when it was.
+    bool Recover();
+    int64_t FutureLimit() const;
+
     std::string mPath;
     std::unique_ptr<THistoryStore> mStore;
     bool mFullReported = false;
+    bool mRenewed = false;
+    bool mOff = false; // damaged and could not be replaced: history is off
+    // The last failure said in the log, so that one cause is said once.
+    std::string mReportedFailure;
+    bool mFutureReported = false;
 };

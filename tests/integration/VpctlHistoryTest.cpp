@@ -92,9 +92,17 @@ TEST(VpctlHistory, ImportedMonthFileHoldsWhatWlkPrints) {
                 SCOPED_TRACE(key + " " + column);
                 ASSERT_TRUE(h.contains(QString::fromStdString(column)));
                 const QJsonValue got = h[QString::fromStdString(column)];
+                // The month file's dash in extra_rad is no reading in the store.
+                if (column == "extra_rad" && value.toInt() == 32768) {
+                    EXPECT_TRUE(got.isNull());
+                    continue;
+                }
                 EXPECT_EQ(got.isNull(), value.isNull());
                 if (!value.isNull()) {
-                    EXPECT_NEAR(got.toDouble(), value.toDouble(), 1e-4);
+                    // The month file's direction is the point in whole degrees (113);
+                    // the store keeps the point itself (112.5).
+                    const double within = column.rfind("wind_dir", 0) == 0 ? 0.5 : 1e-4;
+                    EXPECT_NEAR(got.toDouble(), value.toDouble(), within);
                 }
             }
         }
@@ -135,6 +143,41 @@ TEST(VpctlHistory, FilesThatAreNoStoreAreRefusedWithAReason) {
         EXPECT_NE(r.Err.find("vpctl: "), std::string::npos);
         EXPECT_EQ(QFile::exists(db), !c.Content.isEmpty()) << "a reader creates no file";
     }
+}
+
+// A month file named for the future: its records are refused with a warning,
+// none of them reaches the store. A store damaged in the middle: vpctl history
+// fails with the reason instead of printing part of it.
+TEST(VpctlHistory, FutureMonthsAreRefusedAndADamagedStoreFails) {
+    if (!QFile::exists(kMonthFile))
+        GTEST_SKIP() << "no month file at " << kMonthFile.toStdString();
+    QTemporaryDir dir;
+    const QString db = dir.filePath("history.sqlite");
+    const QString future = dir.filePath("2099-06.wlk");
+    ASSERT_TRUE(QFile::copy(kMonthFile, future));
+    const TRun refused = RunVpctl({"history", "import-wlk", future, "--db", db});
+    EXPECT_EQ(refused.Code, 0) << refused.Err;
+    EXPECT_NE(refused.Err.find("lie in the future"), std::string::npos) << refused.Err;
+    EXPECT_NE(refused.Err.find(", 0 new"), std::string::npos) << refused.Err;
+
+    const TRun import = RunVpctl({"history", "import-wlk", kMonthFile, "--db", db});
+    ASSERT_EQ(import.Code, 0) << import.Err;
+    const TRun whole = RunVpctl({"history", "--db", db});
+    ASSERT_EQ(whole.Code, 0) << whole.Err;
+    EXPECT_EQ(whole.Out.find("2099-"), std::string::npos);
+    {
+        QFile f(db);
+        ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+        const qint64 middle = f.size() / 2 / 4096 * 4096;
+        ASSERT_TRUE(f.seek(middle));
+        QByteArray garbage(4096, '\0');
+        for (int i = 0; i < garbage.size(); ++i)
+            garbage[i] = static_cast<char>((i * 7919 + 13) % 251);
+        f.write(garbage);
+    }
+    const TRun damaged = RunVpctl({"history", "--db", db});
+    EXPECT_EQ(damaged.Code, 1) << damaged.Err;
+    EXPECT_NE(damaged.Err.find("is damaged"), std::string::npos) << damaged.Err;
 }
 
 } // namespace

@@ -53,18 +53,24 @@ std::string LocalStamp(int64_t utc) {
 
 std::string Number(double v, int scale) {
     char b[32];
-    const int decimals = scale >= 10000 ? 4 : scale >= 1000 ? 3 : scale >= 100 ? 2 : scale >= 10 ? 1 : 0;
+    // Rain is kept in micrometres (25400 to the inch): six decimals of an inch tell every one apart.
+    const int decimals = scale >= 10000 ? 6 : scale >= 1000 ? 3 : scale >= 100 ? 2 : scale >= 10 ? 1 : 0;
     std::snprintf(b, sizeof b, "%.*f", decimals, v);
     return b;
 }
 
 int Records(const TArgs& a, THistoryStore& store) {
-    int64_t from = 0, to = INT64_MAX;
+    // Records from before 1970 (a console whose clock was never set) are shown too.
+    int64_t from = INT64_MIN, to = INT64_MAX;
     if (!a.From.empty() && !ParseLocal(a.From, from))
         return Fail(kExitUsage, "--from needs \"YYYY-MM-DD[ HH:MM]\", not \"" + a.From + "\"");
     if (!a.To.empty() && !ParseLocal(a.To, to))
         return Fail(kExitUsage, "--to needs \"YYYY-MM-DD[ HH:MM]\", not \"" + a.To + "\"");
     const auto records = store.Records(from, to);
+    // A damaged page ends the read early: saying so beats printing part of the history.
+    if (store.IsDamaged() || !store.LastError().empty())
+        return Fail(kExitFailure, "the history file " + store.Path() + " is damaged (" + store.LastError() +
+                                      "); brevio moves it aside and starts a new one when it next opens it");
     if (a.Csv) {
         std::string head = "time,interval";
         for (int f = 0; f < kHistoryFieldCount; ++f)
@@ -109,13 +115,21 @@ int Summary(const TArgs& a, THistoryStore& store) {
     if (!a.Month.empty()) {
         if (std::sscanf(a.Month.c_str(), "%4d-%2d%c", &y, &m, &tail) != 2 || m < 1 || m > 12 || y < 1970)
             return Fail(kExitUsage, "--month needs YYYY-MM, not \"" + a.Month + "\"");
-        Print(ClimateSummaryMonth(store, y, m, units));
+        const std::string text = ClimateSummaryMonth(store, y, m, units);
+        if (store.IsDamaged())
+            return Fail(kExitFailure,
+                        "the history file " + store.Path() + " is damaged (" + store.LastError() + ")");
+        Print(text);
         return kExitOk;
     }
     if (!a.Year.empty()) {
         if (std::sscanf(a.Year.c_str(), "%4d%c", &y, &tail) != 1 || y < 1970)
             return Fail(kExitUsage, "--year needs YYYY, not \"" + a.Year + "\"");
-        Print(ClimateSummaryYear(store, y, units));
+        const std::string text = ClimateSummaryYear(store, y, units);
+        if (store.IsDamaged())
+            return Fail(kExitFailure,
+                        "the history file " + store.Path() + " is damaged (" + store.LastError() + ")");
+        Print(text);
         return kExitOk;
     }
     return Fail(kExitUsage, "history summary needs --month YYYY-MM or --year YYYY");
@@ -128,8 +142,12 @@ int Import(const TArgs& a, const std::string& path) {
     if (!store)
         return Fail(kExitFailure, "cannot open " + path + " for writing: " + error);
     if (status == THistoryStatus::Damaged)
-        std::fprintf(stderr, "vpctl: %s was damaged; it is kept as %s\n", path.c_str(),
-                     store->MovedAside().c_str());
+        std::fprintf(stderr, "vpctl: %s was %s; it is kept as %s\n", path.c_str(),
+                     store->AsideReason().c_str(), store->MovedAside().c_str());
+    // A month named for the future (or records stamped so) would become the
+    // place brevio's next download continues from: those records are refused.
+    const int64_t futureLimit =
+        UnixSecondsOf(TRuntime::Clock().NowUtc()) + THistoryStore::kFutureMarginSeconds;
     int rc = kExitOk;
     for (size_t i = 1; i < a.Operands.size(); ++i) {
         const std::filesystem::path file(a.Operands[i]);
@@ -146,6 +164,7 @@ int Import(const TArgs& a, const std::string& path) {
             continue;
         }
         std::vector<THistoryRecord> records;
+        size_t future = 0;
         TArchiveDayClock clock;
         for (int day = 1; day <= 31; ++day) {
             const int16_t count = wlk.RecordsInDay(day);
@@ -169,9 +188,18 @@ int Import(const TArgs& a, const std::string& path) {
                 r.Time = UnixSecondsOf(s.Utc);
                 r.Interval = s.Extras.Interval;
                 r.Values = HistoryValuesOf(s);
-                records.push_back(r);
+                if (r.Time > futureLimit)
+                    ++future;
+                else
+                    records.push_back(r);
             }
         }
+        if (future > 0)
+            std::fprintf(
+                stderr,
+                "vpctl: warning: %s: %zu weather records lie in the future (later than this computer's "
+                "clock) and were not imported\n",
+                file.string().c_str(), future);
         int inserted = 0;
         const THistoryStatus st = store->Insert(records, &inserted);
         if (st != THistoryStatus::Ok) {
@@ -179,7 +207,7 @@ int Import(const TArgs& a, const std::string& path) {
             continue;
         }
         std::fprintf(stderr, "vpctl: %s: %zu weather records, %d new\n", file.string().c_str(),
-                     records.size(), inserted);
+                     records.size() + future, inserted);
     }
     return rc;
 }

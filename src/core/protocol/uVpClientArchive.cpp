@@ -41,6 +41,20 @@ std::string StampText(uint32_t stamp) {
 // True when a record stamp names a day that exists and a time within it. A console
 // whose archive memory was damaged can hold a record with a page CRC that checks and
 // a stamp such as month 13; that record says nothing usable.
+// Minutes since 2000-01-01 of a real stamp, to measure a step between two records.
+int64_t StampMinutes(uint32_t stamp) {
+    const uint32_t date = stamp >> 16;
+    const uint32_t time = stamp & 0xFFFF;
+    return (DaysFromCivil(date / 512 + 2000, (date / 32) % 16, date % 32) - DaysFromCivil(2000, 1, 1)) *
+               1440 +
+           time / 100 * 60 + time % 100;
+}
+
+// A step back in the ring shorter than this is the console's clock being set
+// back (by its owner or by our own clock sync), not the ring's oldest data:
+// the ring spans at least 42 hours (2560 one-minute records).
+constexpr int64_t kClockSetBackMinutes = 2 * 60;
+
 bool RealStamp(uint32_t stamp) {
     const uint32_t date = stamp >> 16;
     const uint32_t time = stamp & 0xFFFF;
@@ -248,8 +262,17 @@ bool TVpClient::ArchivePage(const std::string& page, std::string& records) {
         if (stamp <= mArchiveLast) {
             if (mArchiveRecords == 0 && stamp <= mArchiveSince && mArchiveSince != 0)
                 continue; // older than asked for: the console's start index was generous
-            // The ring wrapped here: what follows is older data.
-            return false;
+            if (mArchiveRecords == 0 ||
+                StampMinutes(mArchiveLast) - StampMinutes(stamp) > kClockSetBackMinutes) {
+                // The ring wrapped here: what follows is older data.
+                return false;
+            }
+            // The console's clock was set back: the records from here on are
+            // new ones, stamped with times already passed; the station sorts
+            // out which of the two stamps a time belongs to.
+            Notify(Format(Tr("Console archive: the console's clock was set back from %s to %s; reading on"),
+                          StampText(mArchiveLast).c_str(), StampText(stamp).c_str()),
+                   TDiagnosticLevel::Info);
         }
         if (static_cast<uint8_t>(record[42]) != 0) {
             Notify(Format(Tr("Console archive record of %s is not a Rev B record; download ended"),

@@ -176,6 +176,7 @@ void TStation::SetConnected(bool connected) {
     if (!connected) {
         TScheduler::Instance().RemoveSchedules(this);
         TSharedTimer::Instance().RemoveTimers(this);
+        KeepPartialDownload();
         if (mVpClient)
             mVpClient->Disconnect();
         return;
@@ -245,6 +246,7 @@ void TStation::ConnectEvent(void*) {
     if (settings.FastLoop)
         c.RequestCommand(VpCmd(vcPxvFlOn), 0);
     mLastNextRecord = -1;
+    mRecordsWritten = 0;
     mArchiveFetch = TArchiveFetch::None;
     mConsoleRecords.clear();
     if (ArchiveStore) {
@@ -392,8 +394,11 @@ void TStation::ReceiveLoopData(TVpClient* sender, const TVpComCommandResult& res
     // The console moves its "next record" when it has written an archive
     // record: the moment to fetch it, whatever the console's period.
     if (ArchiveStore && mLoop->NextRecord != mLastNextRecord) {
-        if (mLastNextRecord >= 0)
+        if (mLastNextRecord >= 0) {
+            mRecordsWritten +=
+                (mLoop->NextRecord - mLastNextRecord + kConsoleRingRecords) % kConsoleRingRecords;
             RequestStoreFill(false);
+        }
         mLastNextRecord = mLoop->NextRecord;
     }
 

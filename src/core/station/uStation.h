@@ -116,6 +116,8 @@ private:
     // Asks for the records after the newest stored (backfill: the download at connect).
     void RequestStoreFill(bool backfill);
     void StoreArchive(const std::string& records, bool complete, bool backfill);
+    // The pages a download had read when the link closed (a stop, a SIGTERM) go to the store.
+    void KeepPartialDownload();
     void ArchiveProgress();
     void ConnectEvent(void* sender);
     void DisconnectEvent(void* sender);
@@ -135,4 +137,13 @@ private:
     TArchiveFetch mArchiveFetch = TArchiveFetch::None;
     int32_t mLastNextRecord = -1; // the LOOP packets' "next record" last seen
     int32_t mProgressDecile = 0;
+    // After the console's clock was set back: the next fetch starts this far
+    // back, and that fetch does not look for the same again.
+    std::optional<TDateTime> mRefetchFrom;
+    bool mRefetching = false;
+    // Records the console wrote (by the LOOP's "next record") not yet asked
+    // for, and those the running fetch should bring.
+    static constexpr int32_t kConsoleRingRecords = 2560;
+    int32_t mRecordsWritten = 0;
+    int32_t mRecordsExpected = 0;
 };

@@ -21,6 +21,9 @@ TDiagnostic& Log() {
 
 // The console archives every 1 to 120 minutes; seeding reads one period past the day.
 constexpr TDateTime kSeedSpan = 1.0 + 2.0 / 24.0;
+// How far back the records are read again after the console's clock was set
+// back: the console's client takes records up to an hour ahead of this clock.
+constexpr TDateTime kClockBackSpan = 1.0 / 24.0 + 10.0 / 1440.0;
 
 std::string LocalText(TDateTime utc) {
     auto& dt = TDateTimeUtils::Instance();
@@ -52,13 +55,37 @@ void TStation::RequestStoreFill(bool backfill) {
     if (!ArchiveStore || !mVpClient || mArchiveFetch != TArchiveFetch::None)
         return;
     auto& dt = TDateTimeUtils::Instance();
-    const std::optional<TDateTime> newest = ArchiveStore->NewestUtc();
+    std::optional<TDateTime> newest = ArchiveStore->NewestUtc();
+    // A store started afresh just now is filled from the whole ring by this very request.
+    ArchiveStore->TakeRenewed();
+    // What a live fetch should bring: the records the console wrote since the last one.
+    mRecordsExpected = backfill ? 0 : mRecordsWritten;
+    mRecordsWritten = 0;
+    mRefetching = mRefetchFrom.has_value();
+    if (newest && mRefetchFrom)
+        newest = std::min(*newest, *mRefetchFrom);
+    mRefetchFrom.reset();
     mArchiveFetch = backfill ? TArchiveFetch::Backfill : TArchiveFetch::Live;
     mProgressDecile = 0;
     mConsoleRecords.clear();
     // The console stamps its records in its own local time, as the store's
     // times were made from; an empty store takes the whole ring.
     mVpClient->RequestArchive(newest ? dt.UtcToLocal(*newest) : 0, Bind<&TStation::ReceiveArchive>(this), 2);
+}
+
+void TStation::KeepPartialDownload() {
+    if ((mArchiveFetch != TArchiveFetch::Backfill && mArchiveFetch != TArchiveFetch::Live) ||
+        mConsoleRecords.empty() || !ArchiveStore)
+        return;
+    std::string records;
+    records.swap(mConsoleRecords);
+    const bool backfill = mArchiveFetch == TArchiveFetch::Backfill;
+    mArchiveFetch = TArchiveFetch::None;
+    // Kept, not seeded from: the averages are seeded at the next whole download.
+    const bool seed = mSeedFromConsole;
+    mSeedFromConsole = false;
+    StoreArchive(records, false, backfill);
+    mSeedFromConsole = seed;
 }
 
 void TStation::ArchiveProgress() {
@@ -86,6 +113,10 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
     const std::optional<TDateTime> newest = ArchiveStore->NewestUtc();
     const uint8_t interval =
         ArchiveInterval > 0 ? static_cast<uint8_t>(ArchiveInterval) : TArchiveSeeder::IntervalOf(records);
+    const bool refetch = mRefetching;
+    mRefetching = false;
+    const int32_t expected = mRecordsExpected;
+    mRecordsExpected = 0;
     std::vector<TArchiveSample> samples;
     TArchiveDayClock clock;
     VpU::ForEachConsoleRecord(records, SetupBits.RainCollector, interval,
@@ -96,6 +127,36 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
                                   samples.push_back(s);
                                   return true;
                               });
+
+    const size_t received = samples.size();
+    // Records the console wrote while this fetch ran may have come with it:
+    // they are not looked for again.
+    if (received > static_cast<size_t>(expected))
+        mRecordsWritten = std::max<int32_t>(0, mRecordsWritten - static_cast<int32_t>(received - expected));
+
+    // A step back in time within one download: the console's clock was set
+    // back. Records before the step stamped at or after the step's time bear
+    // the clock's wrong times; the ones written after it belong there.
+    size_t ahead = 0;
+    for (size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i].Utc >= samples[i - 1].Utc || samples[i - 1].Utc == 0)
+            continue;
+        const TDateTime step = samples[i].Utc;
+        const TDateTime from = samples[i - 1].Utc;
+        size_t n = 0;
+        for (size_t j = 0; j < i; ++j)
+            if (samples[j].Utc >= step && samples[j].Utc != 0)
+                samples[j].Utc = 0, ++n;
+        ahead += n;
+        Log().Notify(TDiagnosticLevel::Warning,
+                     "History: the console's clock was set back from " + LocalText(from) + " to " +
+                         LocalText(step) + "; " + std::to_string(n) +
+                         " record(s) stamped ahead of it are not kept, the ones written since are");
+    }
+    if (ahead > 0)
+        samples.erase(std::remove_if(samples.begin(), samples.end(),
+                                     [](const TArchiveSample& s) { return s.Utc == 0; }),
+                      samples.end());
 
     if (newest && !samples.empty()) {
         // The first record after the newest kept should follow it by one period;
@@ -117,10 +178,29 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
         Log().Notify(TDiagnosticLevel::Info, "History: " + std::to_string(added.size()) +
                                                  " new console archive records kept" +
                                                  (complete ? "" : " (download broken off)"));
+    if (ArchiveStore->TakeRenewed()) {
+        // The store was damaged and started afresh: everything the console holds goes into it.
+        RequestStoreFill(backfill);
+        return;
+    }
 
     if (!backfill) {
         for (const TArchiveSample& s : added)
             OnArchiveRecord(this, s);
+        // The console wrote more records than came after the newest kept: its
+        // clock has been set back, and the records it writes now bear times
+        // already passed. The span is read again so that none of them is skipped.
+        if (complete && newest && !refetch && received < static_cast<size_t>(expected)) {
+            const TDateTime period = (interval > 0 ? interval : 5) / 1440.0;
+            mRefetchFrom =
+                std::min(*newest, TDateTimeUtils::Instance().NowUtc()) - kClockBackSpan - 2 * period;
+            Log().Notify(TDiagnosticLevel::Warning, "History: the console's clock has gone back (it wrote " +
+                                                        std::to_string(expected) + " records, " +
+                                                        std::to_string(received) + " of them after " +
+                                                        LocalText(*newest) + "); its records from " +
+                                                        LocalText(*mRefetchFrom) + " on are read again");
+            RequestStoreFill(false);
+        }
         return;
     }
     if (!mSeedFromConsole)
@@ -130,7 +210,15 @@ void TStation::StoreArchive(const std::string& records, bool complete, bool back
     mSeedFromConsole = false;
     auto& dt = TDateTimeUtils::Instance();
     TArchiveSeeder seeder(mRunning.get(), m12HourRunningTemp.get(), dt.NowLocal());
-    seeder.AddSamples(ArchiveStore->Since(dt.NowUtc() - kSeedSpan));
+    std::vector<TArchiveSample> recent = ArchiveStore->Since(dt.NowUtc() - kSeedSpan);
+    if (ArchiveStore->TakeRenewed()) {
+        // Damage found while reading the day back: the fresh store is filled
+        // first, and the averages seeded from it then.
+        mSeedFromConsole = true;
+        RequestStoreFill(true);
+        return;
+    }
+    seeder.AddSamples(recent);
     Log().Notify(TDiagnosticLevel::Info, "Reading " + std::to_string(seeder.Read()) +
                                              " stored archive records into running averages");
     mArchiveHistory = seeder.TakeHistory();

@@ -128,16 +128,19 @@ TEST(HistoryFailure, SchemaVersionsAreMigratedForwardAndNewerOnesLeftAlone) {
     TTempFolder dir;
     struct TCase {
         const char* Name;
-        int Version;
+        const char* Sql;
         bool WriterOpens;
     };
-    for (const TCase c : {TCase{"empty database", 0, true}, TCase{"newer Brevio", 99, false}}) {
+    const std::string newer =
+        "CREATE TABLE archive (time); CREATE TABLE daily (day); PRAGMA application_id = " +
+        std::to_string(THistoryStore::kApplicationId) + "; PRAGMA user_version = 99";
+    for (const TCase c : {TCase{"empty database", "PRAGMA user_version = 0", true},
+                          TCase{"newer Brevio", newer.c_str(), false}}) {
         SCOPED_TRACE(c.Name);
         const std::string path = dir.File(std::string(c.Name) + ".sqlite");
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-        const std::string sql = "CREATE TABLE other (x); PRAGMA user_version = " + std::to_string(c.Version);
-        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, c.Sql, nullptr, nullptr, nullptr), SQLITE_OK);
         sqlite3_close(db);
         std::string error;
         EXPECT_FALSE(THistoryStore::OpenReader(path, &error)) << "a reader never migrates";
@@ -154,6 +157,41 @@ TEST(HistoryFailure, SchemaVersionsAreMigratedForwardAndNewerOnesLeftAlone) {
         }
     }
     EXPECT_TRUE(AsideFiles(dir).empty());
+}
+
+// Another program's database under the store's name: moved aside exactly as it
+// was (no table of Brevio's added to it, not even its journal mode changed),
+// and a fresh store starts; a reader refuses it.
+TEST(HistoryFailure, AForeignDatabaseIsMovedAsideUntouched) {
+    TTempFolder dir;
+    const std::string path = dir.File("history.sqlite");
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE photos (id INTEGER PRIMARY KEY, name TEXT);"
+                           "INSERT INTO photos (name) VALUES ('garden.jpg')",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    std::string original;
+    {
+        std::ifstream in(path, std::ios::binary);
+        original.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    std::string error;
+    EXPECT_FALSE(THistoryStore::OpenReader(path, &error));
+    EXPECT_NE(error.find("not a history file"), std::string::npos) << error;
+
+    THistoryStatus status = THistoryStatus::Ok;
+    auto store = THistoryStore::OpenWriter(path, &status, &error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(status, THistoryStatus::Damaged);
+    EXPECT_EQ(store->AsideReason(), "not a Brevio history file");
+    EXPECT_EQ(store->Insert(Records(kT0, 3)), THistoryStatus::Ok);
+    ASSERT_EQ(AsideFiles(dir).size(), 1u);
+    std::ifstream in(store->MovedAside(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
+    EXPECT_FALSE(fs::exists(store->MovedAside() + "-wal"));
 }
 
 } // namespace

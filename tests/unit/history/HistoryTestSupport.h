@@ -56,7 +56,7 @@ inline THistoryRecord RandomRecord(std::mt19937& rng, int64_t time) {
         double v = lo + (hi - lo) * u(rng);
         v = std::round(v * info.Scale) / info.Scale;
         if (unit == "deg")
-            v = std::round(v / 22.5) * 22.5, v = std::round(v);
+            v = std::round(v / 22.5) * 22.5; // the console's 16 points, exactly
         // Counters, codes and the rain sums (no rain is 0) always have a value in
         // a record; readings may be missing.
         const bool always =

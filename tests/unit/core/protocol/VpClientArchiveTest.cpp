@@ -131,6 +131,25 @@ INSTANTIATE_TEST_SUITE_P(
                       TRingCase{"EmptyArchive", 0, -1, 0, 0}, TRingCase{"NothingNewer", 40, 39, 0, 0}),
     [](const ::testing::TestParamInfo<TRingCase>& info) { return std::string(info.param.Name); });
 
+// A console whose clock was set back writes on with times already passed: a
+// step back of half an hour is read past (and said), while a step back to the
+// ring's oldest data still ends the download.
+TEST_F(VpClientArchiveTest, AClockSetBackIsReadPastAndTheRingsEndIsNot) {
+    const TDateTime base = std::floor((clock.NowLocal() - 3.0 / 24.0) * 288.0) / 288.0;
+    std::vector<TDateTime> written;
+    for (int k = 0; k < 20; ++k)
+        written.push_back(base + k / 288.0);
+    for (int k = 0; k < 12; ++k) // the clock set back by half an hour
+        written.push_back(base + (20 - 6 + k) / 288.0);
+    for (size_t k = 0; k < written.size(); ++k)
+        console.Archive().Add(EncodeArchiveRecord(RecordAt(written[k], static_cast<int>(k))));
+    EXPECT_EQ(Download(0), TVpComResultStatus::Finished) << log.Dump();
+    ASSERT_EQ(RecordCount(), written.size()) << log.Dump();
+    for (size_t i = 0; i < RecordCount(); ++i)
+        EXPECT_EQ(RecordAtIndex(i), EncodeArchiveRecord(RecordAt(written[i], static_cast<int>(i)))) << i;
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "the console's clock was set back from"), 1) << log.Dump();
+}
+
 TEST_F(VpClientArchiveTest, DamagedPageIsAskedForAgainAndTheDownloadCompletes) {
     const std::vector<TDateTime> times = Fill(30);
     console.Faults().ArchiveBadCrcPage = 2;
