@@ -137,6 +137,7 @@ const TKey kKeys[] = {
     {"Web", "WebEnabled", &TSettings::WebEnabled},
     {"Web", "WebAddress", &TSettings::WebAddress},
     {"Web", "WebPort", &TSettings::WebPort},
+    {"COM", "LoopPackets", &TSettings::LoopPackets},
 };
 
 // Save writes the sections in this order, Observations last.

@@ -4,6 +4,7 @@
 #include "uDiagnostic.h"
 #include "uFixedPoint.h"
 #include "uLoop.h"
+#include "uLoop2.h"
 #include "uLoopStats.h"
 #include "uScheduler.h"
 #include "uSettings.h"
@@ -11,6 +12,7 @@
 #include "uTimeUtils.h"
 #include "uValueRanges.h"
 #include "uVpClient.h"
+#include "uVpSetupCommands.h"
 #include "uVpUtils.h"
 #include "uWlkFile.h"
 
@@ -40,6 +42,8 @@ constexpr int64_t kClockLead = 30;
 constexpr TDateTime kLongestArchivePeriod = 2.0 / 24.0;
 
 const std::string kLoopArgs = " 150";
+// LOOP and LOOP2 in turn, as many packets in all as a LOOP stream.
+const std::string kLpsArgs = " 3 150";
 // EEPROM address 0x2B, one byte: the setup bits. Consoles document the command with a
 // blank after the word ("EEBRD 2B 01"), so the arguments start with one; the client
 // reads the address from the second character on either way.
@@ -274,7 +278,12 @@ void TStation::ConnectEvent(void*) {
                               Bind<&TStation::BarRefreshTimer>(this));
     scheduler.AddSchedule(this, 3600, CatchUpOnce, 1, Bind<&TStation::HourlyTimer>(this));
 
-    RequestLoop();
+    // With LOOP2 wanted, the stream starts once NVER has said whether the console knows LPS.
+    mUseLps = false;
+    if (settings.WantsLoop2())
+        c.RequestCommand(&VpNverCommand, Bind<&TStation::ReceiveFirmware>(this), 3);
+    else
+        RequestLoop();
     OnConnectionChange(this);
 }
 
@@ -337,11 +346,16 @@ void TStation::RequestLoop() {
         Log().PreConditionFailed("TStation.RequestLoop", 1);
         return;
     }
-    mVpClient->RequestCommand(VpCmd(vcLoop), kLoopArgs, Bind<&TStation::ReceiveLoopData>(this), 3);
+    if (mUseLps)
+        mVpClient->RequestCommand(&VpLpsCommand, kLpsArgs, Bind<&TStation::ReceiveLoopData>(this), 3);
+    else
+        mVpClient->RequestCommand(VpCmd(vcLoop), kLoopArgs, Bind<&TStation::ReceiveLoopData>(this), 3);
 }
 
 void TStation::ReceiveLoopData(TVpClient* sender, const TVpComCommandResult& result) {
     TMethodTrace trace("TStation.ReceiveLoopData(obj,TVpComCommandResult)");
+    if (ReceiveLoop2(result))
+        return;
     if (!IsData(result)) {
         RequestLoop();
         return;

@@ -17,6 +17,7 @@
 
 class TVpClient;
 class TLoop;
+struct TLoop2;
 class TLoopRunning;
 class TRunningAverage;
 class TScheduler;
@@ -28,6 +29,7 @@ using TStationEvent = TEvent<TStation*>;             // Sender
 using TStationLoopEvent = TEvent<TStation*, TLoop*>; // Sender, Loop (stays owned by the station)
 using TStationRecordEvent = TEvent<TStation*, const TArchiveSample&>;
 using TStationProgressEvent = TEvent<TStation*, int32_t, int32_t>; // Sender, pages read, pages
+using TStationLoop2Event = TEvent<TStation*, const TLoop2*>;
 
 class TStation {
 public:
@@ -95,7 +97,20 @@ public:
     const TLoop* Loop() const { return mLoop.get(); }
     TVpClient* Client() const { return mVpClient.get(); }
 
+    // LOOP2 (COM.LoopPackets "LOOP and LOOP2"): the console's own derived figures, from the LOOP2
+    // packets of an LPS stream (null before the first). They drive nothing a LOOP packet drives.
+    const TLoop2* Loop2() const { return mLoop2.get(); }
+    TStationLoop2Event OnLoop2Data;
+    // The console's firmware version in hundredths (190), -1 until NVER answered.
+    int32_t FirmwareVersion = -1;
+    // True while the stream asked for is LPS (LOOP and LOOP2 in turn).
+    bool UsingLps() const { return mUseLps; }
+
 private:
+    // LOOP2: NVER's answer decides between LPS and LOOP; a refused LPS falls back to LOOP.
+    void ReceiveFirmware(TVpClient* sender, const TVpComCommandResult& result);
+    // A LOOP2 packet or LPS's refusal, handled; false for everything the LOOP handling takes.
+    bool ReceiveLoop2(const TVpComCommandResult& result);
     void Init();
     void LoadStatsFromArchive();
     void BarTimer(TScheduler* sender, TDateTime time);
@@ -135,4 +150,6 @@ private:
     TArchiveFetch mArchiveFetch = TArchiveFetch::None;
     int32_t mLastNextRecord = -1; // the LOOP packets' "next record" last seen
     int32_t mProgressDecile = 0;
+    std::unique_ptr<TLoop2> mLoop2;
+    bool mUseLps = false;
 };
