@@ -180,8 +180,15 @@ void TStation::SetConnected(bool connected) {
     if (!connected) {
         TScheduler::Instance().RemoveSchedules(this);
         TSharedTimer::Instance().RemoveTimers(this);
-        if (mVpClient)
+        const bool paused = mReleasing;
+        mReleasing = false;
+        if (mVpClient) {
+            mVpClient->Resetting = false;
             mVpClient->Disconnect();
+        }
+        // A link closed for the IP logger's pause reports no disconnect of its own.
+        if (paused)
+            OnConnectionChange(this);
         return;
     }
 
@@ -237,6 +244,12 @@ void TStation::ConnectEvent(void*) {
         return;
     TVpClient& c = *mVpClient;
     const TSettings& settings = TSettings::Instance();
+    if (mReleasing) {
+        // Back from the minute's pause of the IP logger: the stream goes on as before.
+        mReleasing = false;
+        RequestLoop();
+        return;
+    }
     mSetupBitsAttempts = 0;
 
     c.RequestCommand(VpCmd(vcStrmOff), 3);
@@ -346,10 +359,15 @@ void TStation::RequestLoop() {
         Log().PreConditionFailed("TStation.RequestLoop", 1);
         return;
     }
+    // Sharing an IP logger: the stream ends when the minute's pause is due.
+    const bool release = !IsSerial && TSettings::Instance().TcpReleaseIp;
+    const std::string packets = release ? " " + std::to_string(PacketsUntilRelease()) : std::string();
     if (mUseLps)
-        mVpClient->RequestCommand(&VpLpsCommand, kLpsArgs, Bind<&TStation::ReceiveLoopData>(this), 3);
+        mVpClient->RequestCommand(&VpLpsCommand, release ? " 3" + packets : kLpsArgs,
+                                  Bind<&TStation::ReceiveLoopData>(this), 3);
     else
-        mVpClient->RequestCommand(VpCmd(vcLoop), kLoopArgs, Bind<&TStation::ReceiveLoopData>(this), 3);
+        mVpClient->RequestCommand(VpCmd(vcLoop), release ? packets : kLoopArgs,
+                                  Bind<&TStation::ReceiveLoopData>(this), 3);
 }
 
 void TStation::ReceiveLoopData(TVpClient* sender, const TVpComCommandResult& result) {
@@ -361,7 +379,7 @@ void TStation::ReceiveLoopData(TVpClient* sender, const TVpComCommandResult& res
         return;
     }
     if (result.Status == TVpComResultStatus::Finished)
-        RequestLoop();
+        ContinueStream();
 
     const std::string& data = result.Data;
     TVpClient* client = sender ? sender : mVpClient.get();

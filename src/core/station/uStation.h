@@ -105,12 +105,23 @@ public:
     int32_t FirmwareVersion = -1;
     // True while the stream asked for is LPS (LOOP and LOOP2 in turn).
     bool UsingLps() const { return mUseLps; }
+    // TcpReleaseIp: how long the TCP link stays closed each minute, and how often that happened.
+    static constexpr uint32_t kReleaseIpPauseMs = 5000;
+    uint32_t Releases = 0;
 
 private:
     // LOOP2: NVER's answer decides between LPS and LOOP; a refused LPS falls back to LOOP.
     void ReceiveFirmware(TVpClient* sender, const TVpComCommandResult& result);
     // A LOOP2 packet or LPS's refusal, handled; false for everything the LOOP handling takes.
     bool ReceiveLoop2(const TVpComCommandResult& result);
+    // A stream ended: the next one, or first (TcpReleaseIp) the minute's pause of the TCP link.
+    void ContinueStream();
+    void ReleaseWhenIdle(void* sender);
+    int32_t PacketsUntilRelease() const;
+    void ReleaseTimerFired(void* sender);
+    // The link is closed for the logger's own upload and opens again without a word to the owner.
+    bool mReleasing = false;
+    uint32_t mReleasedTick = 0;
     void Init();
     void LoadStatsFromArchive();
     void BarTimer(TScheduler* sender, TDateTime time);

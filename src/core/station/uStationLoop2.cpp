@@ -55,7 +55,7 @@ bool TStation::ReceiveLoop2(const TVpComCommandResult& result) {
     if (!data || !TLoop2::IsLoop2(result.Data))
         return false;
     if (result.Status == TVpComResultStatus::Finished && mVpClient)
-        RequestLoop();
+        ContinueStream();
     TVpClient* client = mVpClient.get();
     if (!client || !client->CheckCRC(result.Data, 1, static_cast<int>(result.Data.size()))) {
         TDiagnostic::Instance().Notify(TDiagnosticLevel::Info,
