@@ -1,0 +1,51 @@
+// A setup change through the running connection (what the Console Setup dialog
+// does): the LOOP stream pauses for the exchange and resumes, no packet is lost
+// beyond the exchange, and the console holds the change afterwards.
+#include "StationFixture.h"
+
+#include "uVpClient.h"
+#include "uVpSetupSession.h"
+
+TEST_F(StationTest, ASetupChangeWhileStreamingCostsOnlyTheExchange) {
+    Connect();
+    RunSeconds(30);
+    ASSERT_GE(published.size(), 10u);
+
+    TVpSetupSession session(*station->Client());
+    bool read = false, applied = false, ok = false;
+    std::string error;
+    session.Read([&](bool good, const std::string&) { read = good; });
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return read; }, 10000, 10)) << log.Dump();
+    TVpSetupPlan plan;
+    ASSERT_TRUE(PlanSetupChanges(session.Setup(),
+                                 {"interval=10", "rain-season-start=8", "transmitter.2=temp:1"}, plan, error))
+        << error;
+    const size_t before = published.size();
+    const uint64_t sentBefore = console.Stats().LoopPackets;
+    const TDateTime start = clock.NowUtc();
+    session.Apply(plan, [&](bool good, const std::string& why) {
+        applied = true;
+        ok = good;
+        error = why;
+    });
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return applied; }, 30000, 10)) << log.Dump();
+    ASSERT_TRUE(ok) << error;
+    const double exchangeSeconds = (clock.NowUtc() - start) * 86400.0;
+    EXPECT_LT(exchangeSeconds, 10.0);
+
+    // The console has it, and took up the transmitter at NEWSETUP.
+    EXPECT_EQ(console.Eeprom().ArchivePeriodMinutes(), 10u);
+    EXPECT_EQ(console.Eeprom().Byte(0x2C), 8);
+    EXPECT_EQ(console.InForce().Byte(0x17), 0x03);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Console: archive interval set to 10 minutes"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "Console: transmitter 2 set to temp:1"), 1);
+
+    // The stream resumes; every packet the console sent reached the station.
+    RunSeconds(60);
+    const uint64_t sent = console.Stats().LoopPackets - sentBefore;
+    const size_t got = published.size() - before;
+    EXPECT_GE(sent, 28u);
+    EXPECT_GE(got + 1, sent);
+    // After the exchange the 2 s beat is kept.
+    EXPECT_GE(static_cast<double>(got), (60.0 - 2.0) / 2.0);
+}
