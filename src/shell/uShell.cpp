@@ -1,6 +1,7 @@
 #include "uShell.h"
 
 #include "uAprsDispatch.h"
+#include "uConsoleSetup.h"
 #include "uDataFiles.h"
 #include "uDataFolder.h"
 #include "uHistoryKeeper.h"
@@ -23,6 +24,7 @@ TShell::TShell()
       mTrends(std::make_unique<TTrendHistory>()), mMqtt(std::make_unique<TMqttPublisher>(*this)) {
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
     mMqtt->OnLampChanged = [this]() { ViewChanged(); };
+    mConsoleSetup = std::make_unique<TConsoleSetup>(*this);
 }
 
 TShell::~TShell() {
@@ -252,6 +254,7 @@ void TShell::tmrReceiveLedTimer(void*) {
 
 void TShell::StationConnectionChanged(TStation*) {
     mRecovery->StationConnectionChanged();
+    mConsoleSetup->StationConnectionChanged();
     ViewChanged();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 class TAprsDispatch;
+class TConsoleSetup;
 class TConnectionRecovery;
 class TDataFiles;
 class TMqttPublisher;
@@ -73,6 +74,8 @@ public:
 
     // IShellHost
     TStation* Station() override { return mStation.get(); }
+    // Settings > Console Setup...: the console's setup read and changed through the running link.
+    TConsoleSetup& ConsoleSetup() { return *mConsoleSetup; }
     bool StationConnected() override;
     const TLoop* CurLoop() const override { return mCurLoop.get(); }
     const TLoop* PriorLoop() const override { return mPriorLoop.get(); }
@@ -170,4 +173,5 @@ private:
     std::unique_ptr<TTrendHistory> mTrends;
     std::unique_ptr<TMqttPublisher> mMqtt;
     std::unique_ptr<THistoryKeeper> mHistory;
+    std::unique_ptr<TConsoleSetup> mConsoleSetup;
 };

@@ -9,9 +9,11 @@
 #include "uClock.h"
 #include "uEvent.h"
 #include "uVpRecords.h"
+#include "uVpSetup.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,6 +103,9 @@ public:
     // packets of an LPS stream (null before the first). They drive nothing a LOOP packet drives.
     const TLoop2* Loop2() const { return mLoop2.get(); }
     TStationLoop2Event OnLoop2Data;
+    // The console's setup as last read or changed through the program (empty until then; the shell's
+    // console setup logic fills it a little after each connect).
+    std::optional<TVpSetup> ConsoleSetup;
     // The console's firmware version in hundredths (190), -1 until NVER answered.
     int32_t FirmwareVersion = -1;
     // True while the stream asked for is LPS (LOOP and LOOP2 in turn).
