@@ -5,10 +5,12 @@
 #include "VirtualTime.h"
 #include "dlgConsoleSetup.h"
 #include "dlgStationInfo.h"
+#include "fraSensorText.h"
 #include "frmMain.h"
 #include "uCommVpSim.h"
 #include "uConsoleSetup.h"
 #include "uDataFolder.h"
+#include "uLiveDisplay.h"
 #include "uLoop.h"
 #include "uSettings.h"
 #include "uShell.h"
@@ -116,4 +118,20 @@ TEST_F(ConsoleSetupDialogTest, AppliesAChangeWhileStreamingAndLogsIt) {
     EXPECT_EQ(info.lblCollector->text(), "0.01in");
     EXPECT_EQ(info.lblLocation->text(), "47.6N 122.3W");
     EXPECT_EQ(info.lblTimeZone->text(), "zone 4 of the console's list");
+}
+
+TEST_F(ConsoleSetupDialogTest, Loop2RowsShowTheConsolesFiguresWhenAskedFor) {
+    // Before the link is up: the station asks for LOOP and LOOP2.
+    TSettings::Instance().LoopPackets = TSettings::kLoopAndLoop2;
+    ASSERT_TRUE(
+        clock.AdvanceUntil([&] { return Shell().Station() && Shell().Station()->Loop2(); }, 30000, 10))
+        << log.Dump();
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return !form->Row(rvConsoleThsw)->Text().isEmpty(); }, 10000, 10));
+    for (int row = rvConsoleThsw; row <= rvConsoleRain24Hr; ++row) {
+        EXPECT_FALSE(form->Row(row)->isHidden()) << DisplayRowDef(row).Name;
+        EXPECT_TRUE(form->Row(row)->Caption().startsWith("Console ")) << DisplayRowDef(row).Name;
+        EXPECT_FALSE(form->Row(row)->Text().isEmpty()) << DisplayRowDef(row).Name;
+    }
+    // Brevio's own 10-minute average stays beside the console's.
+    EXPECT_FALSE(form->Row(rvWind10MinAvg)->isHidden());
 }
