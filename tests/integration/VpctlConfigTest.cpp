@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -204,4 +205,18 @@ TEST_F(VpctlConfig, LeavesTheConsoleAloneWhileBrevioHoldsTheDataFolder) {
     EXPECT_NE(r.Err.find("holds the console link"), std::string::npos) << r.Err;
     EXPECT_NE(r.Err.find("Console Setup"), std::string::npos) << r.Err;
     EXPECT_EQ(sim->Eeprom(), before);
+}
+
+TEST_F(VpctlConfig, LeavesATcpLoggerAloneWhileAnotherProgramIsConnected) {
+    // This test stands in for a brevio that streams from the logger.
+    QTcpSocket brevio;
+    const int colon = sim->Link.lastIndexOf(':');
+    brevio.connectToHost(sim->Link.left(colon), static_cast<quint16>(sim->Link.mid(colon + 1).toInt()));
+    ASSERT_TRUE(brevio.waitForConnected(5000));
+    const QByteArray before = sim->Eeprom();
+    const TRun r = Vpctl({"config", "set", "rain-season-start=4", "--yes"});
+    EXPECT_EQ(r.Code, 3);
+    EXPECT_NE(r.Err.find("serves one client at a time"), std::string::npos) << r.Err;
+    EXPECT_EQ(sim->Eeprom(), before);
+    EXPECT_EQ(brevio.state(), QAbstractSocket::ConnectedState);
 }

@@ -21,6 +21,10 @@
 #include "uWlkFile.h"
 
 #include <cstdio>
+#ifdef __linux__
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#endif
 #include <iostream>
 
 namespace {
@@ -165,6 +169,35 @@ std::string NverText(const std::string& reply) {
     return t;
 }
 
+// Whether some program on this computer is connected to the TCP data logger at host:port (Linux: the
+// kernel's table of TCP connections). A logger serves one client: connecting now would cut that one off.
+bool LoggerHeldHere(const std::string& host, int port) {
+#ifdef __linux__
+    in_addr address{};
+    if (inet_pton(AF_INET, host.c_str(), &address) != 1)
+        return false;
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "%08X:%04X", address.s_addr, static_cast<unsigned>(port));
+    std::FILE* f = std::fopen("/proc/net/tcp", "r");
+    if (!f)
+        return false;
+    char line[512];
+    bool held = false;
+    while (!held && std::fgets(line, sizeof line, f)) {
+        char local[64] = {}, remote[64] = {};
+        unsigned state = 0;
+        if (std::sscanf(line, " %*d: %63s %63s %x", local, remote, &state) == 3)
+            held = state == 1 && std::string(remote) == wanted; // 1: established
+    }
+    std::fclose(f);
+    return held;
+#else
+    (void)host;
+    (void)port;
+    return false;
+#endif
+}
+
 } // namespace
 
 int Config(const TArgs& a, TLogView& log) {
@@ -198,6 +231,14 @@ int Config(const TArgs& a, TLogView& log) {
                         " is running on " + TDataFolder::FilePath("") +
                         " and holds the console link. Change the setup in its window (Settings > Console "
                         "Setup...), or stop it first and run vpctl again.");
+
+    if (a.Serial.empty() && LoggerHeldHere(a.TcpHost, a.TcpPort))
+        return Fail(
+            kExitUnreachable,
+            "another program on this computer (a running brevio?) is connected to the data logger at " +
+                LinkName(a) +
+                "; a TCP data logger serves one client at a time. Change the setup in brevio's window "
+                "(Settings > Console Setup...), or stop that program first and run vpctl again.");
 
     TSession s(a, log);
     int rc = s.Open();
