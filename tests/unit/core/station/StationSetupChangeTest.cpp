@@ -3,8 +3,37 @@
 // beyond the exchange, and the console holds the change afterwards.
 #include "StationFixture.h"
 
+#include "uArchiveStore.h"
 #include "uVpClient.h"
 #include "uVpSetupSession.h"
+
+#include <map>
+
+namespace {
+// The records kept, by time.
+class TMemoryStore : public IArchiveStore {
+public:
+    std::optional<TDateTime> NewestUtc() override {
+        return mRecords.empty() ? std::nullopt : std::optional<TDateTime>(mRecords.rbegin()->second.Utc);
+    }
+    bool Store(const std::vector<TArchiveSample>& samples, std::vector<TArchiveSample>* added) override {
+        for (const TArchiveSample& s : samples) {
+            const auto key = static_cast<int64_t>(s.Utc * 1440.0 + 0.5);
+            if (mRecords.emplace(key, s).second && added)
+                added->push_back(s);
+        }
+        return true;
+    }
+    std::vector<TArchiveSample> Since(TDateTime sinceUtc) override {
+        std::vector<TArchiveSample> out;
+        for (const auto& [key, s] : mRecords)
+            if (s.Utc >= sinceUtc)
+                out.push_back(s);
+        return out;
+    }
+    std::map<int64_t, TArchiveSample> mRecords;
+};
+} // namespace
 
 TEST_F(StationTest, ASetupChangeWhileStreamingCostsOnlyTheExchange) {
     Connect();
@@ -48,4 +77,33 @@ TEST_F(StationTest, ASetupChangeWhileStreamingCostsOnlyTheExchange) {
     EXPECT_GE(got + 1, sent);
     // After the exchange the 2 s beat is kept.
     EXPECT_GE(static_cast<double>(got), (60.0 - 2.0) / 2.0);
+}
+
+TEST_F(StationTest, TheNextConnectReadsTheNewInterval) {
+    TMemoryStore store;
+    MakeStation();
+    station->ArchiveStore = &store;
+    Connect();
+    RunSeconds(30);
+    EXPECT_EQ(station->ArchiveInterval, 5);
+
+    TVpSetupSession session(*station->Client());
+    bool done = false, ok = false;
+    session.Read([&](bool good, const std::string&) { done = good; });
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return done; }, 10000, 10));
+    TVpSetupPlan plan;
+    std::string error;
+    ASSERT_TRUE(PlanSetupChanges(session.Setup(), {"interval=15"}, plan, error)) << error;
+    done = false;
+    session.Apply(plan, [&](bool good, const std::string&) {
+        done = true;
+        ok = good;
+    });
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return done; }, 30000, 10));
+    ASSERT_TRUE(ok);
+
+    station->SetConnected(false);
+    RunSeconds(5);
+    station->SetConnected(true);
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return station->ArchiveInterval == 15; }, 20000, 10)) << log.Dump();
 }
