@@ -45,8 +45,12 @@ void TConsoleSetup::StationConnectionChanged() {
     if (mReadTimer && TSharedTimer::Instance().Contains(mReadTimer))
         TSharedTimer::Instance().RemoveTimer(mReadTimer);
     mReadTimer = nullptr;
-    if (!Available())
+    if (!Available()) {
+        // An exchange under way cannot finish now: whoever waits for it hears so.
+        if (mSession)
+            mSession->Cancel("the link to the console was lost");
         return;
+    }
     mReadTimer = TSharedTimer::Instance().AddTimer(this, kReadAfterConnectMs, true,
                                                    Bind<&TConsoleSetup::ReadTimerFired>(this));
 }

@@ -49,7 +49,14 @@ TVpSetupSession::~TVpSetupSession() {
     *mAlive = false;
 }
 
+void TVpSetupSession::Cancel(const std::string& why) {
+    if (Busy() || mDone)
+        Finish(false, why);
+}
+
 void TVpSetupSession::Send(PVpCommand command, const std::string& args, TReply reply) {
+    if (!mClient.IsConnected())
+        return Finish(false, "the console is not connected");
     TVpComCommandRequest r;
     r.Command = command;
     r.Args = args;
@@ -77,6 +84,8 @@ void TVpSetupSession::Send(PVpCommand command, const std::string& args, TReply r
 }
 
 void TVpSetupSession::SendWrite(uint16_t address, const std::string& bytes) {
+    if (!mClient.IsConnected())
+        return Finish(false, "the console is not connected");
     const auto alive = mAlive;
     mWaiting = true;
     mClient.RequestEepromWrite(

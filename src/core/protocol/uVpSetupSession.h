@@ -29,6 +29,8 @@ public:
     // The plan's steps, then the read-back; Setup() is the console's setup afterwards.
     void Apply(const TVpSetupPlan& plan, TDone done);
     bool Busy() const { return !mActions.empty() || mWaiting; }
+    // Ends a running exchange with a failure (the link went away): done hears why.
+    void Cancel(const std::string& why);
 
     const TVpSetup& Setup() const { return mSetup; }
     // The changes confirmed by the last Apply, in words.
