@@ -94,6 +94,10 @@ struct TVpSetupText {
 };
 std::vector<TVpSetupText> DescribeSetup(const TVpSetup& setup);
 
+// "iss", "temp", ... "none": a transmitter type as the keys name it.
+const char* TransmitterTypeWord(uint8_t type);
+// Tenths as text with one decimal ("-0.5").
+std::string TenthsText(int tenths);
 // "0.01in", "0.2mm", "0.1mm".
 std::string RainCollectorWord(int collector);
 // "GMT-08:00".
