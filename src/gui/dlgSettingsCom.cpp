@@ -135,6 +135,9 @@ TDlgSettingsCom::TDlgSettingsCom(QWidget* parent, TSettings& settings, TPortList
     syncLabel->setBuddy(cboSyncTime);
     consoleGrid->addWidget(syncLabel, 2, 0);
     consoleGrid->addWidget(cboSyncTime, 2, 1);
+    chkLoop2 =
+        CheckBox(console, "chkLoop2", "Also the console's own figures (LOOP2, firmware 1.90 and later)");
+    consoleGrid->addWidget(chkLoop2, 4, 0, 1, 2);
     chkListenOnly = CheckBox(console, "chkListenOnly", "Listen only");
     chkListenOnly->setVisible(false);
     consoleGrid->addWidget(chkListenOnly, 3, 0, 1, 2);
@@ -166,6 +169,7 @@ TDlgSettingsCom::TDlgSettingsCom(QWidget* parent, TSettings& settings, TPortList
     cboBarometerUpdates->setCurrentIndex(f.BarometerUpdates);
     chkFastLoop->setChecked(f.FastLoop);
     cboSyncTime->setCurrentIndex(f.SyncTime);
+    chkLoop2->setChecked(f.Loop2);
 }
 
 void TDlgSettingsCom::chkListenOnlyClick(bool checked) {
@@ -191,6 +195,7 @@ TComForm TDlgSettingsCom::Form() const {
     f.BarometerUpdates = ShownItem(cboBarometerUpdates);
     f.FastLoop = chkFastLoop->isChecked();
     f.SyncTime = ShownItem(cboSyncTime);
+    f.Loop2 = chkLoop2->isChecked();
     return f;
 }
 

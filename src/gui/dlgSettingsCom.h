@@ -41,6 +41,7 @@ public:
     QLineEdit* edExtraTime;
     QComboBox* cboBarometerUpdates;
     QCheckBox* chkFastLoop;
+    QCheckBox* chkLoop2;
     QComboBox* cboSyncTime;
     QCheckBox* chkListenOnly;
 

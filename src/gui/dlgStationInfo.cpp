@@ -1,6 +1,7 @@
 #include "dlgStationInfo.h"
 
 #include "dlgSupport.h"
+#include "uConsoleSetup.h"
 #include "uDialogLogic.h"
 #include "uSettings.h"
 #include "uStation.h"
@@ -35,6 +36,11 @@ TdlgStationInfo::TdlgStationInfo(QWidget* parent) : QDialog(parent) {
     lblCupSize = Row(this, grid, 4, "Wind Cup Size", "lblCupSize");
     lblRainSize = Row(this, grid, 5, "Rain Tip Size", "lblRainSize");
     lblElevation = Row(this, grid, 6, "Elevation", "lblElevation");
+    // What the console's own setup says (Settings > Console Setup...); "not read yet" until then.
+    lblInterval = Row(this, grid, 7, "Archive Interval", "lblInterval");
+    lblCollector = Row(this, grid, 8, "Rain Collector", "lblCollector");
+    lblLocation = Row(this, grid, 9, "Location", "lblLocation");
+    lblTimeZone = Row(this, grid, 10, "Time Zone", "lblTimeZone");
     top->addLayout(grid);
     auto* calibration = new QGroupBox(QStringLiteral("Calibration Values"), this);
     auto* calGrid = new QGridLayout(calibration);
@@ -56,4 +62,13 @@ void TdlgStationInfo::ShowStation(const TStation& station, const TSettings& sett
     lblRainSize->setText(Q(t.RainSize));
     lblElevation->setText(Q(t.Elevation));
     lblBarCal->setText(Q(t.BarCal));
+    QLabel* const setupLabels[] = {lblInterval, lblCollector, lblLocation, lblTimeZone};
+    if (station.ConsoleSetup) {
+        const auto facts = TConsoleSetup::OwnerFacts(*station.ConsoleSetup);
+        for (size_t i = 0; i < facts.size() && i < 4; ++i)
+            setupLabels[i]->setText(Q(facts[i].second));
+    } else {
+        for (QLabel* l : setupLabels)
+            l->setText(QStringLiteral("not read yet"));
+    }
 }

@@ -23,4 +23,8 @@ public:
     QLabel* lblRainSize;
     QLabel* lblElevation;
     QLabel* lblBarCal;
+    QLabel* lblInterval;
+    QLabel* lblCollector;
+    QLabel* lblLocation;
+    QLabel* lblTimeZone;
 };

@@ -462,6 +462,13 @@ void TFormMain::RefreshLiveValues(bool force) {
     // is compared with itself and no mark restarts.
     const TLoop* prior = force || !mShell->PriorLoop() ? cur : mShell->PriorLoop();
     TLiveDisplay::LiveValues(*cur, *prior, settings, force, mSink);
+    // The console's LOOP2 figures, when asked for, beside the program's own.
+    const bool loop2Shown = TLiveDisplay::RowShown(rvConsoleThsw, settings);
+    for (int row = rvConsoleThsw; row <= rvConsoleRain24Hr; ++row)
+        if (Row(row)->isHidden() == loop2Shown)
+            Row(row)->setVisible(loop2Shown);
+    if (const TStation* station = mShell->Station(); loop2Shown && station && station->Loop2())
+        TLiveDisplay::Loop2Values(*station->Loop2(), settings, mSink);
 }
 
 void TFormMain::RefreshStatistics(bool force) {

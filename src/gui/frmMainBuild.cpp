@@ -3,6 +3,7 @@
 #include "frmMain.h"
 
 #include "fraSensorText.h"
+#include "uDialogs.h"
 #include "uLabelHolder.h"
 #include "uSettings.h"
 #include "uShell.h"
@@ -271,6 +272,7 @@ void TFormMain::BuildMenus() {
     mnuAprs = settings->addAction("CWOP/APRS...", this, &TFormMain::mnuAprsClick);
     mnuMqtt = settings->addAction("MQTT...", this, &TFormMain::mnuMqttClick);
     settings->addAction("Web Page...", this, &TFormMain::mnuWebClick);
+    settings->addAction("Console Setup...", this, [this]() { ExecConsoleSetupDialog(this, *mShell); });
     Preferences1 = settings->addAction("Preferences...", this, &TFormMain::Preferences1Click);
     // The sensor-ignoring dialog has no behaviour yet: its item is shown disabled; the
     // observation logging item stays out of sight altogether.

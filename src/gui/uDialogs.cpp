@@ -1,5 +1,6 @@
 #include "uDialogs.h"
 
+#include "dlgConsoleSetup.h"
 #include "dlgPreferences.h"
 #include "dlgReceptionInfo.h"
 #include "dlgSettingsAprs.h"
@@ -57,6 +58,11 @@ bool ExecWundergroundDialog(QWidget* parent) {
 bool ExecWebDialog(QWidget* parent) {
     TDlgSettingsWeb dialog(parent, TSettings::Instance());
     return dialog.exec() == QDialog::Accepted;
+}
+
+void ExecConsoleSetupDialog(QWidget* parent, TShell& shell) {
+    TDlgConsoleSetup dialog(parent, shell.ConsoleSetup());
+    dialog.exec();
 }
 
 void ExecStationInfoDialog(QWidget* parent, TStation& station) {

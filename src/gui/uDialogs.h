@@ -25,6 +25,8 @@ bool ExecWundergroundDialog(QWidget* parent);
 bool ExecMqttDialog(QWidget* parent, TShell& shell);
 // Settings > "Web Page...". After true the caller restarts the web server.
 bool ExecWebDialog(QWidget* parent);
+// Settings > "Console Setup...": the console's own setup, changed through the running connection.
+void ExecConsoleSetupDialog(QWidget* parent, TShell& shell);
 // View > "Station Info..." (enabled once a station exists).
 void ExecStationInfoDialog(QWidget* parent, TStation& station);
 // View > "Reception Info..." with the shell's PrevReception and CurReception.

@@ -140,6 +140,7 @@ TComForm FillCom(const TSettings& s, TPortListStyle style, const std::vector<std
     f.BarometerUpdates = barometer < 0 ? 0 : barometer;
     f.FastLoop = s.FastLoop;
     f.SyncTime = ValidIndex(s.SyncTime, SyncTimeItems().size()) ? s.SyncTime : -1;
+    f.Loop2 = s.WantsLoop2();
     return f;
 }
 
@@ -169,6 +170,7 @@ void StoreCom(const TComForm& f, TSettings& s) {
                              : 0;
     s.FastLoop = f.FastLoop;
     s.SyncTime = ValidIndex(f.SyncTime, SyncTimeItems().size()) ? static_cast<uint8_t>(f.SyncTime) : 255;
+    s.LoopPackets = f.Loop2 ? TSettings::kLoopAndLoop2 : "LOOP";
 }
 
 // ---- WeatherLink ----

@@ -71,7 +71,8 @@ struct TComForm {
     std::string ExtraTime;
     int BarometerUpdates = 0;
     bool FastLoop = false;
-    int SyncTime = -1; // -1: typed text that names no item
+    int SyncTime = -1;  // -1: typed text that names no item
+    bool Loop2 = false; // COM.LoopPackets "LOOP and LOOP2"
 };
 TComForm FillCom(const TSettings& s, TPortListStyle style, const std::vector<std::string>& devices);
 void StoreCom(const TComForm& f, TSettings& s);

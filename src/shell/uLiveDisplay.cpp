@@ -115,6 +115,13 @@ constexpr std::array<TDisplayRowDef, kDisplayRowCount> kRows{{
     {"rvElevation", "Elevation", P::Console},
     {"rvBarCal", "Barometer Calibration", P::Console},
     {"rvIssReception", "Reception (2 minute)", P::Console},
+    {"rvConsoleThsw", "Console THSW", P::Console},
+    {"rvConsoleWind2MinAvg", "Console 2 Min. Avg Wind", P::Console},
+    {"rvConsoleWind10MinAvg", "Console 10 Min. Avg Wind", P::Console},
+    {"rvConsoleGust10Min", "Console 10 Min. Gust", P::Console},
+    {"rvConsoleRain15Min", "Console Rain 15 Min", P::Console},
+    {"rvConsoleRain1Hr", "Console Rain 1 Hr", P::Console},
+    {"rvConsoleRain24Hr", "Console Rain 24 Hr", P::Console},
 }};
 
 // The CWOP rain values travel in hundredths of an inch; a change below that is not news.
@@ -264,6 +271,8 @@ uint8_t ReceptionPercent(const TRxCheck& prev, const TRxCheck& cur) {
 }
 
 bool TLiveDisplay::RowShown(int row, const TSettings& settings) {
+    if (row >= rvConsoleThsw && row <= rvConsoleRain24Hr)
+        return settings.WantsLoop2();
     if (row == rmWindDirMag)
         return settings.Declination != 0;
     return row != rpWindSpeed5MinAvg;

@@ -16,6 +16,7 @@
 #include <string>
 
 class TLoop;
+struct TLoop2;
 class TSettings;
 struct TStatsData;
 struct TVersionInfo;
@@ -119,6 +120,14 @@ enum TDisplayRow : int {
     rvElevation,
     rvBarCal,
     rvIssReception,
+    // The console's own figures from LOOP2 packets (COM.LoopPackets with LOOP2 only).
+    rvConsoleThsw,
+    rvConsoleWind2MinAvg,
+    rvConsoleWind10MinAvg,
+    rvConsoleGust10Min,
+    rvConsoleRain15Min,
+    rvConsoleRain1Hr,
+    rvConsoleRain24Hr,
     kDisplayRowCount
 };
 
@@ -190,6 +199,9 @@ public:
     static void Statistics(const TStatsData& cur, const TStatsData& prev, const TLoop* curLoop,
                            const TLoop* priorLoop, const TSettings& settings, bool force,
                            const TRowSink& sink);
+    // The console's LOOP2 rows (uLiveDisplayLoop2.cpp): each marked as the console's, beside the program's
+    // own figures; absent values show as the empty value.
+    static void Loop2Values(const TLoop2& cur, const TSettings& settings, const TRowSink& sink);
     // The reception row for new counters (force false).
     void Reception(const TRxCheck& prev, const TRxCheck& cur, const TRowSink& sink);
     void ResetReception() { mPrevReceptionPercent = 255; }

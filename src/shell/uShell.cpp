@@ -1,6 +1,7 @@
 #include "uShell.h"
 
 #include "uAprsDispatch.h"
+#include "uConsoleSetup.h"
 #include "uDataFiles.h"
 #include "uDataFolder.h"
 #include "uDbDelivery.h"
@@ -25,6 +26,7 @@ TShell::TShell()
       mDb(std::make_unique<TDbDelivery>(TSettings::Instance())) {
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
     mMqtt->OnLampChanged = [this]() { ViewChanged(); };
+    mConsoleSetup = std::make_unique<TConsoleSetup>(*this);
 }
 
 TShell::~TShell() {
@@ -261,6 +263,7 @@ void TShell::tmrReceiveLedTimer(void*) {
 
 void TShell::StationConnectionChanged(TStation*) {
     mRecovery->StationConnectionChanged();
+    mConsoleSetup->StationConnectionChanged();
     ViewChanged();
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 class TAprsDispatch;
+class TConsoleSetup;
 class TConnectionRecovery;
 class TDataFiles;
 class TDbDelivery;
@@ -74,6 +75,8 @@ public:
 
     // IShellHost
     TStation* Station() override { return mStation.get(); }
+    // Settings > Console Setup...: the console's setup read and changed through the running link.
+    TConsoleSetup& ConsoleSetup() { return *mConsoleSetup; }
     bool StationConnected() override;
     const TLoop* CurLoop() const override { return mCurLoop.get(); }
     const TLoop* PriorLoop() const override { return mPriorLoop.get(); }
@@ -173,4 +176,5 @@ private:
     std::unique_ptr<TMqttPublisher> mMqtt;
     std::unique_ptr<TDbDelivery> mDb;
     std::unique_ptr<THistoryKeeper> mHistory;
+    std::unique_ptr<TConsoleSetup> mConsoleSetup;
 };

@@ -73,6 +73,44 @@ QJsonValue TextOrNull(const QString& text) {
     return text.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(text);
 }
 
+// The console's own setup: what an owner checks (null until it was read).
+void ConsoleSetupFacts(QJsonObject& station, const std::optional<TVpSetup>& setup) {
+    const auto text = [&](const std::string& t) {
+        return setup ? QJsonValue(QString::fromStdString(t)) : QJsonValue();
+    };
+    station.insert(QStringLiteral("archive_interval"),
+                   Entry(setup ? QJsonValue(setup->ArchiveMinutes) : QJsonValue(QJsonValue::Null), "min"));
+    station.insert(QStringLiteral("rain_collector"),
+                   setup ? text(RainCollectorWord(setup->RainCollector())) : QJsonValue(QJsonValue::Null));
+    station.insert(
+        QStringLiteral("latitude"),
+        Entry(setup ? QJsonValue(setup->LatitudeTenths / 10.0) : QJsonValue(QJsonValue::Null), kDegrees));
+    station.insert(
+        QStringLiteral("longitude"),
+        Entry(setup ? QJsonValue(setup->LongitudeTenths / 10.0) : QJsonValue(QJsonValue::Null), kDegrees));
+    station.insert(QStringLiteral("time_zone"),
+                   !setup ? QJsonValue(QJsonValue::Null)
+                   : setup->UseGmtOffset
+                       ? text(GmtOffsetText(setup->GmtOffset))
+                       : text("zone " + std::to_string(setup->TimeZoneIndex) + " of the console's list"));
+}
+
+// The console's own figures from LOOP2, beside (never instead of) Brevio's, each named as the console's.
+void ConsoleLoop2Values(QJsonObject& v, const TLoop2& l) {
+    const auto opt = [](const std::optional<float>& x, int decimals) {
+        return x ? QJsonValue(Rounded(*x, decimals)) : QJsonValue(QJsonValue::Null);
+    };
+    Put(v, "console_thsw", opt(l.Thsw, 0), kDegF);
+    Put(v, "console_wind_avg_2min", opt(l.Wind2MinAvg, 1), kMph);
+    Put(v, "console_wind_avg_10min", opt(l.Wind10MinAvg, 1), kMph);
+    Put(v, "console_wind_gust_10min", opt(l.Gust10Min, 0), kMph);
+    Put(v, "console_wind_gust_10min_dir",
+        l.GustDir ? QJsonValue(static_cast<int>(*l.GustDir)) : QJsonValue(QJsonValue::Null), kDegrees);
+    Put(v, "console_rain_15min", opt(l.Rain15Min, 2), kInches);
+    Put(v, "console_rain_1h", opt(l.RainHour, 2), kInches);
+    Put(v, "console_rain_24h", opt(l.Rain24Hours, 2), kInches);
+}
+
 QJsonObject Values(const TLoop& loop) {
     const TSensorData& s = loop.Sensors;
     const TLoopConsoleData& c = loop.Console;
@@ -188,6 +226,7 @@ QJsonObject Current(const TWebSnapshot& snap) {
     station.insert(QStringLiteral("firmware"), firmware);
     station.insert(QStringLiteral("elevation"), Entry(Single(RangeElevation, snap.Elevation), "ft"));
     station.insert(QStringLiteral("connected"), snap.Connected);
+    ConsoleSetupFacts(station, snap.ConsoleSetup);
     doc.insert(QStringLiteral("station"), station);
 
     QJsonObject lamps;
@@ -224,7 +263,10 @@ QJsonObject Current(const TWebSnapshot& snap) {
     doc.insert(QStringLiteral("repeater_battery"),
                Coded(Int(RangeRepeaterBattery, c.RepeaterBattery),
                      TWDisplayUtils::RepeaterBatteryStr(c.RepeaterBattery)));
-    doc.insert(QStringLiteral("values"), Values(*snap.Loop));
+    QJsonObject values = Values(*snap.Loop);
+    if (snap.Loop2)
+        ConsoleLoop2Values(values, *snap.Loop2);
+    doc.insert(QStringLiteral("values"), values);
     return doc;
 }
 

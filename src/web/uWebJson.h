@@ -5,13 +5,16 @@
 // can reach a document.
 #pragma once
 
+#include "uLoop2.h"
 #include "uShellHost.h"
 #include "uVpRecords.h"
+#include "uVpSetup.h"
 
 #include <QByteArray>
 #include <QJsonObject>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class TLoop;
@@ -27,7 +30,9 @@ struct TWebSnapshot {
     TLampColor ReceiveLamp = TLampColor::Gray;
     TLampColor AprsLamp = TLampColor::Gray;
     TLampColor MqttLamp = TLampColor::Gray;
-    int64_t AgeSeconds = -1; // since the newest packet; -1 before the first
+    int64_t AgeSeconds = -1;              // since the newest packet; -1 before the first
+    std::optional<TVpSetup> ConsoleSetup; // the console's own setup, once read
+    std::optional<TLoop2> Loop2;          // the newest LOOP2 packet (COM.LoopPackets with LOOP2)
 };
 
 // The health rule for uptime monitors: healthy while the newest packet is at most

@@ -249,6 +249,9 @@ TWebSnapshot TWebServer::Snapshot() const {
     if (TStation* station = shell.Station()) {
         snap.Version = station->Version;
         snap.Elevation = station->Elevation;
+        snap.ConsoleSetup = station->ConsoleSetup;
+        if (station->Loop2())
+            snap.Loop2 = *station->Loop2();
     } else {
         snap.Elevation = static_cast<float>(TSettings::Instance().Elevation);
     }

@@ -29,6 +29,7 @@ struct TArgs {
     std::string Command;
     std::vector<std::string> Operands;
     bool Json = false;
+    bool Yes = false; // config: no questions (records are read into the history store first)
     int Verbose = 0;
     // Link
     std::string TcpHost;
@@ -108,3 +109,5 @@ int History(const TArgs& a);
 // info, time, set-time, rxcheck, bardata, archive, and live.
 int Online(const TArgs& a, TLogView& log);
 int Live(const TArgs& a, TLogView& log);
+// config [set KEY=VALUE... | clear-archive | lamps on|off | ...]
+int Config(const TArgs& a, TLogView& log);

@@ -78,6 +78,42 @@ Online commands (need --tcp or --serial):
       --csv               one header line, then one comma-separated line per
                           record (absent readings empty)
 
+Console setup (online):
+  config                every setting the console holds, in words (with --json:
+                        one object whose keys are those config set takes)
+  config set KEY=VALUE [KEY=VALUE ...]  change settings; every value is
+                        checked before anything is sent, every write read back:
+      interval=MIN          archive interval: 1, 5, 10, 15, 30, 60 or 120
+      rain-collector=SIZE   0.01in, 0.2mm or 0.1mm per tip
+      wind-cup=small|large
+      rain-season-start=M   month 1 to 12
+      latitude=DEG longitude=DEG   tenths of a degree; south and west negative
+      elevation=FT          feet (or metres: 158m)
+      barometer=INHG        today's sea-level reading (or 1013.2hPa) to
+                            calibrate the console's barometer
+      time-zone=GMT-0800 | INDEX   a GMT offset, or the console's zone 0-46
+      dst=auto|on|off       daylight saving
+      transmitter.N=TYPE[:T[,H]][,repeater=A-H]   channel N (1-8): iss, temp,
+                            hum, temp_hum, wind, rain, leaf, soil, leaf_soil,
+                            sensorlink or none; T/H the extra temperature and
+                            humidity (1-7) it feeds. transmitter.3=temp:2
+      retransmit=off|on|CHANNEL   the console retransmits the ISS
+      offset.temp_in|temp_out|temp_extra1-7=F  (or -0.3c)  calibration
+      offset.hum_in|hum_out|hum_extra1-7=PCT   offset.wind_dir=DEG
+      temperature-logging=average|last   what archive records hold
+      year-rain=IN year-et=IN   the year's totals
+  config clear-archive  empty the console's archive
+  config lamps on|off   the console's backlight
+  config archive start|stop   archiving on or off
+  config clear highs|lows day|month|year
+      --yes               no questions. Without it a new interval or clearing
+                          the archive says how many records the console holds
+                          and offers to read them into the history store first
+                          (--data-dir DIR or --db FILE; default yes), and
+                          clearing highs or lows asks first
+  While a brevio runs on the data folder it holds the console link; vpctl then
+  leaves the console alone and says so.
+
 Link:
   --tcp HOST:PORT       a TCP/IP data logger
   --serial DEV          a serial data logger (/dev/ttyUSB0, COM3)
@@ -152,7 +188,7 @@ TArgs ParseArgs(int argc, char** argv) {
         "elevation", "temp12h",  "prev-year-rain", "day",        "since",
         "db",        "data-dir", "from",           "to",         "month",
         "year",      "db-url",   "station"};
-    static const char* const kSwitches[] = {"flow", "json", "csv", "vv"};
+    static const char* const kSwitches[] = {"flow", "json", "csv", "vv", "yes"};
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     for (const char* name : kValued)
@@ -273,6 +309,9 @@ TArgs ParseArgs(int argc, char** argv) {
             } catch (const std::exception&) {
                 Usage("--since needs a console time \"YYYY-MM-DD HH:MM\", not \"" + text + "\"");
             }
+        } else if (opt == "--yes") {
+            flag();
+            a.Yes = true;
         } else if (opt == "--csv") {
             flag();
             a.Csv = true;
@@ -323,6 +362,7 @@ TArgs ParseArgs(int argc, char** argv) {
         {"rxcheck", true, 0, {}},
         {"bardata", true, 0, {}},
         {"archive", true, 0, {"--since", "--csv"}},
+        {"config", true, kAnyOperands, {"--yes", "--db", "--data-dir"}},
     };
     if (a.Command.empty())
         Usage("no command given");

@@ -210,6 +210,8 @@ int Archive(TSession& s, const TArgs& a) {
 int Online(const TArgs& a, TLogView& log) {
     if (a.Command == "live")
         return Live(a, log);
+    if (a.Command == "config")
+        return Config(a, log);
     TSession session(a, log);
     int rc = session.Open();
     if (rc != kExitOk)

@@ -3,6 +3,7 @@
 // integration tests and for breaking things on purpose.
 #include "uQtPlatformTimer.h"
 #include "uSharedTimer.h"
+#include "uVpSetup.h"
 #include "uVpSimConsole.h"
 #include "uVpSimFrontEnds.h"
 
@@ -56,6 +57,11 @@ Console:
                         minutes (1, 5, 10, 15, 30, 60 or 120; default 5); the
                         archive (a ring of 2560 records) starts with the last
                         3 days from the weather model
+  --firmware X.YY       the firmware version NVER gives (default 1.90); before
+                        1.90 the console does not know LPS and answers "!"
+  --eeprom FILE         write the console's 4096-byte EEPROM image to FILE at
+                        start and after every change a command makes (for
+                        looking at what a setup program wrote)
   --prefill-days N      the archive starts with the last N days instead (0 to
                         60; the ring keeps its newest 2560 records: 8.9 days
                         at 5 minutes, 17.8 at 10)
@@ -67,7 +73,12 @@ LOOP, 2 LOOP2, 3 both in turn), EEBRD addr count
 BARREAD, CALOFF, GETTIME, SETTIME (ACK, then the six time bytes and their CRC,
 ACK), DMP and DMPAFT (ACK; for DMPAFT the date block and its CRC, "!" on a bad
 CRC, then ACK and the page count; each page on ACK, again on NAK 0x15, ESC
-ends the download), LAMPS, START, STOP, PXVFLON, PXVFLOFF. Anything else gets
+ends the download), PXVFLON, PXVFLOFF, and the setup and maintenance commands:
+EEBWR addr n (ACK, then the n bytes and their CRC, ACK; CANCEL 0x18 on a bad
+CRC), EEWR, NEWSETUP (writes to the location, transmitter, setup-bits and
+temperature-logging bytes take effect only after it), SETPER, CLRLOG, START,
+STOP, BAR=bar elevation, PUTRAIN, PUTET, LAMPS, CLRHIGHS, CLRLOWS, HILOWS
+(the day's, month's and year's extremes the console saw). Anything else gets
 "!". Any byte ends a running LOOP stream.
 
 Faults:
@@ -111,6 +122,7 @@ struct TArgs {
     int TcpPort = -1;
     bool Pty = false;
     std::string PtyLink;
+    std::string EepromFile;
     bool Verbose = false;
     bool SeedGiven = false;
     TVpSimOptions Options;
@@ -159,6 +171,7 @@ TArgs ParseArgs(int argc, char** argv) {
         {"clock-offset", "S"},      {"clock-drift", "PPM"},
         {"station-type", "N"},      {"archive-interval", "MIN"},
         {"prefill-days", "N"},      {"fault-silent", ""},
+        {"firmware", "X.YY"},       {"eeprom", "FILE"},
         {"fault-late", "MS"},       {"fault-crc", "RATE"},
         {"fault-garbage", "RATE"},  {"fault-chunk", "N"},
         {"fault-chunk-gap", "MS"},  {"fault-reject", "CMD"},
@@ -264,6 +277,16 @@ TArgs ParseArgs(int argc, char** argv) {
     }
     if (given("prefill-days"))
         a.Options.ArchivePrefillDays = static_cast<uint32_t>(number("days", 60));
+    if (given("firmware")) {
+        a.Options.FirmwareVersion = text("firmware");
+        if (FirmwareHundredths(a.Options.FirmwareVersion) < 0)
+            Usage("--firmware needs a version such as 1.90, not \"" + a.Options.FirmwareVersion + "\"");
+    }
+    if (given("eeprom")) {
+        a.EepromFile = text("eeprom");
+        if (a.EepromFile.empty())
+            Usage("--eeprom needs a file");
+    }
     if (given("fault-silent"))
         a.Faults.Silent = true;
     if (given("fault-late"))
@@ -344,6 +367,23 @@ int main(int argc, char** argv) {
     {
         TVpSimConsole console(args.Options);
         console.Faults() = args.Faults;
+        if (!args.EepromFile.empty()) {
+            // Written whole under a temporary name and renamed, so a reader never sees half an image.
+            const std::string file = args.EepromFile;
+            auto save = [file](const TVpSimEeprom& e) {
+                const std::string temp = file + ".tmp";
+                FILE* f = std::fopen(temp.c_str(), "wb");
+                if (!f) {
+                    Say("cannot write the EEPROM image to " + file);
+                    return;
+                }
+                const bool ok = std::fwrite(e.Data().data(), 1, e.Data().size(), f) == e.Data().size();
+                if (std::fclose(f) != 0 || !ok || std::rename(temp.c_str(), file.c_str()) != 0)
+                    Say("cannot write the EEPROM image to " + file);
+            };
+            save(console.Eeprom());
+            console.SetEepromHook(save);
+        }
         if (gVerbose)
             console.SetLogHandler([](const std::string& line) { Say(line); });
         Say("seed " + std::to_string(args.Options.Seed) + ", LOOP every " +

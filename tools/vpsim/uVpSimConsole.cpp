@@ -73,8 +73,10 @@ TVpSimArchive& TVpSimConsole::Archive() {
 }
 
 void TVpSimConsole::StoreArchiveRecords() {
+    // A console told to STOP keeps its ring as it is.
     for (const TVpSimArchiveData& r : mWeather.TakeArchiveRecords())
-        mArchive.Add(EncodeArchiveRecord(r));
+        if (mSetup.Archiving)
+            mArchive.Add(EncodeArchiveRecord(r));
     mWeather.SetNextRecord(static_cast<uint16_t>(mArchive.Next()));
 }
 
@@ -122,6 +124,8 @@ void TVpSimConsole::ForgetLink() {
     mSetTimeData.clear();
     mLinkPackets = 0;
     mDump = TDump::None;
+    mEebwrPending = false;
+    mEebwrData.clear();
 }
 
 void TVpSimConsole::Connected() {
@@ -184,6 +188,18 @@ void TVpSimConsole::ProcessByte(char byte) {
         Log("SETTIME: no time block arrived; the command is abandoned");
         mSetTimePending = false;
         mSetTimeData.clear();
+    }
+    if (mEebwrPending) {
+        if (now - mEebwrSince <= mOptions.SetTimeDataMs) {
+            mLastActivity = now;
+            mEebwrData.push_back(byte);
+            if (mEebwrData.size() == mEebwrCount + 2)
+                ProcessEepromBlock();
+            return;
+        }
+        Log("EEBWR: no data block arrived; the command is abandoned");
+        mEebwrPending = false;
+        mEebwrData.clear();
     }
     if (mDump != TDump::None) {
         if (now - mDumpSince <= mOptions.DumpWaitMs) {
@@ -305,9 +321,9 @@ void TVpSimConsole::ProcessLine(const std::string& line) {
         if (args != std::string_view("\x12\x4D", 2))
             return unknown();
         Reply(std::string(1, kAck) + static_cast<char>(mOptions.StationType));
-    } else if ((word == "STRMON" || word == "STRMOFF" || word == "CALOFF" || word == "LAMPS" ||
-                word == "START" || word == "STOP") &&
-               (word == "LAMPS" || noArgs())) {
+    } else if (ProcessSetupCommand(word, args)) {
+        // EEBWR, SETPER, CLRLOG, NEWSETUP, BAR=, PUTRAIN, LAMPS, START, HILOWS and their kin.
+    } else if ((word == "STRMON" || word == "STRMOFF" || word == "CALOFF") && noArgs()) {
         Reply(kOk);
     } else if ((word == "PXVFLON" || word == "PXVFLOFF") && noArgs()) {
         mFastLoop = word == "PXVFLON";
@@ -322,8 +338,8 @@ void TVpSimConsole::ProcessLine(const std::string& line) {
         Reply(BarDataReply());
     } else if (word == "BARREAD" && noArgs()) {
         AdvanceWeather();
-        const TVpSimLoopData d = mWeather.Current(ConsoleTime(), mEeprom);
-        Reply(kOk + std::to_string(d.Barometer) + kLineEnd);
+        const TVpSimLoopData d = mWeather.Current(ConsoleTime(), InForce());
+        Reply(kOk + std::to_string(d.Barometer + mSetup.BarCal) + kLineEnd);
     } else if (word == "GETTIME" && noArgs()) {
         const TVpSimDateTime t = VpSimSplit(ConsoleTime());
         std::string data;
@@ -359,6 +375,9 @@ void TVpSimConsole::ProcessLine(const std::string& line) {
         mDump = TDump::DateBlock;
         mDumpData.clear();
         mDumpSince = NowMs();
+    } else if (word == "LPS" && !LpsSupported()) {
+        // Firmware before 1.90 does not know the command.
+        unknown();
     } else if (word == "LPS") {
         // "LPS mask n": 1 LOOP, 2 LOOP2, 3 the two in turn, LOOP first.
         uint32_t numbers[2] = {0, 0};
@@ -440,8 +459,8 @@ void TVpSimConsole::SetReplyOverride(const std::string& word, const std::string&
 std::string TVpSimConsole::BarDataReply() {
     AdvanceWeather();
     const TVpSimWeatherState& s = mWeather.State();
-    const TVpSimLoopData d = mWeather.Current(ConsoleTime(), mEeprom);
-    const int elevation = mEeprom.Elevation();
+    const TVpSimLoopData d = mWeather.Current(ConsoleTime(), InForce());
+    const int elevation = InForce().Elevation();
     // The reduction ratio from station to sea level for this elevation and the
     // twelve-hour temperature; C the humidity term, in tenths.
     const double tvKelvin = (s.VirtualTempF - 32.0) / 1.8 + 273.15;
@@ -449,13 +468,13 @@ std::string TVpSimConsole::BarDataReply() {
     const double dewC = (s.DewPointF - 32.0) / 1.8;
     const double vapour = 6.112 * std::exp(17.62 * dewC / (243.12 + dewC));
     std::string r = kOk;
-    r += Format("BAR %u\n\r", static_cast<unsigned>(d.Barometer));
+    r += Format("BAR %d\n\r", d.Barometer + mSetup.BarCal);
     r += Format("ELEVATION %d\n\r", elevation);
     r += Format("DEW POINT %ld\n\r", std::lround(s.DewPointF));
     r += Format("VIRTUAL TEMP %ld\n\r", std::lround(s.VirtualTempF));
     r += Format("C %ld\n\r", std::lround(vapour * 1.5));
     r += Format("R %ld\n\r", std::lround(ratio * 1000.0));
-    r += "BARCAL 0\n\r";
+    r += Format("BARCAL %d\n\r", mSetup.BarCal);
     r += "GAIN 1533\n\r";
     r += "OFFSET 18110\n\r";
     return r;

@@ -16,12 +16,14 @@
 #include "uVpSimArchive.h"
 #include "uVpSimEeprom.h"
 #include "uVpSimFaults.h"
+#include "uVpSimHighsLows.h"
 #include "uVpSimWeather.h"
 
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <string_view>
@@ -42,6 +44,19 @@ struct TVpSimOptions {
     uint32_t ArchiveIntervalMinutes = 5;      // the console's archive period (EEPROM 0x2D)
     uint32_t ArchivePrefillDays = 3;          // archive records from the model before the start
     uint32_t DumpWaitMs = 10000;              // how long a download waits for the PC's ACK/NAK/ESC
+};
+
+// What the setup and maintenance commands left behind, for tests and the log.
+struct TVpSimSetupState {
+    bool NewSetupPending = false; // setup written that takes effect only after NEWSETUP
+    bool Archiving = true;        // START / STOP
+    bool Lamps = false;           // LAMPS 1 / 0
+    int BarCal = 0;               // 0.001 inHg added to the sensor's reading (BAR=)
+    uint64_t NewSetups = 0;
+    uint64_t EepromWrites = 0; // EEBWR and EEWR accepted
+    uint64_t BadCrcWrites = 0; // EEBWR blocks refused for their CRC
+    uint64_t HighsCleared = 0; // CLRHIGHS
+    uint64_t LowsCleared = 0;  // CLRLOWS
 };
 
 struct TVpSimStats {
@@ -101,6 +116,13 @@ public:
     TVpSimFaults& Faults() { return mFaults; }
     TVpSimWeather& Weather() { return mWeather; }
     TVpSimEeprom& Eeprom() { return mEeprom; }
+    // The setup the console works with: the EEPROM, except that locations written
+    // since the last NEWSETUP that need it keep their old values here until then.
+    const TVpSimEeprom& InForce() const { return mInForce ? *mInForce : mEeprom; }
+    const TVpSimSetupState& Setup() const { return mSetup; }
+    const TVpSimHighsLows& HighsLows() const { return mHighsLows; }
+    // Called after every change of the EEPROM through a command (the program saves the image).
+    void SetEepromHook(std::function<void(const TVpSimEeprom&)> hook) { mEepromHook = std::move(hook); }
     // The archive memory; records the weather model writes reach it whenever the model advances.
     TVpSimArchive& Archive();
     const TVpSimStats& Stats() const { return mStats; }
@@ -135,6 +157,14 @@ private:
     void ProcessByte(char byte);
     void ProcessLine(const std::string& line);
     void ProcessSetTime();
+    // The setup and maintenance commands (uVpSimConsoleSetup.cpp); false for a word they do not know.
+    bool ProcessSetupCommand(const std::string& word, std::string_view args);
+    void ProcessEepromBlock();
+    void WriteEeprom(uint32_t address, const std::string& bytes);
+    // The extra sensors the transmitters in force feed, filled into a packet from the model.
+    void FillExtraSensors(TVpSimLoopData& data) const;
+    bool LpsSupported() const;
+    void TrackHighsLows();
     void Reply(const std::string& bytes);
     std::string Block(const std::string& data);
     std::string Garbage();
@@ -184,6 +214,17 @@ private:
     std::string mLastCommand;
     bool mFastLoop = false;
     std::map<std::string, std::string> mOverrides;
+
+    // Setup.
+    std::optional<TVpSimEeprom> mInForce;
+    TVpSimSetupState mSetup;
+    std::function<void(const TVpSimEeprom&)> mEepromHook;
+    TVpSimHighsLows mHighsLows;
+    bool mEebwrPending = false;
+    uint64_t mEebwrSince = 0;
+    uint32_t mEebwrAddress = 0;
+    uint32_t mEebwrCount = 0;
+    std::string mEebwrData;
 
     // Output.
     std::deque<TPending> mPending;

@@ -10,9 +10,10 @@
 
 void TVpSimConsole::AdvanceWeather() {
     const uint64_t now = NowMs();
-    mWeather.Advance(now - mWeatherMs, ConsoleTime(), mEeprom);
+    mWeather.Advance(now - mWeatherMs, ConsoleTime(), InForce());
     mWeatherMs = now;
     StoreArchiveRecords();
+    TrackHighsLows();
 }
 
 void TVpSimConsole::QueueRawPackets(const std::vector<std::string>& packets) {
@@ -61,9 +62,18 @@ void TVpSimConsole::SendLoopPacket() {
         AdvanceWeather();
         // LPS 2 sends LOOP2 only, LPS 3 LOOP and LOOP2 in turn.
         const bool loop2 = mStreamMask == 2 || (mStreamMask == 3 && mStreamSent % 2 == 1);
-        const TVpSimLoopData data = mWeather.NextPacket(ConsoleTime(), mEeprom);
-        const std::string encoded =
-            loop2 ? EncodeLoop2Packet(data, mWeather.Loop2Extras(mEeprom)) : EncodeLoopPacket(data);
+        const bool scripted = mWeather.Scripted();
+        TVpSimLoopData data = mWeather.NextPacket(ConsoleTime(), InForce());
+        if (!scripted) {
+            // The model's packet: the extra sensors the transmitters feed, the barometer as calibrated.
+            FillExtraSensors(data);
+            if (data.Barometer != TVpSimLoopData::kNoBarometer)
+                data.Barometer = static_cast<uint16_t>(data.Barometer + mSetup.BarCal);
+        }
+        TVpSimLoop2Extras extras = mWeather.Loop2Extras(InForce());
+        if (!scripted)
+            extras.BarCalibration = static_cast<int16_t>(mSetup.BarCal);
+        const std::string encoded = loop2 ? EncodeLoop2Packet(data, extras) : EncodeLoopPacket(data);
         packet = encoded.substr(0, encoded.size() - 2);
         packet = Block(packet);
     }

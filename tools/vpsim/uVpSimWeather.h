@@ -65,6 +65,10 @@ public:
     void Resume();
     bool Scripted() const { return !mScript.empty(); }
 
+    // The year's totals as PUTRAIN (collector tips) and PUTET (inches) set them.
+    void SetYearRain(uint32_t clicks) { mRainYear = clicks; }
+    void SetYearEt(double inches) { mEtYear = inches; }
+
     // Starts a shower now (minutes, peak rate in inches per hour).
     void StartShower(double minutes, double peakInH);
 

@@ -142,6 +142,7 @@ const TKey kKeys[] = {
     {"Database", "DbPassword", &TSettings::DbPassword},
     {"Database", "DbStation", &TSettings::DbStation},
     {"Database", "DbTlsMode", &TSettings::DbTlsMode},
+    {"COM", "LoopPackets", &TSettings::LoopPackets},
 };
 
 // Save writes the sections in this order, Observations last.

@@ -213,6 +213,13 @@ public:
     bool WebEnabled = true;
     std::string WebAddress = "127.0.0.1";
     int32_t WebPort = 8088;
+    // COM: the console's live packets, "LOOP" (the default) or "LOOP and LOOP2" (asked with LPS where the
+    // firmware has it, 1.90 and later).
+    std::string LoopPackets = "LOOP";
+    static constexpr const char* kLoopAndLoop2 = "LOOP and LOOP2";
+    bool WantsLoop2() const {
+        return LoopPackets == kLoopAndLoop2;
+    }
 
 private:
     struct TNoLoad {};

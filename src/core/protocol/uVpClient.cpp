@@ -4,6 +4,7 @@
 #include "uNumUtils.h"
 #include "uStrUtils.h"
 #include "uTranslate.h"
+#include "uVpSetupCommands.h"
 
 #include <cctype>
 #include <climits>
@@ -15,6 +16,14 @@ const PVpCommand kLoop = VpCmd(vcLoop);
 const PVpCommand kSetTime = VpCmd(vcSetTime);
 const PVpCommand kEEBrd = VpCmd(vcEEBrd);
 const PVpCommand kDmpAft = VpCmd(vcDmpAft);
+const PVpCommand kEEBwr = VpCmd(vcEEBwr);
+const PVpCommand kLps = &VpLpsCommand;
+// The console's answer to an EEBWR block with a bad CRC.
+const std::string kCancel(1, '\x18');
+
+bool IsStream(PVpCommand c) {
+    return c == kLoop || c == kLps;
+}
 
 TVpComResultStatus FailureStatus(const std::string& errorText) {
     return errorText == kCommTimedOut ? TVpComResultStatus::TimedOut : TVpComResultStatus::Failed;
@@ -205,6 +214,17 @@ void TVpClient::RequestSetTime(TDateTime dateTime, TVpComDataEvent onData, int32
     RequestCommand(kSetTime, AppendCRC(EncodeSetTime(dateTime)), std::move(onData), retries);
 }
 
+void TVpClient::RequestEepromWrite(uint16_t address, const std::string& data, TVpComDataEvent onData,
+                                   int32_t retries, bool atFront) {
+    TVpComCommandRequest r;
+    r.Command = kEEBwr;
+    r.Args = Format(" %03X %03X", address, static_cast<unsigned>(data.size()));
+    r.Block = AppendCRC(data);
+    r.OnData = std::move(onData);
+    r.Retries = retries;
+    RequestCommand(r, atFront);
+}
+
 void TVpClient::RequestCommand(const TVpComCommandRequest& request, bool atFront) {
     TMethodTrace trace("TVpClient.RequestCommand(TVpComCommandRequest,bool)");
     if (!GetIsConnected())
@@ -214,12 +234,13 @@ void TVpClient::RequestCommand(const TVpComCommandRequest& request, bool atFront
         r.Retries = -1;
     const std::string desc(r.Command ? r.Command->Description : std::string_view("?"));
     if (Queue->Count() == 0 && r.Command != nullptr && r.Command == Current.Command &&
-        (r.Command == kLoop || r.Command == kWakeUp))
+        (IsStream(r.Command) || r.Command == kWakeUp))
         TDiagnostic::Instance().Notify(TDiagnosticLevel::Debug,
                                        Format("%s: Redundant %s command", Name.c_str(), desc.c_str()));
-    if (r.Command == kLoop && Queue->Count() > 0) {
+    if (IsStream(r.Command) && Queue->Count() > 0) {
         const TVpComCommandRequest neighbour = Queue->GetCommand(atFront ? 0 : Queue->Count() - 1);
-        if (neighbour.Command == kLoop) {
+        // The same stream again; a short stream asked for another reason (a read-back) is no repeat.
+        if (neighbour.Command == r.Command && neighbour.Args == r.Args) {
             TDiagnostic::Instance().Notify(
                 TDiagnosticLevel::Debug,
                 Format("%s: Redundant %s command in queue", Name.c_str(), desc.c_str()));
@@ -271,7 +292,7 @@ void TVpClient::SendCommand() {
            wakeUp ? TDiagnosticLevel::Verbose : TDiagnosticLevel::Info);
     mComm->ClearIO();
     mComm->OnWrite = Bind<&TVpClient::WriteEvent>(this);
-    if (Current.Command == kSetTime)
+    if (Current.Command == kSetTime || Current.Command == kEEBwr)
         mComm->OnRead = Bind<&TVpClient::SetTimeReadEvent>(this);
     else if (Current.Command == kDmpAft)
         mComm->OnRead = Bind<&TVpClient::ArchiveReadEvent>(this);
@@ -367,7 +388,7 @@ void TVpClient::ReadEvent(TComm*, const std::string& data, const std::string& er
         return;
     }
     const auto alive = mAlive;
-    if (!cmd->RejectReply.empty() && data == cmd->RejectReply) {
+    if ((!cmd->RejectReply.empty() && data == cmd->RejectReply) || (cmd == kEEBwr && data == kCancel)) {
         RejectCurrent(data);
         return;
     }
@@ -386,8 +407,8 @@ void TVpClient::ReadEvent(TComm*, const std::string& data, const std::string& er
         Accumulated.clear();
     }
     Notify(Format(Tr("Received %s response"), Description()), TDiagnosticLevel::Info);
-    if (cmd == kLoop) {
-        const int32_t n = ArgCount(Current.Args);
+    if (IsStream(cmd)) {
+        const int32_t n = StreamCount(Current);
         LastResponseTick = 0;
         if (n < 1) {
             NotifyHandler(reply, TVpComResultStatus::Finished);
@@ -433,7 +454,9 @@ void TVpClient::SetTimeReadEvent(TComm*, const std::string& data, const std::str
     mComm->OnWrite = TCommStatusEvent();
     mComm->OnRead = Bind<&TVpClient::ReadEvent>(this);
     mComm->ClearBuffers();
-    mComm->WriteString(Current.Args, cmd->Timeout + ExtraTime);
+    if (cmd == kEEBwr)
+        mComm->AddPktDef(kCancel, "", 1); // a block the console found damaged
+    mComm->WriteString(cmd == kEEBwr ? Current.Block : Current.Args, cmd->Timeout + ExtraTime);
 }
 
 void TVpClient::LoopReadEvent(TComm*, const std::string& data, const std::string& errorText,
@@ -459,7 +482,7 @@ void TVpClient::LoopReadEvent(TComm*, const std::string& data, const std::string
                    TDiagnosticLevel::Info);
         }
         LastPacketTick = TickStamp(now);
-        const int32_t n = ArgCount(Current.Args);
+        const int32_t n = StreamCount(Current);
         if (LoopPacketCount < n && Queue->Count() == 0) {
             NotifyHandler(data, TVpComResultStatus::MorePackets);
             if (!*alive)
@@ -533,7 +556,7 @@ void TVpClient::CurrentRequestComplete(bool success) {
         Failures = 0;
     } else {
         HintExtraTime();
-        const bool streamStarted = Current.Command == kLoop && LoopPacketCount != -1;
+        const bool streamStarted = IsStream(Current.Command) && LoopPacketCount != -1;
         if (Current.Retries < 1 && !streamStarted) {
             const char* tmpl =
                 Current.Retries < 0 ? "No response to %s" : "No response after several retries for %s";
@@ -640,6 +663,14 @@ void TVpClient::ClearCurrent() {
 
 uint32_t TVpClient::Now() {
     return TRuntime::Clock().TickCount();
+}
+
+int32_t TVpClient::StreamCount(const TVpComCommandRequest& request) {
+    // LOOP n, or LPS mask n: the count is the last number.
+    if (request.Command != kLps)
+        return ArgCount(request.Args);
+    const size_t blank = request.Args.find_last_of(' ');
+    return blank == std::string::npos || blank == 0 ? 0 : ArgCount(request.Args.substr(blank));
 }
 
 int32_t TVpClient::ArgCount(const std::string& args) {

@@ -34,6 +34,7 @@ struct TVpComCommandRequest {
     TVpComDataEvent OnData;
     int32_t Retries = 0; // repeats after a failed attempt; 0 becomes -1 (sent once)
     uint32_t SentTick = 0;
+    std::string Block; // EEBWR: the data and its CRC, sent after the console's first ACK
 };
 
 // The waiting requests, in order.
@@ -74,6 +75,11 @@ public:
     // SETTIME with the console-time block (second, minute, hour, day, month,
     // year - 1900, then the CRC) of the given local date-time.
     void RequestSetTime(TDateTime dateTime, TVpComDataEvent onData, int32_t retries);
+
+    // EEBWR: writes `data` at `address` (the CRC is added); the handler hears
+    // Finished after the console's second ACK, Rejected when it refuses the block.
+    void RequestEepromWrite(uint16_t address, const std::string& data, TVpComDataEvent onData,
+                            int32_t retries, bool atFront = false);
 
     // The six SETTIME bytes of a date-time (milliseconds dropped).
     static std::string EncodeSetTime(TDateTime dateTime);
@@ -151,6 +157,7 @@ private:
     // Tick values double as "none" when 0; a real tick of 0 is taken as 1.
     static uint32_t TickStamp(uint32_t tick);
     static int32_t ArgCount(const std::string& args);
+    static int32_t StreamCount(const TVpComCommandRequest& request);
     static constexpr char kConsoleNak = '!';
     const char* Description() const;
 

@@ -4,6 +4,7 @@
 #include "uDiagnostic.h"
 #include "uFixedPoint.h"
 #include "uLoop.h"
+#include "uLoop2.h"
 #include "uLoopStats.h"
 #include "uScheduler.h"
 #include "uSettings.h"
@@ -11,6 +12,7 @@
 #include "uTimeUtils.h"
 #include "uValueRanges.h"
 #include "uVpClient.h"
+#include "uVpSetupCommands.h"
 #include "uVpUtils.h"
 #include "uWlkFile.h"
 
@@ -40,6 +42,8 @@ constexpr int64_t kClockLead = 30;
 constexpr TDateTime kLongestArchivePeriod = 2.0 / 24.0;
 
 const std::string kLoopArgs = " 150";
+// LOOP and LOOP2 in turn, as many packets in all as a LOOP stream.
+const std::string kLpsArgs = " 3 150";
 // EEPROM address 0x2B, one byte: the setup bits. Consoles document the command with a
 // blank after the word ("EEBRD 2B 01"), so the arguments start with one; the client
 // reads the address from the second character on either way.
@@ -177,8 +181,15 @@ void TStation::SetConnected(bool connected) {
         TScheduler::Instance().RemoveSchedules(this);
         TSharedTimer::Instance().RemoveTimers(this);
         KeepPartialDownload();
-        if (mVpClient)
+        const bool paused = mReleasing;
+        mReleasing = false;
+        if (mVpClient) {
+            mVpClient->Resetting = false;
             mVpClient->Disconnect();
+        }
+        // A link closed for the IP logger's pause reports no disconnect of its own.
+        if (paused)
+            OnConnectionChange(this);
         return;
     }
 
@@ -234,6 +245,12 @@ void TStation::ConnectEvent(void*) {
         return;
     TVpClient& c = *mVpClient;
     const TSettings& settings = TSettings::Instance();
+    if (mReleasing) {
+        // Back from the minute's pause of the IP logger: the stream goes on as before.
+        mReleasing = false;
+        RequestLoop();
+        return;
+    }
     mSetupBitsAttempts = 0;
 
     c.RequestCommand(VpCmd(vcStrmOff), 3);
@@ -276,7 +293,12 @@ void TStation::ConnectEvent(void*) {
                               Bind<&TStation::BarRefreshTimer>(this));
     scheduler.AddSchedule(this, 3600, CatchUpOnce, 1, Bind<&TStation::HourlyTimer>(this));
 
-    RequestLoop();
+    // With LOOP2 wanted, the stream starts once NVER has said whether the console knows LPS.
+    mUseLps = false;
+    if (settings.WantsLoop2())
+        c.RequestCommand(&VpNverCommand, Bind<&TStation::ReceiveFirmware>(this), 3);
+    else
+        RequestLoop();
     OnConnectionChange(this);
 }
 
@@ -339,17 +361,27 @@ void TStation::RequestLoop() {
         Log().PreConditionFailed("TStation.RequestLoop", 1);
         return;
     }
-    mVpClient->RequestCommand(VpCmd(vcLoop), kLoopArgs, Bind<&TStation::ReceiveLoopData>(this), 3);
+    // Sharing an IP logger: the stream ends when the minute's pause is due.
+    const bool release = !IsSerial && TSettings::Instance().TcpReleaseIp;
+    const std::string packets = release ? " " + std::to_string(PacketsUntilRelease()) : std::string();
+    if (mUseLps)
+        mVpClient->RequestCommand(&VpLpsCommand, release ? " 3" + packets : kLpsArgs,
+                                  Bind<&TStation::ReceiveLoopData>(this), 3);
+    else
+        mVpClient->RequestCommand(VpCmd(vcLoop), release ? packets : kLoopArgs,
+                                  Bind<&TStation::ReceiveLoopData>(this), 3);
 }
 
 void TStation::ReceiveLoopData(TVpClient* sender, const TVpComCommandResult& result) {
     TMethodTrace trace("TStation.ReceiveLoopData(obj,TVpComCommandResult)");
+    if (ReceiveLoop2(result))
+        return;
     if (!IsData(result)) {
         RequestLoop();
         return;
     }
     if (result.Status == TVpComResultStatus::Finished)
-        RequestLoop();
+        ContinueStream();
 
     const std::string& data = result.Data;
     TVpClient* client = sender ? sender : mVpClient.get();

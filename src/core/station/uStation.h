@@ -9,14 +9,17 @@
 #include "uClock.h"
 #include "uEvent.h"
 #include "uVpRecords.h"
+#include "uVpSetup.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class TVpClient;
 class TLoop;
+struct TLoop2;
 class TLoopRunning;
 class TRunningAverage;
 class TScheduler;
@@ -28,6 +31,7 @@ using TStationEvent = TEvent<TStation*>;             // Sender
 using TStationLoopEvent = TEvent<TStation*, TLoop*>; // Sender, Loop (stays owned by the station)
 using TStationRecordEvent = TEvent<TStation*, const TArchiveSample&>;
 using TStationProgressEvent = TEvent<TStation*, int32_t, int32_t>; // Sender, pages read, pages
+using TStationLoop2Event = TEvent<TStation*, const TLoop2*>;
 
 class TStation {
 public:
@@ -95,7 +99,34 @@ public:
     const TLoop* Loop() const { return mLoop.get(); }
     TVpClient* Client() const { return mVpClient.get(); }
 
+    // LOOP2 (COM.LoopPackets "LOOP and LOOP2"): the console's own derived figures, from the LOOP2
+    // packets of an LPS stream (null before the first). They drive nothing a LOOP packet drives.
+    const TLoop2* Loop2() const { return mLoop2.get(); }
+    TStationLoop2Event OnLoop2Data;
+    // The console's setup as last read or changed through the program (empty until then; the shell's
+    // console setup logic fills it a little after each connect).
+    std::optional<TVpSetup> ConsoleSetup;
+    // The console's firmware version in hundredths (190), -1 until NVER answered.
+    int32_t FirmwareVersion = -1;
+    // True while the stream asked for is LPS (LOOP and LOOP2 in turn).
+    bool UsingLps() const { return mUseLps; }
+    // TcpReleaseIp: how long the TCP link stays closed each minute, and how often that happened.
+    static constexpr uint32_t kReleaseIpPauseMs = 5000;
+    uint32_t Releases = 0;
+
 private:
+    // LOOP2: NVER's answer decides between LPS and LOOP; a refused LPS falls back to LOOP.
+    void ReceiveFirmware(TVpClient* sender, const TVpComCommandResult& result);
+    // A LOOP2 packet or LPS's refusal, handled; false for everything the LOOP handling takes.
+    bool ReceiveLoop2(const TVpComCommandResult& result);
+    // A stream ended: the next one, or first (TcpReleaseIp) the minute's pause of the TCP link.
+    void ContinueStream();
+    void ReleaseWhenIdle(void* sender);
+    int32_t PacketsUntilRelease() const;
+    void ReleaseTimerFired(void* sender);
+    // The link is closed for the logger's own upload and opens again without a word to the owner.
+    bool mReleasing = false;
+    uint32_t mReleasedTick = 0;
     void Init();
     void LoadStatsFromArchive();
     void BarTimer(TScheduler* sender, TDateTime time);
@@ -146,4 +177,6 @@ private:
     static constexpr int32_t kConsoleRingRecords = 2560;
     int32_t mRecordsWritten = 0;
     int32_t mRecordsExpected = 0;
+    std::unique_ptr<TLoop2> mLoop2;
+    bool mUseLps = false;
 };
