@@ -31,6 +31,10 @@ THistoryKeeper::THistoryKeeper(const std::string& path) : mPath(path) {
         Log().Notify(TDiagnosticLevel::Warning, "History is off for this run: " + error);
         break;
     }
+    if (mStore) {
+        mHighLows = std::make_unique<THighLows>(*mStore);
+        mRecordWatch = std::make_unique<THistoryRecordWatch>(*mHighLows);
+    }
 }
 
 THistoryKeeper::~THistoryKeeper() = default;
@@ -71,6 +75,10 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
         return false;
     }
     mFullReported = false;
+    if (!addedTimes.empty()) {
+        mHighLows->RecordsAdded(*std::min_element(addedTimes.begin(), addedTimes.end()));
+        mRecordWatch->Check(*std::max_element(addedTimes.begin(), addedTimes.end()));
+    }
     if (added) {
         added->clear();
         std::sort(addedTimes.begin(), addedTimes.end());

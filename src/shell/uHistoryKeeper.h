@@ -5,6 +5,8 @@
 #pragma once
 
 #include "uArchiveStore.h"
+#include "uHistoryHighLow.h"
+#include "uHistoryRecords.h"
 #include "uHistoryStore.h"
 
 #include <memory>
@@ -17,6 +19,10 @@ public:
     ~THistoryKeeper() override;
 
     THistoryStore* Store() { return mStore.get(); }
+    // The highs, lows and records of the store, and the watch for a record broken
+    // during the day (checked after every batch kept); null when history is off.
+    THighLows* HighLows() { return mHighLows.get(); }
+    THistoryRecordWatch* RecordWatch() { return mRecordWatch.get(); }
     const std::string& Path() const { return mPath; }
 
     // IArchiveStore
@@ -27,5 +33,7 @@ public:
 private:
     std::string mPath;
     std::unique_ptr<THistoryStore> mStore;
+    std::unique_ptr<THighLows> mHighLows;
+    std::unique_ptr<THistoryRecordWatch> mRecordWatch;
     bool mFullReported = false;
 };
