@@ -12,6 +12,7 @@
 #include "uWebHistory.h"
 #include "uWebJson.h"
 #include "uWebListener.h"
+#include "uWebSummary.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -310,6 +311,9 @@ void TWebServer::Handle(const QHttpServerRequest& request, QHttpServerResponder&
         ServeHistory(request, r);
     } else if (path == QLatin1String("/api/live")) {
         SendJson(r, Status::UpgradeRequired, WebJson::Error("a WebSocket connection is expected here"));
+    } else if (TWebAnswer answer; WebSummaryAnswer(mShell.History(), path, request.query(),
+                                                   UnixSecondsOf(TRuntime::Clock().NowUtc()), answer)) {
+        Send(r, static_cast<Status>(answer.Status), answer.Type, answer.Body);
     } else {
         ServeAsset(path, r);
     }

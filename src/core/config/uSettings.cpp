@@ -137,6 +137,8 @@ const TKey kKeys[] = {
     {"Web", "WebEnabled", &TSettings::WebEnabled},
     {"Web", "WebAddress", &TSettings::WebAddress},
     {"Web", "WebPort", &TSettings::WebPort},
+    {"Station", "StationName", &TSettings::StationName},
+    {"Station", "RainSeasonStart", &TSettings::RainSeasonStart},
 };
 
 // Save writes the sections in this order, Observations last.

@@ -205,6 +205,10 @@ public:
     bool WebEnabled = true;
     std::string WebAddress = "127.0.0.1";
     int32_t WebPort = 8088;
+    // Station, for the history: its name in the climate summaries, and the month the
+    // console's rain year starts with (1 to 12).
+    std::string StationName;
+    int32_t RainSeasonStart = 1;
 
 private:
     struct TNoLoad {};
