@@ -51,7 +51,7 @@ struct TArgs {
     TDateTime Since = 0;
     bool Csv = false;
     // history
-    std::string Db, DataDir, From, To, Month, Year;
+    std::string Db, DataDir, From, To, Month, Year, Period;
     std::vector<std::string> Given; // options given, for the per-command checks
 };
 

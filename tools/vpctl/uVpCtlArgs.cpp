@@ -47,8 +47,13 @@ History (Brevio's store of archive records, history.sqlite; read-only unless imp
       --to "YYYY-MM-DD[ HH:MM]"    before this local time
       --csv               comma-separated, with a header line (or --json)
   history summary       the climate summary of a month or a year, in the
-                        units of brevio's settings
+                        units of brevio's settings, under the station header
       --month YYYY-MM | --year YYYY
+      --period P          instead: the highs and lows with their times, the
+                          rain and ET and the day counts of a period: today,
+                          yesterday, week, month, year, rainyear or all (or
+                          --from YYYY-MM-DD [--to YYYY-MM-DD]), console units
+  history records       the station's records, all time and per calendar month
   history import-wlk FILE...  add WeatherLink month files ("YYYY-MM.wlk")
   The store: --db FILE, or --data-dir DIR (default: brevio's data folder).
 
@@ -144,7 +149,7 @@ TArgs ParseArgs(int argc, char** argv) {
         "timeout",   "n",        "offset",         "click-size", "bardata",
         "elevation", "temp12h",  "prev-year-rain", "day",        "since",
         "db",        "data-dir", "from",           "to",         "month",
-        "year"};
+        "year",      "period"};
     static const char* const kSwitches[] = {"flow", "json", "csv", "vv"};
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -277,6 +282,8 @@ TArgs ParseArgs(int argc, char** argv) {
             a.From = need("a time");
         } else if (opt == "--to") {
             a.To = need("a time");
+        } else if (opt == "--period") {
+            a.Period = need("a period");
         } else if (opt == "--month") {
             a.Month = need("YYYY-MM");
         } else if (opt == "--year") {
@@ -304,7 +311,7 @@ TArgs ParseArgs(int argc, char** argv) {
         {"history",
          false,
          kAnyOperands,
-         {"--db", "--data-dir", "--from", "--to", "--month", "--year", "--csv"}},
+         {"--db", "--data-dir", "--from", "--to", "--month", "--year", "--csv", "--period"}},
         {"info", true, 0, {}},
         {"live", true, 0, {"-n"}},
         {"time", true, 0, {}},
