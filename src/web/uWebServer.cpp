@@ -70,6 +70,11 @@ const TAsset kAssets[] = {
     {"/uPlot.iife.min.js", ":/web/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
     {"/uPlot.min.css", ":/web/uPlot.min.css", "text/css; charset=utf-8"},
     {"/favicon.svg", ":/web/favicon.svg", "image/svg+xml"},
+    {"/today.js", ":/web/today.js", "text/javascript; charset=utf-8"},
+    {"/units.js", ":/web/units.js", "text/javascript; charset=utf-8"},
+    {"/history.html", ":/web/history.html", "text/html; charset=utf-8"},
+    {"/history.js", ":/web/history.js", "text/javascript; charset=utf-8"},
+    {"/history.css", ":/web/history.css", "text/css; charset=utf-8"},
 };
 
 // The message inside a frame made by WebSocketTextFrame.

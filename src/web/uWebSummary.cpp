@@ -166,6 +166,11 @@ QJsonObject SummaryJson(const THighLowSummary& s) {
     QJsonObject doc;
     doc.insert(QStringLiteral("from"), DayText(s.FromDay));
     doc.insert(QStringLiteral("to"), DayText(s.ToDay));
+    // Where the days begin and end: a record stamped at from_ms belongs to the day before.
+    doc.insert(QStringLiteral("from_ms"),
+               static_cast<qint64>(THistoryStore::LocalDayStart(s.FromDay)) * 1000);
+    doc.insert(QStringLiteral("to_ms"),
+               static_cast<qint64>(THistoryStore::LocalDayStart(s.ToDay + 1)) * 1000);
     doc.insert(QStringLiteral("days"), s.Days);
     QJsonObject values;
     for (int i = 0; i < kHighLowQuantityCount; ++i) {
