@@ -12,6 +12,7 @@
 #pragma once
 
 #include "uMqttClient.h"
+#include "uMqttMessages.h"
 #include "uShellHost.h"
 
 #include <cstddef>
@@ -65,6 +66,9 @@ public:
 
     // Called when the lamp colour changed (the owner refreshes its view).
     std::function<void()> OnLampChanged;
+    // Today's highs and lows for the state message (the shell's history); false or
+    // unset: none.
+    std::function<bool(TMqttToday&)> TodayHighLows;
 
 private:
     void Connect();

@@ -12,6 +12,7 @@
 #include "uSettings.h"
 #include "uSharedTimer.h"
 #include "uStation.h"
+#include "uTodayHighLows.h"
 #include "uTrendHistory.h"
 #include "uWDisplayUtils.h"
 #include "uWunderground.h"
@@ -23,6 +24,9 @@ TShell::TShell()
       mTrends(std::make_unique<TTrendHistory>()), mMqtt(std::make_unique<TMqttPublisher>(*this)) {
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
     mMqtt->OnLampChanged = [this]() { ViewChanged(); };
+    mMqtt->TodayHighLows = [this](TMqttToday& today) {
+        return TodayForMqtt(mHistory.get(), UnixSecondsOf(TRuntime::Clock().NowUtc()), today);
+    };
 }
 
 TShell::~TShell() {
