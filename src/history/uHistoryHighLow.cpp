@@ -112,6 +112,41 @@ void FoldHighLowDay(THighLowSummary& s, const THighLowDay& d) {
     c.RainAtLeast01 += d.HasRain && d.Rain >= 0.1 - 1e-9;
 }
 
+namespace {
+// The live extremes into a day or a summary: values and times only, no day counted.
+template <class T> void FoldLive(T& into, const THighLowDay& live, bool fromRecords) {
+    for (int i = 0; i < kHighLowQuantityCount; ++i) {
+        if (kQuantities[i].FromRecords && !fromRecords)
+            continue;
+        TakeHigh(into.High[static_cast<size_t>(i)], live.High[static_cast<size_t>(i)]);
+        TakeLow(into.Low[static_cast<size_t>(i)], live.Low[static_cast<size_t>(i)]);
+    }
+}
+} // namespace
+
+void THighLows::AddLive(const THighLowLive& v) {
+    const int64_t day = THistoryStore::LocalDayOf(v.Time + 1);
+    if (!mHasLive || day != mLive.Day) {
+        mLive = THighLowDay{};
+        mLive.Day = day;
+        mHasLive = true;
+    }
+    auto both = [&](Q q, double value) {
+        TakeHigh(mLive.High[I(q)], {value, v.Time, kHistoryNoData});
+        TakeLow(mLive.Low[I(q)], {value, v.Time, kHistoryNoData});
+    };
+    both(Q::TempOut, v.TempOut);
+    both(Q::HumOut, v.HumOut);
+    both(Q::Barometer, v.Barometer);
+    both(Q::DewPoint, v.DewPoint);
+    TakeHigh(mLive.High[I(Q::WindGust)], {v.WindSpeed, v.Time, v.WindDir});
+    TakeHigh(mLive.High[I(Q::RainRate)], {v.RainRate, v.Time, kHistoryNoData});
+    TakeHigh(mLive.High[I(Q::Solar)], {v.Solar, v.Time, kHistoryNoData});
+    TakeHigh(mLive.High[I(Q::Uv)], {v.Uv, v.Time, kHistoryNoData});
+    TakeLow(mLive.Low[I(Q::WindChill)], {v.WindChill, v.Time, kHistoryNoData});
+    TakeHigh(mLive.High[I(Q::HeatIndex)], {v.HeatIndex, v.Time, kHistoryNoData});
+}
+
 THighLows::THighLows(THistoryStore& store, int rainSeasonStart, int weekStart)
     : mStore(store), mRainSeasonStart(std::clamp(rainSeasonStart, 1, 12)),
       mWeekStart(std::clamp(weekStart, 0, 6)) {}
@@ -243,11 +278,13 @@ const std::vector<THighLowDay>& THighLows::AllDays() {
 
 THighLowDay THighLows::Day(int64_t day) {
     Refresh();
+    THighLowDay out;
+    out.Day = day;
     if (day >= mFirstDay && day < mFirstDay + static_cast<int64_t>(mDays.size()))
-        return mDays[static_cast<size_t>(day - mFirstDay)];
-    THighLowDay empty;
-    empty.Day = day;
-    return empty;
+        out = mDays[static_cast<size_t>(day - mFirstDay)];
+    if (mHasLive && mLive.Day == day)
+        FoldLive(out, mLive, false);
+    return out;
 }
 
 void THighLows::PeriodDays(THighLowPeriod period, int64_t today, int64_t& fromDay, int64_t& toDay) {
@@ -300,6 +337,9 @@ THighLowSummary THighLows::Days(int64_t fromDay, int64_t toDay) {
     if (toDay - fromDay + 1 <= kRecordDays)
         AddFromRecords(s, fromDay, toDay);
     FillGustDirection(s.High[I(Q::WindGust)]);
+    // The live packets after them (a live gust has its direction already).
+    if (mHasLive && mLive.Day >= fromDay && mLive.Day <= toDay)
+        FoldLive(s, mLive, s.FromRecordsIncluded);
     return s;
 }
 

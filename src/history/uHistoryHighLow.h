@@ -91,6 +91,16 @@ struct THighLowSummary {
     THighLowCounts Counts;
 };
 
+// The readings of one live packet (console units, NaN where there is none): between
+// archive records they keep the running day's highs and lows current.
+struct THighLowLive {
+    int64_t Time = 0; // Unix seconds
+    double TempOut = kHistoryNoData, HumOut = kHistoryNoData, Barometer = kHistoryNoData;
+    double WindSpeed = kHistoryNoData, WindDir = kHistoryNoData; // the instant wind: a gust
+    double RainRate = kHistoryNoData, Solar = kHistoryNoData, Uv = kHistoryNoData;
+    double DewPoint = kHistoryNoData, WindChill = kHistoryNoData, HeatIndex = kHistoryNoData;
+};
+
 // Folds one day into a summary (extremes: the higher or lower value, the earlier
 // time on a tie).
 void FoldHighLowDay(THighLowSummary& into, const THighLowDay& day);
@@ -111,9 +121,15 @@ public:
     // The first and last local day of a period around the day today.
     void PeriodDays(THighLowPeriod period, int64_t today, int64_t& fromDay, int64_t& toDay);
 
-    // Every day the store holds, oldest first, brought up to date.
+    // A live packet of the running day; a packet of a new day starts it afresh.
+    void AddLive(const THighLowLive& live);
+    // The extremes of the live packets of the running day (HasData false: none).
+    const THighLowDay& LiveDay() const { return mLive; }
+
+    // Every day the store holds, oldest first, brought up to date (archive records only).
     const std::vector<THighLowDay>& AllDays();
-    // One day (an empty one for a day without data).
+    // One day (an empty one for a day without data), with the live packets when it is
+    // the running day.
     THighLowDay Day(int64_t day);
     // Records were added at oldestAdded and later: days before the newest one
     // held are read again when they are among them (the newest are anyway).
@@ -137,4 +153,6 @@ private:
     bool mLoaded = false;
     int64_t mNewestSeen = 0; // the newest record's time at the last refresh
     int64_t mOldestSeen = 0;
+    THighLowDay mLive; // Day: the running day; High/Low only
+    bool mHasLive = false;
 };

@@ -151,6 +151,21 @@ THistoryRecordTable HistoryRecords(THighLows& highLows, int64_t fromDay, int64_t
             Take(t.Months[static_cast<size_t>(m - 1)][static_cast<size_t>(k)], v);
         }
     }
+    // The running day's live packets, between its archive records.
+    const THighLowDay& live = highLows.LiveDay();
+    if (live.Day >= fromDay && live.Day <= toDay) {
+        int y = 0, m = 0, dd = 0;
+        THistoryStore::CivilDate(live.Day, y, m, dd);
+        for (int k = 0; k < kHistoryRecordKindCount; ++k) {
+            const auto kind = static_cast<K>(k);
+            // A day's low or high from packets alone is no day's value yet.
+            if (kind == K::WarmestNight || kind == K::ColdestDay || kind == K::RainDayHigh)
+                continue;
+            const THistoryRecordValue v = HistoryRecordOfDay(kind, live);
+            Take(t.AllTime[static_cast<size_t>(k)], v);
+            Take(t.Months[static_cast<size_t>(m - 1)][static_cast<size_t>(k)], v);
+        }
+    }
     // A gust's direction is read for the few gusts that made it into the table.
     auto direction = [&](THistoryRecordValue& v) {
         if (!v.Has())

@@ -1,6 +1,8 @@
 #include "uHistoryKeeper.h"
 
 #include "uDiagnostic.h"
+#include "uLoop.h"
+#include "uValueRanges.h"
 
 #include <algorithm>
 #include <cmath>
@@ -38,6 +40,34 @@ THistoryKeeper::THistoryKeeper(const std::string& path) : mPath(path) {
 }
 
 THistoryKeeper::~THistoryKeeper() = default;
+
+void THistoryKeeper::LoopReceived(const TLoop& loop) {
+    if (!mHighLows)
+        return;
+    const TSensorData& s = loop.Sensors;
+    auto real = [](const TSingleRange& range, float v) { return InRange(range, v) ? v : kHistoryNoData; };
+    auto whole = [](const TIntRange& range, int64_t v) {
+        return InRange(range, v) ? static_cast<double>(v) : kHistoryNoData;
+    };
+    THighLowLive live;
+    live.Time = UnixSecondsOf(loop.Time);
+    live.TempOut = real(RangeTemperature, s.TempOut);
+    live.HumOut = whole(RangeHumidity, s.HumOut);
+    live.Barometer = real(RangeBarometer, s.Barometer);
+    live.WindSpeed = real(RangeWindSpeed, s.WindSpeed);
+    live.WindDir = whole(RangeWindDir, s.WindDir);
+    live.RainRate = real(RangeRainRate, loop.Console.RainRate);
+    live.Solar = whole(RangeSolar, s.Solar);
+    live.Uv = real(RangeUv, s.UvIndex);
+    // The derived values need the readings they come from.
+    const bool th = HistoryHasValue(live.TempOut) && HistoryHasValue(live.HumOut);
+    live.DewPoint = th ? real(RangeTemperature, loop.DewPoint) : kHistoryNoData;
+    live.HeatIndex = th ? real(RangeTemperature, loop.HeatIndex) : kHistoryNoData;
+    live.WindChill = HistoryHasValue(live.TempOut) && HistoryHasValue(live.WindSpeed)
+                         ? real(RangeTemperature, loop.WindChill)
+                         : kHistoryNoData;
+    mHighLows->AddLive(live);
+}
 
 std::optional<TDateTime> THistoryKeeper::NewestUtc() {
     if (!mStore)

@@ -10,6 +10,8 @@
 #include "uHistoryStore.h"
 
 #include <memory>
+
+class TLoop;
 #include <string>
 
 class THistoryKeeper : public IArchiveStore {
@@ -24,6 +26,9 @@ public:
     THighLows* HighLows() { return mHighLows.get(); }
     THistoryRecordWatch* RecordWatch() { return mRecordWatch.get(); }
     const std::string& Path() const { return mPath; }
+
+    // A live packet: the running day's highs and lows between archive records.
+    void LoopReceived(const TLoop& loop);
 
     // IArchiveStore
     std::optional<TDateTime> NewestUtc() override;

@@ -71,8 +71,13 @@ void TShell::FormCreate() {
 }
 
 void TShell::OpenHistory() {
-    if (!mHistory)
-        mHistory = std::make_unique<THistoryKeeper>(TDataFolder::FilePath(THistoryStore::kFileName));
+    if (mHistory)
+        return;
+    mHistory = std::make_unique<THistoryKeeper>(TDataFolder::FilePath(THistoryStore::kFileName));
+    // Each packet keeps the running day's highs and lows current between archive records.
+    AddLoopObserver(TEvent<TShell*, const TLoop*>(
+        [keeper = mHistory.get()](TShell*, const TLoop* loop) { keeper->LoopReceived(*loop); }, nullptr,
+        mHistory.get()));
 }
 
 void TShell::FormClose() {

@@ -359,3 +359,54 @@ TEST_F(RecordWatchTest, ARecordBrokenDuringTheDayIsSeenAtOnceAndSaidOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// Between archive records the live packets keep the running day current: a new high
+// shows at once with its own time, in the summaries and the records alike, and a
+// packet of the next day leaves the day before to its archive records.
+TEST_F(RecordWatchTest, LivePacketsKeepTheRunningDayCurrent) {
+    auto store = THistoryStore::OpenWriter(":memory:");
+    ASSERT_TRUE(store);
+    const int64_t day = THistoryStore::DayNumber(2026, 6, 15);
+    const int64_t start = THistoryStore::LocalDayStart(day);
+    std::vector<THistoryRecord> records;
+    for (int k = 1; k <= 24; ++k) {
+        THistoryRecord r;
+        r.Time = start + 300 * k;
+        r.Interval = 5;
+        r.Values.fill(kHistoryNoData);
+        r.Values[static_cast<size_t>(F::TempOut)] = 60 + k % 11;
+        r.Values[static_cast<size_t>(F::WindSpeedHigh)] = 10;
+        records.push_back(r);
+    }
+    ASSERT_EQ(store->Insert(records), THistoryStatus::Ok);
+    THighLows highLows(*store);
+    const int64_t now = start + 300 * 24 + 70;
+    THighLowLive live;
+    live.Time = now;
+    live.TempOut = 72.3;
+    live.WindSpeed = 18;
+    live.WindDir = 135;
+    highLows.AddLive(live);
+
+    const THighLowSummary s = highLows.Period(THighLowPeriod::Today, now);
+    EXPECT_EQ(s.High[static_cast<size_t>(Q::TempOut)].Value, 72.3);
+    EXPECT_EQ(s.High[static_cast<size_t>(Q::TempOut)].Time, now);
+    EXPECT_EQ(s.Low[static_cast<size_t>(Q::TempOut)].Value, 60); // the archive's low stays
+    EXPECT_EQ(s.High[static_cast<size_t>(Q::WindGust)].Value, 18);
+    EXPECT_EQ(s.High[static_cast<size_t>(Q::WindGust)].Dir, 135);
+    EXPECT_EQ(s.Days, 1); // a live packet is no day of its own
+    EXPECT_EQ(HistoryRecords(highLows).AllTime[0].Value, 72.3);
+    EXPECT_EQ(highLows.Period(THighLowPeriod::Month, now).High[0].Value, 72.3);
+
+    // The next day's first packet: yesterday is its archive records again.
+    live.Time = THistoryStore::LocalDayStart(day + 1) + 30;
+    live.TempOut = 50;
+    highLows.AddLive(live);
+    EXPECT_EQ(highLows.Days(day, day).High[0].Value, 70);
+    EXPECT_EQ(highLows.Period(THighLowPeriod::Today, live.Time).High[0].Value, 50);
+    EXPECT_EQ(highLows.Period(THighLowPeriod::Today, live.Time).Days, 0);
+}
+
+} // namespace
