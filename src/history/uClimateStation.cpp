@@ -28,5 +28,5 @@ std::string ClimateStationHeader(const TClimateStation& station, const TClimateU
     if (station.HasPosition)
         out +=
             "    LAT: " + Dms(station.Latitude, 'N', 'S') + "    LONG: " + Dms(station.Longitude, 'E', 'W');
-    return out + "\n";
+    return out + "\n\n";
 }

@@ -140,12 +140,17 @@ THistoryRecordTable HistoryRecords(THighLows& highLows, int64_t fromDay, int64_t
         for (auto& month : t.Months)
             month[static_cast<size_t>(k)].Kind = static_cast<K>(k);
     }
+    // The running day's low is no night's yet, nor its high a day's.
+    const int64_t running = THistoryStore::LocalDayOf(UnixSecondsOf(TRuntime::Clock().NowUtc()) + 1);
     for (const THighLowDay& d : highLows.AllDays()) {
         if (!d.HasData || d.Day < fromDay || d.Day > toDay)
             continue;
         int y = 0, m = 0, dd = 0;
         THistoryStore::CivilDate(d.Day, y, m, dd);
         for (int k = 0; k < kHistoryRecordKindCount; ++k) {
+            if (d.Day == running &&
+                (static_cast<K>(k) == K::WarmestNight || static_cast<K>(k) == K::ColdestDay))
+                continue;
             const THistoryRecordValue v = HistoryRecordOfDay(static_cast<K>(k), d);
             Take(t.AllTime[static_cast<size_t>(k)], v);
             Take(t.Months[static_cast<size_t>(m - 1)][static_cast<size_t>(k)], v);

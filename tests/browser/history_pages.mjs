@@ -101,17 +101,35 @@ try {
   page.on("pageerror", (e) => errors.push(e.message));
   const f1 = (v) => v.toFixed(1) + " °F";
 
-  // 1. The Today card's high is /api/summary's high; its first paint is timed.
-  const t0 = Date.now();
-  await page.goto(base);
-  await page.locator('#today tr[data-q="temp_out"] td.high .v').waitFor();
-  const firstPaint = Date.now() - t0;
-  await until("the Today card shows /api/summary's high", async () => {
-    const want = f1((await api("api/summary?period=today")).values.temp_out.high.value);
-    const got = await page.locator('#today tr[data-q="temp_out"] td.high .v').innerText();
-    return got === want ? got : null;
+  // 1. The Today card's high is /api/summary's high; its first paint is timed. Live
+  // packets may raise the high while the test looks: the card shows what its own
+  // /api/summary said, and that lies between what the API said before and after.
+  const highOf = (doc) => doc.values.temp_out.high.value;
+  const before = highOf(await api("api/summary?period=today"));
+  // The moment the card's first row is in the page, noted by the page itself.
+  await page.addInitScript(() => {
+    new MutationObserver((list, observer) => {
+      if (document.querySelector('#today tr[data-q="temp_out"]')) {
+        window.brevioCardMs = performance.now();
+        observer.disconnect();
+      }
+    }).observe(document, { childList: true, subtree: true });
   });
-  console.log(`1. Today card and /api/summary agree (${firstPaint} ms to the card's first paint, phone size)`);
+  const t0 = Date.now();
+  const cardResponse = page.waitForResponse((r) => r.url().includes("api/summary?period=today"));
+  await page.goto(base);
+  const cardDoc = await (await cardResponse).json();
+  await page.locator('#today tr[data-q="temp_out"] td.high .v').waitFor();
+  // From the page's navigation start to the card's rows being there, and the same from
+  // the test's side, with the browser's round trips and the charts drawn meanwhile.
+  const firstPaint = Math.round(await page.evaluate(() => window.brevioCardMs));
+  const seen = Date.now() - t0;
+  const shownToday = await page.locator('#today tr[data-q="temp_out"] td.high .v').innerText();
+  const after = highOf(await api("api/summary?period=today"));
+  if (shownToday !== f1(highOf(cardDoc)) || highOf(cardDoc) < before || highOf(cardDoc) > after)
+    throw new Error(`the Today card shows ${shownToday}; /api/summary said ${before}, ${highOf(cardDoc)}, ${after}`);
+  console.log(`1. Today card and /api/summary agree: ${shownToday} (${firstPaint} ms from the ` +
+    `navigation's start to the card's first paint, ${seen} ms as the test saw it; phone size)`);
 
   // 2. A past day: the day before yesterday, its archive values in the page's table.
   const day = (await api("api/summary?period=yesterday")).from;
@@ -132,14 +150,15 @@ try {
     throw new Error(`the day's high is shown as ${shownHigh}, the store has ${s.values.temp_out.high.value}`);
   console.log(`2. ${past}: the page shows the day's ${cells.length} archive records and its high ${shownHigh}`);
 
-  // 3. The records page lists the store's record high.
-  const records = await api("api/records");
+  // 3. The records page lists the store's record high (which only rises meanwhile).
+  const recordBefore = (await api("api/records")).all_time[0].value;
   await page.goto(base + "history.html#records");
   const recordCell = page.locator('#records-all tr[data-r="temp_out_high"] td.v');
   await recordCell.waitFor();
   const recordHigh = await recordCell.innerText();
-  if (recordHigh !== f1(records.all_time[0].value))
-    throw new Error(`the record high is shown as ${recordHigh}, /api/records has ${records.all_time[0].value}`);
+  const recordAfter = (await api("api/records")).all_time[0].value;
+  if (![recordBefore, recordAfter].map(f1).includes(recordHigh))
+    throw new Error(`the record high is shown as ${recordHigh}, /api/records has ${recordBefore} .. ${recordAfter}`);
   console.log(`3. the records page lists the record high ${recordHigh}`);
 
   if (PICTURES) {
@@ -149,7 +168,7 @@ try {
     lastMonth.setUTCDate(0);
     const month = lastMonth.toISOString().slice(0, 7);
     const shots = [["today", ""], ["records", "history.html#records"], ["month", `history.html#month=${month}`],
-      ["windrose", "history.html#windrose=year"], ["climate", `history.html#climate=${month}`],
+      ["windrose", "history.html#windrose=12m"], ["climate", `history.html#climate=${month}`],
       ["day", "history.html#day=" + past], ["calendar", `history.html#calendar=${month}`]];
     for (const [width, height, name] of [[390, 844, "phone"], [1280, 900, "desktop"]]) {
       const p = await browser.newPage({ viewport: { width, height } });

@@ -99,7 +99,8 @@
       <section class="card"><h2>Records of <select id="records-month">${MONTHS.map((m, i) =>
         `<option value="${i + 1}"${i + 1 === month ? " selected" : ""}>${m}</option>`).join("")}</select></h2>
       <div id="records-month-table">${table(r.months[month - 1].records)}</div></section>` +
-      (r.today_broken.length ? `<section class="card"><h2>Broken today</h2>${table(r.today_broken)}</section>` : "");
+      (r.today_broken.length ? `<section class="card"><h2>Broken today</h2>${table(r.today_broken.map((b) =>
+        ({ ...b, caption: b.caption + (b.scope === "all" ? " (all time)" : " (this month)") })))}</section>` : "");
     document.getElementById("records-month").onchange = (e) => {
       sessionStorage.setItem("brevio.records.month", e.target.value);
       document.getElementById("records-month-table").innerHTML = table(r.months[e.target.value - 1].records);
@@ -228,8 +229,12 @@
 
   async function windrose(arg) {
     const period = arg || "month";
-    const r = await getJson(`api/windrose?period=${period}`);
-    const periods = [["today", "Today"], ["week", "Week"], ["month", "Month"], ["year", "Year"], ["rainyear", "Rain year"]];
+    // "12m": the last twelve months, whatever the calendar says.
+    const t = await stationToday();
+    const r = await getJson(period === "12m" ? `api/windrose?from=${shift(t, -364)}&to=${t}` :
+      `api/windrose?period=${period}`);
+    const periods = [["today", "Today"], ["week", "Week"], ["month", "Month"], ["year", "Year"], ["rainyear", "Rain year"],
+      ["12m", "12 months"]];
     const limits = r.class_limits_mph;
     const classes = limits.map((l, i) => (i === 0 ? `< ${U.show(l, "mph")}` : `${U.show(limits[i - 1], "mph")} – ${U.show(l, "mph")}`))
       .concat([`≥ ${U.show(limits[limits.length - 1], "mph")}`]);

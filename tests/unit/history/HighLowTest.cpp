@@ -397,7 +397,11 @@ TEST_F(RecordWatchTest, LivePacketsKeepTheRunningDayCurrent) {
     EXPECT_EQ(s.High[static_cast<size_t>(Q::WindGust)].Value, 18);
     EXPECT_EQ(s.High[static_cast<size_t>(Q::WindGust)].Dir, 135);
     EXPECT_EQ(s.Days, 1); // a live packet is no day of its own
-    EXPECT_EQ(HistoryRecords(highLows).AllTime[0].Value, 72.3);
+    const THistoryRecordTable table = HistoryRecords(highLows);
+    EXPECT_EQ(table.AllTime[0].Value, 72.3);
+    // The running day (the clock's) is no warmest night or coldest day yet.
+    EXPECT_FALSE(table.AllTime[static_cast<size_t>(THistoryRecordKind::WarmestNight)].Has());
+    EXPECT_FALSE(table.AllTime[static_cast<size_t>(THistoryRecordKind::ColdestDay)].Has());
     EXPECT_EQ(highLows.Period(THighLowPeriod::Month, now).High[0].Value, 72.3);
 
     // The next day's first packet: yesterday is its archive records again.
