@@ -1,8 +1,8 @@
 // The history's own pages on a store of ten years of five-minute records
 // (about 1.05 million, generated here), through the answers the web page gets:
-//  - a period's highs and lows (/api/summary) for every period, the first
-//    question after start (which reads the daily summaries once) and then
-//    (target under 10 ms);
+//  - a period's highs and lows (/api/summary) for every period, as the first
+//    question after opening the store (which reads the period's daily summaries)
+//    and asked again (target under 10 ms);
 //  - the records, all time and per calendar month (/api/records, under 50 ms);
 //  - a past day's charts: its archive records (/api/history of one day, under
 //    20 ms);
@@ -93,14 +93,24 @@ int main() {
         return a.Body.size();
     };
 
-    const TTimes first = Time(1, [&] { ask("/api/summary", "period=today"); });
-    std::printf("first summary after start (reads every daily summary once): %.1f ms\n", first.First);
     for (const char* period : {"today", "yesterday", "week", "month", "year", "rainyear", "all"}) {
         const std::string query = std::string("period=") + period;
+        // Cold: the first question of a freshly opened store, which reads the period's
+        // daily summaries; then as the page asks again.
+        double cold = 0;
+        {
+            THistoryKeeper fresh(big.string());
+            TWebAnswer a;
+            const auto t0 = TClockType::now();
+            WebSummaryAnswer(&fresh, "/api/summary", QUrlQuery(QString::fromStdString(query)), now, a);
+            cold = Ms(t0);
+        }
         qsizetype bytes = 0;
         const TTimes t = Time(20, [&] { bytes = ask("/api/summary", query.c_str()); });
-        std::printf("/api/summary?period=%-9s %6.2f ms (best of 20; target < 10), %lld bytes\n", period,
-                    t.Best, static_cast<long long>(bytes));
+        std::printf(
+            "/api/summary?period=%-9s %6.2f ms (best of 20; first after opening %.2f; target < 10), %lld "
+            "bytes\n",
+            period, t.Best, cold, static_cast<long long>(bytes));
     }
     {
         const TTimes t = Time(20, [&] { ask("/api/summary", "from=2018-03-01&to=2024-09-30"); });

@@ -158,31 +158,45 @@ void THighLows::SetRainSeasonStart(int month) {
 void THighLows::Invalidate() {
     mLoaded = false;
     mDays.clear();
+    mHeld.clear();
+}
+
+void THighLows::Forget(int64_t fromDay, int64_t toDay) {
+    for (int64_t d = std::max(fromDay, mFirstDay);
+         d <= toDay && d - mFirstDay < static_cast<int64_t>(mHeld.size()); ++d)
+        mHeld[static_cast<size_t>(d - mFirstDay)] = false;
 }
 
 void THighLows::RecordsAdded(int64_t oldestAdded) {
     if (!mLoaded || mDays.empty())
         return;
-    const int64_t newestDay = THistoryStore::LocalDayOf(mNewestSeen);
     const int64_t day = THistoryStore::LocalDayOf(oldestAdded);
     if (day < mFirstDay)
         Invalidate();
-    else if (day < newestDay)
-        LoadDays(day, newestDay);
+    else
+        Forget(day, THistoryStore::LocalDayOf(mNewestSeen));
+}
+
+void THighLows::Hold(int64_t fromDay, int64_t toDay) {
+    fromDay = std::max(fromDay, mFirstDay);
+    toDay = std::min(toDay, mFirstDay + static_cast<int64_t>(mDays.size()) - 1);
+    // Each run of days not held yet is read in one query.
+    for (int64_t d = fromDay; d <= toDay;) {
+        if (mHeld[static_cast<size_t>(d - mFirstDay)]) {
+            ++d;
+            continue;
+        }
+        int64_t end = d;
+        while (end + 1 <= toDay && !mHeld[static_cast<size_t>(end + 1 - mFirstDay)])
+            ++end;
+        LoadDays(d, end);
+        for (int64_t k = d; k <= end; ++k)
+            mHeld[static_cast<size_t>(k - mFirstDay)] = true;
+        d = end + 1;
+    }
 }
 
 void THighLows::LoadDays(int64_t fromDay, int64_t toDay) {
-    if (toDay < fromDay)
-        return;
-    if (mDays.empty())
-        mFirstDay = fromDay;
-    if (fromDay < mFirstDay) {
-        std::vector<THighLowDay> front(static_cast<size_t>(mFirstDay - fromDay));
-        mDays.insert(mDays.begin(), front.begin(), front.end());
-        mFirstDay = fromDay;
-    }
-    if (static_cast<int64_t>(mDays.size()) < toDay - mFirstDay + 1)
-        mDays.resize(static_cast<size_t>(toDay - mFirstDay + 1));
     for (int64_t d = fromDay; d <= toDay; ++d) {
         THighLowDay& day = mDays[static_cast<size_t>(d - mFirstDay)];
         day = THighLowDay{};
@@ -252,7 +266,7 @@ void THighLows::Refresh() {
     const auto newest = mStore.NewestTime();
     const auto oldest = mStore.OldestTime();
     if (!newest || !oldest) {
-        mDays.clear();
+        Invalidate();
         mLoaded = true;
         mNewestSeen = mOldestSeen = 0;
         return;
@@ -260,11 +274,25 @@ void THighLows::Refresh() {
     const int64_t last = THistoryStore::LocalDayOf(*newest);
     const int64_t first = THistoryStore::LocalDayOf(*oldest);
     if (!mLoaded || mDays.empty() || *oldest < mOldestSeen) {
-        mDays.clear();
-        LoadDays(first, last);
+        // Room for every day; each is read when a question first needs it.
+        Invalidate();
+        mFirstDay = first;
+        mDays.resize(static_cast<size_t>(last - first + 1));
+        mHeld.assign(mDays.size(), false);
+        for (size_t i = 0; i < mDays.size(); ++i)
+            mDays[i].Day = first + static_cast<int64_t>(i);
     } else if (*newest != mNewestSeen) {
         // The day of the newest record held may have grown, and days after it come.
-        LoadDays(THistoryStore::LocalDayOf(mNewestSeen), last);
+        const int64_t from = THistoryStore::LocalDayOf(mNewestSeen);
+        const size_t size = static_cast<size_t>(std::max<int64_t>(last - mFirstDay + 1, 0));
+        if (size > mDays.size()) {
+            const size_t old = mDays.size();
+            mDays.resize(size);
+            mHeld.resize(size, false);
+            for (size_t i = old; i < size; ++i)
+                mDays[i].Day = mFirstDay + static_cast<int64_t>(i);
+        }
+        Forget(from, last);
     }
     mLoaded = true;
     mNewestSeen = *newest;
@@ -273,11 +301,15 @@ void THighLows::Refresh() {
 
 const std::vector<THighLowDay>& THighLows::AllDays() {
     Refresh();
+    if (!mDays.empty())
+        Hold(mFirstDay, mFirstDay + static_cast<int64_t>(mDays.size()) - 1);
     return mDays;
 }
 
 THighLowDay THighLows::Day(int64_t day) {
     Refresh();
+    if (!mDays.empty())
+        Hold(day, day);
     THighLowDay out;
     out.Day = day;
     if (day >= mFirstDay && day < mFirstDay + static_cast<int64_t>(mDays.size()))
@@ -332,6 +364,8 @@ THighLowSummary THighLows::Days(int64_t fromDay, int64_t toDay) {
     s.ToDay = toDay;
     const int64_t lo = std::max(fromDay, mFirstDay);
     const int64_t hi = std::min(toDay, mFirstDay + static_cast<int64_t>(mDays.size()) - 1);
+    if (lo <= hi)
+        Hold(lo, hi);
     for (int64_t d = lo; d <= hi; ++d)
         FoldHighLowDay(s, mDays[static_cast<size_t>(d - mFirstDay)]);
     if (toDay - fromDay + 1 <= kRecordDays)

@@ -2,11 +2,12 @@
 // the thresholds, for today, yesterday, this week, month, year, rain year and
 // all time, in station-local days.
 //
-// Whole days come from the store's daily summaries. They are read once into a
-// compact table of one entry per day (ten years are about 3650 entries) and
-// folded in memory, so any period answers in well under a millisecond; at each
-// question the days from the newest one held to the store's newest record are
-// read again, which keeps the running day current as records arrive. Dew point,
+// Whole days come from the store's daily summaries. Each is read once, when a
+// question first needs it, into a compact table of one entry per day (ten years
+// are about 3650 entries) and folded in memory, so any period answers in well
+// under a millisecond; at each question the days from the newest one held to the
+// store's newest record are read again, which keeps the running day current as
+// records arrive. Dew point,
 // wind chill and heat index are not in the daily summaries: they are worked out
 // from the archive records for periods of up to a week and left out of longer ones.
 #pragma once
@@ -141,7 +142,11 @@ public:
 
 private:
     void Refresh();
+    // Reads the days fromDay..toDay from the daily summaries (within the room made).
     void LoadDays(int64_t fromDay, int64_t toDay);
+    // Makes sure the days fromDay..toDay are read; Forget makes them be read again.
+    void Hold(int64_t fromDay, int64_t toDay);
+    void Forget(int64_t fromDay, int64_t toDay);
     void AddFromRecords(THighLowSummary& s, int64_t fromDay, int64_t toDay);
     void FillGustDirection(THighLowExtreme& gust);
 
@@ -149,6 +154,7 @@ private:
     int mRainSeasonStart;
     int mWeekStart;
     std::vector<THighLowDay> mDays; // dense from mFirstDay on
+    std::vector<bool> mHeld;        // mDays[i] has been read
     int64_t mFirstDay = 0;
     bool mLoaded = false;
     int64_t mNewestSeen = 0; // the newest record's time at the last refresh

@@ -414,3 +414,42 @@ TEST_F(RecordWatchTest, LivePacketsKeepTheRunningDayCurrent) {
 }
 
 } // namespace
+
+namespace {
+
+// The days held stay right as records come: the newest day growing, new days after
+// it, and (told by RecordsAdded, as the keeper does) late records into days before it.
+TEST(HighLow, WhatIsHeldFollowsTheRecordsAsTheyCome) {
+    TEnvScope zone("TZ", "EST5EDT,M3.2.0,M11.1.0");
+    auto store = THistoryStore::OpenWriter(":memory:");
+    ASSERT_TRUE(store);
+    std::mt19937 rng(32);
+    const int64_t first = THistoryStore::DayNumber(2026, 3, 1);
+    std::vector<THistoryRecord> all;
+    for (int64_t t = THistoryStore::LocalDayStart(first) + 300; t <= THistoryStore::LocalDayStart(first + 12);
+         t += 300)
+        all.push_back(RandomRecord(rng, t));
+    THighLows highLows(*store);
+    std::vector<THistoryRecord> stored;
+    // Every other day first, then the rest in three rounds; a question after each.
+    std::vector<THistoryRecord> later;
+    for (const THistoryRecord& r : all)
+        (LocalDay(r.Time) % 2 == 0 ? stored : later).push_back(r);
+    ASSERT_EQ(store->Insert(stored), THistoryStatus::Ok);
+    ExpectSummary(highLows.Days(first, first + 11), Model(stored, first, first + 11, false), "even days");
+    for (int round = 0; round < 3; ++round) {
+        std::vector<THistoryRecord> batch;
+        for (size_t i = static_cast<size_t>(round); i < later.size(); i += 3)
+            batch.push_back(later[i]);
+        ASSERT_EQ(store->Insert(batch), THistoryStatus::Ok);
+        highLows.RecordsAdded(batch.front().Time);
+        stored.insert(stored.end(), batch.begin(), batch.end());
+        std::sort(stored.begin(), stored.end(), [](auto& a, auto& b) { return a.Time < b.Time; });
+        ExpectSummary(highLows.Days(first, first + 11), Model(stored, first, first + 11, false),
+                      "round " + std::to_string(round));
+        ExpectSummary(highLows.Days(first + 3, first + 5), Model(stored, first + 3, first + 5, true),
+                      "three days, round " + std::to_string(round));
+    }
+}
+
+} // namespace
