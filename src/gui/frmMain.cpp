@@ -3,6 +3,7 @@
 #include "fraSensorText.h"
 #include "frmAbout.h"
 #include "frmReadMe.h"
+#include "frmToday.h"
 #include "frmTrends.h"
 #include "uDialogs.h"
 #include "uLabelHolder.h"
@@ -281,6 +282,16 @@ void TFormMain::mnuViewReceptionInfoClick() {
 
 void TFormMain::ActivityLog1Click() {
     OpenActivityLog(this);
+}
+
+void TFormMain::mnuViewTodayClick() {
+    if (!mToday) {
+        mToday = new TFormToday([this] { return mShell->History(); }, this);
+        mToday->setWindowFlag(Qt::Window);
+    }
+    mToday->show();
+    mToday->raise();
+    mToday->activateWindow();
 }
 
 void TFormMain::mnuViewTrendsClick() {

@@ -23,6 +23,7 @@ class QScrollArea;
 class QSplitter;
 class QSystemTrayIcon;
 class TFormReadMe;
+class TFormToday;
 class TFormTrends;
 class TSensorTextFrame;
 class TShell;
@@ -71,6 +72,7 @@ public:
     void mnuViewReceptionInfoClick();
     void ActivityLog1Click();
     void mnuViewTrendsClick();
+    void mnuViewTodayClick();
     void mnuHelpReadmeClick();
     void mnuHelpAboutClick();
     void mnuHelpCHeckUpdatesClick();
@@ -184,6 +186,7 @@ private:
     TRowSink mSink;
     QPointer<TFormReadMe> mReadMe;
     QPointer<TFormTrends> mTrends;
+    QPointer<TFormToday> mToday;
     TQtMessageBoxes mBoxes;
     uint32_t mLampRgb[4] = {0, 0, 0, 0};
     bool mClosed = false;

@@ -287,6 +287,7 @@ void TFormMain::BuildMenus() {
     view->addSeparator();
     ActivityLog1 = view->addAction("Activity Log...", this, &TFormMain::ActivityLog1Click);
     mnuViewTrends = view->addAction("Trends...", this, &TFormMain::mnuViewTrendsClick);
+    view->addAction("Today's Highs and Lows...", this, &TFormMain::mnuViewTodayClick);
     mnuViewStationInfo->setEnabled(false);
     mnuViewReceptionInfo->setEnabled(false);
 

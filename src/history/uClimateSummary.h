@@ -21,3 +21,14 @@ struct TClimateUnits {
 std::string ClimateSummaryMonth(THistoryStore& store, int year, int month, const TClimateUnits& units);
 // The summary of a year, one line per month.
 std::string ClimateSummaryYear(THistoryStore& store, int year, const TClimateUnits& units);
+
+// The station the summaries are of, for the header lines above them.
+struct TClimateStation {
+    std::string Name;
+    double ElevationFeet = 0;
+    bool HasPosition = false;
+    double Latitude = 0, Longitude = 0; // degrees, north and east positive
+};
+// "NAME: ...", "ELEV: ...  LAT: ...  LONG: ..." (elevation in the owner's distance
+// unit: metres with the metric temperature) and a blank line.
+std::string ClimateStationHeader(const TClimateStation& station, const TClimateUnits& units);

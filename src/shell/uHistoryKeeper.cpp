@@ -1,6 +1,8 @@
 #include "uHistoryKeeper.h"
 
 #include "uDiagnostic.h"
+#include "uLoop.h"
+#include "uValueRanges.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +92,10 @@ void THistoryKeeper::Open(double checkSeconds) {
         break;
     }
     }
+    if (mStore) {
+        mHighLows = std::make_unique<THighLows>(*mStore);
+        mRecordWatch = std::make_unique<THistoryRecordWatch>(*mHighLows);
+    }
 }
 
 bool THistoryKeeper::Recover() {
@@ -108,6 +114,9 @@ bool THistoryKeeper::Recover() {
                                                 "); it is kept as " + aside +
                                                 " and a new history started, filled again from the console");
     mStore->StartCheck(THistoryStore::kOpenCheckSeconds);
+    // The highs and lows held came from the damaged file.
+    if (mHighLows)
+        mHighLows->Invalidate();
     mRenewed = true;
     return true;
 }
@@ -120,6 +129,34 @@ bool THistoryKeeper::TakeRenewed() {
 
 int64_t THistoryKeeper::FutureLimit() const {
     return UnixSecondsOf(TRuntime::Clock().NowUtc()) + THistoryStore::kFutureMarginSeconds;
+}
+
+void THistoryKeeper::LoopReceived(const TLoop& loop) {
+    if (!mHighLows)
+        return;
+    const TSensorData& s = loop.Sensors;
+    auto real = [](const TSingleRange& range, float v) { return InRange(range, v) ? v : kHistoryNoData; };
+    auto whole = [](const TIntRange& range, int64_t v) {
+        return InRange(range, v) ? static_cast<double>(v) : kHistoryNoData;
+    };
+    THighLowLive live;
+    live.Time = UnixSecondsOf(loop.Time);
+    live.TempOut = real(RangeTemperature, s.TempOut);
+    live.HumOut = whole(RangeHumidity, s.HumOut);
+    live.Barometer = real(RangeBarometer, s.Barometer);
+    live.WindSpeed = real(RangeWindSpeed, s.WindSpeed);
+    live.WindDir = whole(RangeWindDir, s.WindDir);
+    live.RainRate = real(RangeRainRate, loop.Console.RainRate);
+    live.Solar = whole(RangeSolar, s.Solar);
+    live.Uv = real(RangeUv, s.UvIndex);
+    // The derived values need the readings they come from.
+    const bool th = HistoryHasValue(live.TempOut) && HistoryHasValue(live.HumOut);
+    live.DewPoint = th ? real(RangeTemperature, loop.DewPoint) : kHistoryNoData;
+    live.HeatIndex = th ? real(RangeTemperature, loop.HeatIndex) : kHistoryNoData;
+    live.WindChill = HistoryHasValue(live.TempOut) && HistoryHasValue(live.WindSpeed)
+                         ? real(RangeTemperature, loop.WindChill)
+                         : kHistoryNoData;
+    mHighLows->AddLive(live);
 }
 
 std::optional<TDateTime> THistoryKeeper::NewestUtc() {
@@ -193,6 +230,10 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
         Log().Notify(TDiagnosticLevel::Info, "History: records are kept again");
     mReportedFailure.clear();
     mFullReported = false;
+    if (!addedTimes.empty()) {
+        mHighLows->RecordsAdded(*std::min_element(addedTimes.begin(), addedTimes.end()));
+        mRecordWatch->Check(*std::max_element(addedTimes.begin(), addedTimes.end()));
+    }
     if (added) {
         added->clear();
         std::sort(addedTimes.begin(), addedTimes.end());

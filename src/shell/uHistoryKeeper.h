@@ -12,9 +12,13 @@
 #pragma once
 
 #include "uArchiveStore.h"
+#include "uHistoryHighLow.h"
+#include "uHistoryRecords.h"
 #include "uHistoryStore.h"
 
 #include <memory>
+
+class TLoop;
 #include <string>
 
 class THistoryKeeper : public IArchiveStore {
@@ -26,7 +30,14 @@ public:
     ~THistoryKeeper() override;
 
     THistoryStore* Store() { return mOff ? nullptr : mStore.get(); }
+    // The highs, lows and records of the store, and the watch for a record broken
+    // during the day (checked after every batch kept); null when history is off.
+    THighLows* HighLows() { return mHighLows.get(); }
+    THistoryRecordWatch* RecordWatch() { return mRecordWatch.get(); }
     const std::string& Path() const { return mPath; }
+
+    // A live packet: the running day's highs and lows between archive records.
+    void LoopReceived(const TLoop& loop);
 
     // IArchiveStore
     std::optional<TDateTime> NewestUtc() override;
@@ -42,6 +53,8 @@ private:
 
     std::string mPath;
     std::unique_ptr<THistoryStore> mStore;
+    std::unique_ptr<THighLows> mHighLows;
+    std::unique_ptr<THistoryRecordWatch> mRecordWatch;
     bool mFullReported = false;
     bool mRenewed = false;
     bool mOff = false; // damaged and could not be replaced: history is off

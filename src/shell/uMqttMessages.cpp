@@ -53,6 +53,12 @@ const std::vector<TMqttSensor> kSensors = {
     {"sunrise", "Sunrise", TMqttQuantity::Timestamp},
     {"sunset", "Sunset", TMqttQuantity::Timestamp},
     {"time", "Last packet", TMqttQuantity::Timestamp, true, true},
+    {"temp_out_high_today", "Outside temperature high today", TMqttQuantity::Temperature},
+    {"temp_out_high_today_time", "Outside temperature high today at", TMqttQuantity::Timestamp},
+    {"temp_out_low_today", "Outside temperature low today", TMqttQuantity::Temperature},
+    {"temp_out_low_today_time", "Outside temperature low today at", TMqttQuantity::Timestamp},
+    {"wind_gust_high_today", "Highest gust today", TMqttQuantity::WindSpeed},
+    {"wind_gust_high_today_time", "Highest gust today at", TMqttQuantity::Timestamp},
 };
 
 std::vector<TMqttSensor> MakeOptionalSensors() {
@@ -266,7 +272,7 @@ bool SensorOff(const TSettings& s, std::string_view f) {
                 return true;
         return false;
     };
-    if (is({"temp_out"}))
+    if (is({"temp_out", "temp_out_high_today", "temp_out_low_today"}))
         return s.BadTempOut;
     if (is({"hum_out"}))
         return s.BadHumidityOut;
@@ -276,7 +282,7 @@ bool SensorOff(const TSettings& s, std::string_view f) {
         return s.BadTempOut || s.BadWindSpeed;
     if (is({"barometer", "station_pressure"}))
         return s.BadPressure;
-    if (is({"wind_speed", "wind_avg_10min", "wind_gust"}))
+    if (is({"wind_speed", "wind_avg_10min", "wind_gust", "wind_gust_high_today"}))
         return s.BadWindSpeed;
     if (is({"wind_dir"}))
         return s.BadWindDir;
@@ -370,7 +376,8 @@ std::string IsoUtc(TDateTime utc) {
     return buf;
 }
 
-std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSettings& settings) {
+std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSettings& settings,
+                      const TMqttToday* today) {
     const TSensorData& s = loop.Sensors;
     const TLoopConsoleData& c = loop.Console;
     TJsonWriter json;
@@ -448,6 +455,22 @@ std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSetting
             v.LeafWetness(key, s.LeafWetness[i - 26]);
     }
     json.Member("time", IsoUtc(loop.Time));
+    // Today's highs and lows, each with its time (null without history).
+    const TMqttToday none;
+    const TMqttToday& t = today ? *today : none;
+    auto when = [&](const char* key, double value, int64_t time) {
+        json.Key(key);
+        if (std::isnan(value) || time == 0)
+            json.Null();
+        else
+            json.String(IsoUtc(DateTimeOfUnix(time)));
+    };
+    v.Temp("temp_out_high_today", std::isnan(t.TempHigh) ? -1000.0f : static_cast<float>(t.TempHigh));
+    when("temp_out_high_today_time", t.TempHigh, t.TempHighTime);
+    v.Temp("temp_out_low_today", std::isnan(t.TempLow) ? -1000.0f : static_cast<float>(t.TempLow));
+    when("temp_out_low_today_time", t.TempLow, t.TempLowTime);
+    v.Wind("wind_gust_high_today", std::isnan(t.GustHigh) ? -1.0f : static_cast<float>(t.GustHigh));
+    when("wind_gust_high_today_time", t.GustHigh, t.GustTime);
     json.EndObject();
     return json.Take();
 }

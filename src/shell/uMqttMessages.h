@@ -7,6 +7,7 @@
 #include "uClock.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,15 @@ struct TMqttSensorClass {
     std::string Unit;
 };
 
+// Today's highs and lows from the history store, for the state message; NaN (time 0)
+// where the store has none.
+struct TMqttToday {
+    double TempHigh = std::numeric_limits<double>::quiet_NaN();
+    double TempLow = std::numeric_limits<double>::quiet_NaN();
+    double GustHigh = std::numeric_limits<double>::quiet_NaN();
+    int64_t TempHighTime = 0, TempLowTime = 0, GustTime = 0; // Unix seconds
+};
+
 namespace mqtt {
 
 // Every sensor every station has, in message order.
@@ -105,8 +115,10 @@ std::string NodeId(std::string_view baseTopic);
 // The ISO 8601 form of a UTC moment, to the second, with its offset (+00:00).
 std::string IsoUtc(TDateTime utc);
 
-// The state message of a packet. stats may be null (no gusts then).
-std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSettings& settings);
+// The state message of a packet. stats may be null (no gusts then); today may be null
+// (no history: today's highs and lows are null then).
+std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSettings& settings,
+                      const TMqttToday* today = nullptr);
 // The message of one console archive record.
 std::string ArchiveJson(const TArchiveSample& sample, const TSettings& settings);
 

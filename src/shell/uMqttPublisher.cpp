@@ -517,7 +517,10 @@ void TMqttPublisher::PublishState(const TLoop& loop) {
     }
     TStatsData stats;
     const bool haveStats = mHost.StationStats(stats);
-    if (Publish(mBaseTopic + "/state", mqtt::StateJson(loop, haveStats ? &stats : nullptr, mSettings),
+    TMqttToday today;
+    const bool haveToday = TodayHighLows && TodayHighLows(today);
+    if (Publish(mBaseTopic + "/state",
+                mqtt::StateJson(loop, haveStats ? &stats : nullptr, mSettings, haveToday ? &today : nullptr),
                 kQosState, mSettings.MqttRetain)) {
         mStateSent = true;
         mLastStateTick = TRuntime::Clock().TickCount();

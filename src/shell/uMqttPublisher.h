@@ -24,6 +24,7 @@
 #pragma once
 
 #include "uMqttClient.h"
+#include "uMqttMessages.h"
 #include "uShellHost.h"
 
 #include <cstddef>
@@ -115,6 +116,9 @@ public:
 
     // Called when the lamp colour changed (the owner refreshes its view).
     std::function<void()> OnLampChanged;
+    // Today's highs and lows for the state message (the shell's history); false or
+    // unset: none.
+    std::function<bool(TMqttToday&)> TodayHighLows;
 
 private:
     void Connect();

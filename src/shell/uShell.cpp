@@ -14,6 +14,7 @@
 #include "uSettings.h"
 #include "uSharedTimer.h"
 #include "uStation.h"
+#include "uTodayHighLows.h"
 #include "uTrendHistory.h"
 #include "uWDisplayUtils.h"
 #include "uWunderground.h"
@@ -27,6 +28,9 @@ TShell::TShell()
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
     mMqtt->OnLampChanged = [this]() { ViewChanged(); };
     mConsoleSetup = std::make_unique<TConsoleSetup>(*this);
+    mMqtt->TodayHighLows = [this](TMqttToday& today) {
+        return TodayForMqtt(mHistory.get(), UnixSecondsOf(TRuntime::Clock().NowUtc()), today);
+    };
 }
 
 TShell::~TShell() {
@@ -73,12 +77,16 @@ void TShell::FormCreate() {
 }
 
 void TShell::OpenHistory() {
-    if (!mHistory) {
-        mHistory = std::make_unique<THistoryKeeper>(TDataFolder::FilePath(THistoryStore::kFileName));
-        // The broker's archive topic and the database server's copy are delivered from it.
-        mMqtt->SetHistory(mHistory->Store());
-        mDb->SetHistory(mHistory->Store());
-    }
+    if (mHistory)
+        return;
+    mHistory = std::make_unique<THistoryKeeper>(TDataFolder::FilePath(THistoryStore::kFileName));
+    // The broker's archive topic and the database server's copy are delivered from it.
+    mMqtt->SetHistory(mHistory->Store());
+    mDb->SetHistory(mHistory->Store());
+    // Each packet keeps the running day's highs and lows current between archive records.
+    AddLoopObserver(TEvent<TShell*, const TLoop*>(
+        [keeper = mHistory.get()](TShell*, const TLoop* loop) { keeper->LoopReceived(*loop); }, nullptr,
+        mHistory.get()));
 }
 
 void TShell::FormClose() {

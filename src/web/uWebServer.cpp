@@ -12,6 +12,7 @@
 #include "uWebHistory.h"
 #include "uWebJson.h"
 #include "uWebListener.h"
+#include "uWebSummary.h"
 
 #include <QAbstractHttpServer>
 #include <QDateTime>
@@ -69,6 +70,11 @@ const TAsset kAssets[] = {
     {"/uPlot.iife.min.js", ":/web/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
     {"/uPlot.min.css", ":/web/uPlot.min.css", "text/css; charset=utf-8"},
     {"/favicon.svg", ":/web/favicon.svg", "image/svg+xml"},
+    {"/today.js", ":/web/today.js", "text/javascript; charset=utf-8"},
+    {"/units.js", ":/web/units.js", "text/javascript; charset=utf-8"},
+    {"/history.html", ":/web/history.html", "text/html; charset=utf-8"},
+    {"/history.js", ":/web/history.js", "text/javascript; charset=utf-8"},
+    {"/history.css", ":/web/history.css", "text/css; charset=utf-8"},
 };
 
 // The message inside a frame made by WebSocketTextFrame.
@@ -313,6 +319,9 @@ void TWebServer::Handle(const QHttpServerRequest& request, QHttpServerResponder&
         ServeHistory(request, r);
     } else if (path == QLatin1String("/api/live")) {
         SendJson(r, Status::UpgradeRequired, WebJson::Error("a WebSocket connection is expected here"));
+    } else if (TWebAnswer answer; WebSummaryAnswer(mShell.History(), path, request.query(),
+                                                   UnixSecondsOf(TRuntime::Clock().NowUtc()), answer)) {
+        Send(r, static_cast<Status>(answer.Status), answer.Type, answer.Body);
     } else {
         ServeAsset(path, r);
     }

@@ -14,6 +14,7 @@
 #include <cctype>
 #include <cmath>
 #include <map>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -122,6 +123,31 @@ TEST(VpctlHistory, ImportedMonthFileHoldsWhatWlkPrints) {
         << summary.Out;
     EXPECT_NE(summary.Out.find("\n1      60.1   68.1  15:15   50.7  06:40"), std::string::npos)
         << summary.Out;
+    EXPECT_EQ(summary.Out.rfind("NAME: ", 0), 0u) << "the station header comes first";
+    EXPECT_NE(summary.Out.find("\nELEV: "), std::string::npos) << summary.Out;
+
+    // The records and the highs of all time agree with the month's climate summary: the
+    // month is all the store holds.
+    const auto monthHigh = [&](const std::string& text) {
+        const size_t at = text.find("\n---", text.find("\n---") + 1); // the second rule
+        std::istringstream words(text.substr(at + 88));
+        std::string mean, high;
+        words >> mean >> high;
+        return high;
+    };
+    const std::string high = monthHigh(summary.Out);
+    ASSERT_FALSE(high.empty()) << summary.Out;
+    const TRun records = RunVpctl({"history", "records", "--db", db});
+    ASSERT_EQ(records.Code, 0) << records.Err;
+    EXPECT_NE(records.Out.find("Highest temperature            " + high + " F"), std::string::npos)
+        << "month high " << high << "\n"
+        << records.Out;
+    EXPECT_NE(records.Out.find("Records of April"), std::string::npos) << records.Out;
+    const TRun all = RunVpctl({"history", "summary", "--period", "all", "--db", db});
+    ASSERT_EQ(all.Code, 0) << all.Err;
+    EXPECT_NE(all.Out.find("Outside temperature      " + high + " F"), std::string::npos) << all.Out;
+    const TRun bad = RunVpctl({"history", "summary", "--period", "decade", "--db", db});
+    EXPECT_EQ(bad.Code, 2) << bad.Err;
 }
 
 TEST(VpctlHistory, FilesThatAreNoStoreAreRefusedWithAReason) {

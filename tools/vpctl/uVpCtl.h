@@ -52,8 +52,8 @@ struct TArgs {
     TDateTime Since = 0;
     bool Csv = false;
     // history
-    std::string Db, DataDir, From, To, Month, Year;
-    std::string DbUrl, Station;     // history export
+    std::string Db, DataDir, From, To, Month, Year, Period;
+    std::string DbUrl, Station; // history export
     std::vector<std::string> Given; // options given, for the per-command checks
 };
 

@@ -47,8 +47,13 @@ History (Brevio's store of archive records, history.sqlite; read-only unless imp
       --to "YYYY-MM-DD[ HH:MM]"    before this local time
       --csv               comma-separated, with a header line (or --json)
   history summary       the climate summary of a month or a year, in the
-                        units of brevio's settings
+                        units of brevio's settings, under the station header
       --month YYYY-MM | --year YYYY
+      --period P          instead: the highs and lows with their times, the
+                          rain and ET and the day counts of a period: today,
+                          yesterday, week, month, year, rainyear or all (or
+                          --from YYYY-MM-DD [--to YYYY-MM-DD]), console units
+  history records       the station's records, all time and per calendar month
   history import-wlk FILE...  add WeatherLink month files ("YYYY-MM.wlk")
   history export        copy every record (and the daily summaries) once to a
                         shared PostgreSQL server, as brevio's [Database] copy does
@@ -187,7 +192,7 @@ TArgs ParseArgs(int argc, char** argv) {
         "timeout",   "n",        "offset",         "click-size", "bardata",
         "elevation", "temp12h",  "prev-year-rain", "day",        "since",
         "db",        "data-dir", "from",           "to",         "month",
-        "year",      "db-url",   "station"};
+        "year",      "db-url",   "station",        "period"};
     static const char* const kSwitches[] = {"flow", "json", "csv", "vv", "yes"};
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
@@ -323,6 +328,8 @@ TArgs ParseArgs(int argc, char** argv) {
             a.From = need("a time");
         } else if (opt == "--to") {
             a.To = need("a time");
+        } else if (opt == "--period") {
+            a.Period = need("a period");
         } else if (opt == "--month") {
             a.Month = need("YYYY-MM");
         } else if (opt == "--year") {
@@ -354,7 +361,7 @@ TArgs ParseArgs(int argc, char** argv) {
         {"history",
          false,
          kAnyOperands,
-         {"--db", "--data-dir", "--from", "--to", "--month", "--year", "--csv", "--db-url", "--station"}},
+         {"--db", "--data-dir", "--from", "--to", "--month", "--year", "--csv", "--db-url", "--station", "--period"}},
         {"info", true, 0, {}},
         {"live", true, 0, {"-n"}},
         {"time", true, 0, {}},

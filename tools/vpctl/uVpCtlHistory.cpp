@@ -5,6 +5,9 @@
 
 #include "uClimateSummary.h"
 #include "uDataFolder.h"
+#include "uHistoryHighLow.h"
+#include "uHistoryRecords.h"
+#include "uHistoryReport.h"
 #include "uHistoryStore.h"
 #include "uIniFile.h"
 #include "uTimeUtils.h"
@@ -102,9 +105,71 @@ int Records(const TArgs& a, THistoryStore& store) {
     return kExitOk;
 }
 
+// "YYYY-MM-DD" as a local day number; false when it is no date.
+bool ParseDay(const std::string& text, int64_t& day) {
+    int y = 0, m = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "%4d-%2d-%2d%c", &y, &m, &d, &tail) != 3 || y < 1970 || y > 2200 || m < 1 ||
+        m > 12 || d < 1 || d > 31)
+        return false;
+    day = THistoryStore::DayNumber(y, m, d);
+    int yy = 0, mm = 0, dd = 0;
+    THistoryStore::CivilDate(day, yy, mm, dd);
+    return mm == m && dd == d;
+}
+
+int PeriodSummary(const TArgs& a, THistoryStore& store, const TIniFile& ini) {
+    THighLows highLows(store, ini.ReadInteger("Station", "RainSeasonStart", 1));
+    const int64_t now = UnixSecondsOf(TRuntime::Clock().NowUtc());
+    if (a.Period.empty()) {
+        int64_t from = 0, to = THistoryStore::LocalDayOf(now + 1);
+        if (!ParseDay(a.From, from))
+            return Fail(kExitUsage, "--from needs YYYY-MM-DD, not \"" + a.From + "\"");
+        if (!a.To.empty() && !ParseDay(a.To, to))
+            return Fail(kExitUsage, "--to needs YYYY-MM-DD, not \"" + a.To + "\"");
+        if (to < from)
+            return Fail(kExitUsage, "--from lies after --to");
+        Print(
+            HighLowSummaryText(highLows.Days(from, to), HistoryDayText(from) + " to " + HistoryDayText(to)));
+        return kExitOk;
+    }
+    const auto period = HighLowPeriodByName(a.Period);
+    if (!period)
+        return Fail(kExitUsage,
+                    "--period needs today, yesterday, week, month, year, rainyear or all, not \"" + a.Period +
+                        "\"");
+    Print(HighLowSummaryText(highLows.Period(*period, now), a.Period));
+    return kExitOk;
+}
+
+int StationRecords(THistoryStore& store) {
+    THighLows highLows(store);
+    Print(HistoryRecordsText(HistoryRecords(highLows)));
+    return kExitOk;
+}
+
+// The station header of the climate summaries, from brevio's settings.
+TClimateStation StationOf(const TIniFile& ini) {
+    TClimateStation st;
+    st.Name = ini.ReadString("Station", "StationName", "");
+    st.ElevationFeet = ini.ReadInteger("Station", "Elevation", 0);
+    const int latD = ini.ReadInteger("APRS", "AprsLatDegs", 0),
+              latM = ini.ReadInteger("APRS", "AprsLatMins", 0);
+    const int lonD = ini.ReadInteger("APRS", "AprsLongDegs", 0),
+              lonM = ini.ReadInteger("APRS", "AprsLongMins", 0);
+    st.HasPosition = latD || latM || lonD || lonM;
+    st.Latitude = (latD + latM / 60.0 + ini.ReadInteger("APRS", "AprsLatSecs", 0) / 3600.0) *
+                  (ini.ReadInteger("APRS", "AprsLatNorth", 1) ? 1 : -1);
+    st.Longitude = (lonD + lonM / 60.0 + ini.ReadInteger("APRS", "AprsLongSecs", 0) / 3600.0) *
+                   (ini.ReadInteger("APRS", "AprsLongWest", 1) ? -1 : 1);
+    return st;
+}
+
 int Summary(const TArgs& a, THistoryStore& store) {
     // The owner's units, from brevio's settings in the same data folder.
     const TIniFile ini(TDataFolder::FilePath("Tolvane.ini"));
+    if (!a.Period.empty() || !a.From.empty())
+        return PeriodSummary(a, store, ini);
     TClimateUnits units;
     units.Temp = ini.ReadInteger("Units", "UnitsTemp", 0) == 1 ? utCelsius : utFahrenheit;
     const int wind = ini.ReadInteger("Units", "UnitsWind", 0);
@@ -119,7 +184,7 @@ int Summary(const TArgs& a, THistoryStore& store) {
         if (store.IsDamaged())
             return Fail(kExitFailure,
                         "the history file " + store.Path() + " is damaged (" + store.LastError() + ")");
-        Print(text);
+        Print(ClimateStationHeader(StationOf(ini), units) + text);
         return kExitOk;
     }
     if (!a.Year.empty()) {
@@ -129,10 +194,10 @@ int Summary(const TArgs& a, THistoryStore& store) {
         if (store.IsDamaged())
             return Fail(kExitFailure,
                         "the history file " + store.Path() + " is damaged (" + store.LastError() + ")");
-        Print(text);
+        Print(ClimateStationHeader(StationOf(ini), units) + text);
         return kExitOk;
     }
-    return Fail(kExitUsage, "history summary needs --month YYYY-MM or --year YYYY");
+    return Fail(kExitUsage, "history summary needs --month YYYY-MM, --year YYYY or --period P");
 }
 
 int Import(const TArgs& a, const std::string& path) {
@@ -227,13 +292,16 @@ int History(const TArgs& a) {
             return Fail(kExitUsage, "history export takes no file");
         return HistoryExport(a, path);
     }
-    if (!sub.empty() && sub != "summary")
-        return Fail(kExitUsage, "unknown history command \"" + sub + "\" (summary, import-wlk, export)");
+    if (!sub.empty() && sub != "summary" && sub != "records")
+        return Fail(kExitUsage,
+                    "unknown history command \"" + sub + "\" (summary, records, import-wlk, export)");
     if (a.Operands.size() > 1)
         return Fail(kExitUsage, "history " + sub + " takes no file");
     std::string error;
     auto store = THistoryStore::OpenReader(path, &error);
     if (!store)
         return Fail(kExitFailure, error);
+    if (sub == "records")
+        return StationRecords(*store);
     return sub == "summary" ? Summary(a, *store) : Records(a, *store);
 }

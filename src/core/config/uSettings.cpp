@@ -143,6 +143,8 @@ const TKey kKeys[] = {
     {"Database", "DbStation", &TSettings::DbStation},
     {"Database", "DbTlsMode", &TSettings::DbTlsMode},
     {"COM", "LoopPackets", &TSettings::LoopPackets},
+    {"Station", "StationName", &TSettings::StationName},
+    {"Station", "RainSeasonStart", &TSettings::RainSeasonStart},
 };
 
 // Save writes the sections in this order, Observations last.

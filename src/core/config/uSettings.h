@@ -220,6 +220,10 @@ public:
     bool WantsLoop2() const {
         return LoopPackets == kLoopAndLoop2;
     }
+    // Station, for the history: its name in the climate summaries, and the month the
+    // console's rain year starts with (1 to 12).
+    std::string StationName;
+    int32_t RainSeasonStart = 1;
 
 private:
     struct TNoLoad {};

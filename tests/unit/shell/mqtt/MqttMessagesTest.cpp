@@ -51,6 +51,30 @@ TEST_F(MqttMessagesTest, StateValuesInBothUnitSystems) {
     }
 }
 
+TEST_F(MqttMessagesTest, TodaysHighsAndLowsWithTheirTimes) {
+    TMqttToday today;
+    today.TempHigh = 81.5, today.TempHighTime = 1781535600; // 2026-06-15 15:00 UTC
+    today.TempLow = 59.9, today.TempLowTime = 1781503200;   // 06:00
+    today.GustHigh = 25, today.GustTime = 1781532000;       // 14:00
+    const TStatsData stats = SampleStats();
+    settings.MqttUnits = 1;
+    const std::string json = mqtt::StateJson(SampleLoop(), &stats, settings, &today);
+    EXPECT_EQ(JsonMember(json, "temp_out_high_today"), "27.5");
+    EXPECT_EQ(JsonMember(json, "temp_out_high_today_time"), "\"2026-06-15T15:00:00+00:00\"");
+    EXPECT_EQ(JsonMember(json, "temp_out_low_today"), "15.5");
+    EXPECT_EQ(JsonMember(json, "temp_out_low_today_time"), "\"2026-06-15T06:00:00+00:00\"");
+    EXPECT_EQ(JsonMember(json, "wind_gust_high_today"), "40.2");
+    EXPECT_EQ(JsonMember(json, "wind_gust_high_today_time"), "\"2026-06-15T14:00:00+00:00\"");
+    // No history, or a day without a gust yet: null, time and all.
+    today.GustHigh = std::numeric_limits<double>::quiet_NaN();
+    const std::string partial = mqtt::StateJson(SampleLoop(), &stats, settings, &today);
+    EXPECT_EQ(JsonMember(partial, "wind_gust_high_today"), "null");
+    EXPECT_EQ(JsonMember(partial, "wind_gust_high_today_time"), "null");
+    const std::string none = mqtt::StateJson(SampleLoop(), &stats, settings);
+    for (const char* field : {"temp_out_high_today", "temp_out_high_today_time", "temp_out_low_today"})
+        EXPECT_EQ(JsonMember(none, field), "null") << field;
+}
+
 TEST_F(MqttMessagesTest, AbsentOrBadReadingsAreNull) {
     TLoop loop = SampleLoop();
     loop.Sensors.TempOut = 3276.7f; // the console's "no sensor"

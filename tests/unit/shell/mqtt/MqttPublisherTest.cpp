@@ -281,6 +281,12 @@ TEST_F(MqttPublisherTest, DiscoveryConfigsCarryTheClassesAndUnitsOfEachSensor) {
         {"sunrise", "timestamp", "", "", ""},
         {"sunset", "timestamp", "", "", ""},
         {"time", "timestamp", "", "", ""},
+        {"temp_out_high_today", "temperature", "measurement", "°F", "°C"},
+        {"temp_out_high_today_time", "timestamp", "", "", ""},
+        {"temp_out_low_today", "temperature", "measurement", "°F", "°C"},
+        {"temp_out_low_today_time", "timestamp", "", "", ""},
+        {"wind_gust_high_today", "wind_speed", "measurement", "mph", "km/h"},
+        {"wind_gust_high_today_time", "timestamp", "", "", ""},
     };
     ASSERT_EQ(std::size(rows), mqtt::Sensors().size());
     for (uint8_t units : {0, 1}) {

@@ -1,0 +1,164 @@
+// Highs and lows with their times, rain and ET totals and the day counts over
+// the thresholds, for today, yesterday, this week, month, year, rain year and
+// all time, in station-local days.
+//
+// Whole days come from the store's daily summaries. Each is read once, when a
+// question first needs it, into a compact table of one entry per day (ten years
+// are about 3650 entries) and folded in memory, so any period answers in well
+// under a millisecond; at each question the days from the newest one held to the
+// store's newest record are read again, which keeps the running day current as
+// records arrive. Dew point,
+// wind chill and heat index are not in the daily summaries: they are worked out
+// from the archive records for periods of up to a week and left out of longer ones.
+#pragma once
+
+#include "uHistoryStore.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+enum class THighLowPeriod { Today, Yesterday, Week, Month, Year, RainYear, All };
+
+const char* HighLowPeriodName(THighLowPeriod period); // "today", "rainyear" ...
+std::optional<THighLowPeriod> HighLowPeriodByName(std::string_view name);
+
+enum class THighLowQuantity : int {
+    TempOut,
+    DewPoint,
+    HumOut,
+    Barometer,
+    WindSpeed,
+    WindGust,
+    WindChill,
+    HeatIndex,
+    RainRate,
+    Solar,
+    Uv,
+    Count
+};
+inline constexpr int kHighLowQuantityCount = static_cast<int>(THighLowQuantity::Count);
+
+struct THighLowQuantityInfo {
+    THighLowQuantity Quantity;
+    const char* Name;    // in JSON and vpctl: "temp_out", "wind_gust" ...
+    const char* Caption; // "Outside temperature"
+    const char* Unit;    // console unit, as the store's fields say it
+    bool High;           // a high is kept
+    bool Low;            // a low is kept
+    bool FromRecords;    // worked out from the archive records, not in the daily summaries
+};
+const THighLowQuantityInfo& HighLowQuantityInfo(THighLowQuantity q);
+
+// One extreme: the value and the time (Unix seconds, the end of the archive
+// interval that held it first). Dir is the direction of a gust (degrees), NaN
+// elsewhere.
+struct THighLowExtreme {
+    double Value = kHistoryNoData;
+    int64_t Time = 0;
+    double Dir = kHistoryNoData;
+    bool Has() const { return HistoryHasValue(Value); }
+};
+
+// One station-local day's extremes and totals.
+struct THighLowDay {
+    int64_t Day = 0; // days since 1970-01-01 (local)
+    std::array<THighLowExtreme, kHighLowQuantityCount> High{}, Low{};
+    double Rain = 0, Et = 0;
+    bool HasRain = false, HasEt = false;
+    bool HasData = false;
+};
+
+// The thresholds of the day counts, in console units (the usual ones of the
+// climate summaries).
+struct THighLowCounts {
+    int HighAtLeast90 = 0; // days whose high was 90 °F or more
+    int HighAtMost32 = 0;  // days that stayed at or below freezing
+    int LowAtMost32 = 0;   // days with frost
+    int LowAtMost0 = 0;
+    int RainAtLeast001 = 0; // days with 0.01 in of rain or more
+    int RainAtLeast01 = 0;
+};
+
+struct THighLowSummary {
+    int64_t FromDay = 0, ToDay = 0; // inclusive, local
+    int Days = 0;                   // days with data
+    std::array<THighLowExtreme, kHighLowQuantityCount> High{}, Low{};
+    double Rain = 0, Et = 0;
+    bool HasRain = false, HasEt = false;
+    bool FromRecordsIncluded = false; // dew point, wind chill and heat index were worked out
+    THighLowCounts Counts;
+};
+
+// The readings of one live packet (console units, NaN where there is none): between
+// archive records they keep the running day's highs and lows current.
+struct THighLowLive {
+    int64_t Time = 0; // Unix seconds
+    double TempOut = kHistoryNoData, HumOut = kHistoryNoData, Barometer = kHistoryNoData;
+    double WindSpeed = kHistoryNoData, WindDir = kHistoryNoData; // the instant wind: a gust
+    double RainRate = kHistoryNoData, Solar = kHistoryNoData, Uv = kHistoryNoData;
+    double DewPoint = kHistoryNoData, WindChill = kHistoryNoData, HeatIndex = kHistoryNoData;
+};
+
+// Folds one day into a summary (extremes: the higher or lower value, the earlier
+// time on a tie).
+void FoldHighLowDay(THighLowSummary& into, const THighLowDay& day);
+
+class THighLows {
+public:
+    // weekStart: 0 Sunday ... 6 Saturday; rainSeasonStart: the month (1 to 12)
+    // the console's rain year begins with.
+    explicit THighLows(THistoryStore& store, int rainSeasonStart = 1, int weekStart = 1);
+
+    void SetRainSeasonStart(int month);
+    int RainSeasonStart() const { return mRainSeasonStart; }
+
+    // The period around nowUtc (which names "today").
+    THighLowSummary Period(THighLowPeriod period, int64_t nowUtc);
+    // The local days fromDay..toDay.
+    THighLowSummary Days(int64_t fromDay, int64_t toDay);
+    // The first and last local day of a period around the day today.
+    void PeriodDays(THighLowPeriod period, int64_t today, int64_t& fromDay, int64_t& toDay);
+
+    // A live packet of the running day; a packet of a new day starts it afresh.
+    void AddLive(const THighLowLive& live);
+    // The extremes of the live packets of the running day (HasData false: none).
+    const THighLowDay& LiveDay() const { return mLive; }
+
+    // Every day the store holds, oldest first, brought up to date (archive records only).
+    const std::vector<THighLowDay>& AllDays();
+    // One day (an empty one for a day without data), with the live packets when it is
+    // the running day.
+    THighLowDay Day(int64_t day);
+    // Records were added at oldestAdded and later: days before the newest one
+    // held are read again when they are among them (the newest are anyway).
+    void RecordsAdded(int64_t oldestAdded);
+    // Forgets what is held (after another program added records to the store).
+    void Invalidate();
+
+    THistoryStore& Store() { return mStore; }
+
+private:
+    void Refresh();
+    // Reads the days fromDay..toDay from the daily summaries (within the room made).
+    void LoadDays(int64_t fromDay, int64_t toDay);
+    // Makes sure the days fromDay..toDay are read; Forget makes them be read again.
+    void Hold(int64_t fromDay, int64_t toDay);
+    void Forget(int64_t fromDay, int64_t toDay);
+    void AddFromRecords(THighLowSummary& s, int64_t fromDay, int64_t toDay);
+    void FillGustDirection(THighLowExtreme& gust);
+
+    THistoryStore& mStore;
+    int mRainSeasonStart;
+    int mWeekStart;
+    std::vector<THighLowDay> mDays; // dense from mFirstDay on
+    std::vector<bool> mHeld;        // mDays[i] has been read
+    int64_t mFirstDay = 0;
+    bool mLoaded = false;
+    int64_t mNewestSeen = 0; // the newest record's time at the last refresh
+    int64_t mOldestSeen = 0;
+    THighLowDay mLive; // Day: the running day; High/Low only
+    bool mHasLive = false;
+};
