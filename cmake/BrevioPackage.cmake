@@ -1,10 +1,12 @@
-# The Debian package (scripts/package): brevio, skerra and vpctl, their man pages, the
-# label file and the user's guide, the desktop entry and icons, and the system service.
-# Everything in it comes from the install rules; CPack turns them into a .deb.
+# The Debian packages (scripts/package), one per install component:
+#   brevio          brevio (headless only), skerra and vpctl, their man pages, the label
+#                   file and the user's guide, the web page (built in), the system service
+#   brevio-desktop  brevio-window (the window), the desktop entry and the icons; needs brevio
+# Everything in them comes from the install rules; CPack turns them into .debs.
 include(GNUInstallDirs)
 
 # Relocations read-only and bound at start in the shipped programs, as Debian builds its own.
-foreach(_program brevio skerra vpctl)
+foreach(_program brevio brevio-window skerra vpctl)
     if(TARGET ${_program})
         target_link_options(${_program} PRIVATE -Wl,-z,relro -Wl,-z,now)
     endif()
@@ -31,6 +33,13 @@ if(BREVIO_PANDOC AND BREVIO_GZIP)
     endforeach()
     add_custom_target(brevio_man ALL DEPENDS ${_pages})
     install(FILES ${_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    # brevio-window is brevio with the window: the same page.
+    if(TARGET brevio-window)
+        file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/man)
+        file(CREATE_LINK brevio.1.gz ${CMAKE_BINARY_DIR}/man/brevio-window.1.gz SYMBOLIC)
+        install(FILES ${CMAKE_BINARY_DIR}/man/brevio-window.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
+                COMPONENT desktop)
+    endif()
 else()
     message(STATUS "pandoc or gzip missing: no man pages (run scripts/setup)")
 endif()
@@ -47,10 +56,22 @@ if(BREVIO_GZIP)
     install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brevio)
 endif()
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brevio)
+# Each package has its own copyright file and changelog, as Debian wants.
+if(TARGET brevio-window)
+    install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brevio-desktop
+            COMPONENT desktop)
+    if(BREVIO_GZIP)
+        install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+                DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/brevio-desktop COMPONENT desktop)
+    endif()
+endif()
 
 # The system service, where systemd looks for the units of packages (/usr/lib/systemd/system
 # in the package; /usr/local/lib/systemd/system after cmake --install --prefix /usr/local).
-install(FILES ${CMAKE_SOURCE_DIR}/data/brevio.service DESTINATION lib/systemd/system)
+install(FILES ${CMAKE_SOURCE_DIR}/data/brevio.service ${CMAKE_SOURCE_DIR}/data/brevio@.service
+        DESTINATION lib/systemd/system)
+# /dev/vantage for the Davis USB data logger, where udev looks for the rules of packages.
+install(FILES ${CMAKE_SOURCE_DIR}/data/60-brevio-vantage.rules DESTINATION lib/udev/rules.d)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brevio)
@@ -59,29 +80,55 @@ set(CPACK_PACKAGE_VENDOR "The Brevio developers")
 set(CPACK_PACKAGE_CONTACT "The Brevio developers <brevio@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "live access to a Davis Vantage Pro weather station console")
-# The summary above is the synopsis line; this is the text below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Brevio talks to a Davis Vantage Pro console through a serial or USB data
-logger or a TCP/IP data logger and keeps its LOOP stream running. It
-derives dew point, heat index, wind chill, station pressure, altimeter
-settings and sea-level pressures, keeps running statistics, shows them in
-a window, uploads to Weather Underground, sends CWOP/APRS reports through
-its companion skerra, writes data files for other programs and keeps the
-console clock in step.
-.
-The package holds brevio, skerra and the console tool vpctl, and a
-sandboxed system service that runs brevio headless as the user brevio
-with its data in /var/lib/brevio. The service is not enabled at install.")
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL brevio)
+if(TARGET brevio-window)
+    list(APPEND CPACK_COMPONENTS_ALL desktop)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# A cross build names the Debian architecture it builds for (scripts/package --arch).
+set(BREVIO_DEB_ARCH "" CACHE STRING "Debian architecture of a cross build (arm64, armhf); empty: this machine's")
+if(BREVIO_DEB_ARCH)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE ${BREVIO_DEB_ARCH})
+endif()
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The maintainer scripts make the user brevio with adduser.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS adduser)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
-                                       ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
-                                       ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+
+# brevio: its libraries are found from the binaries (Qt Core, Network, SerialPort,
+# HttpServer, WebSockets, libsodium, sqlite3, libmosquitto); the maintainer scripts make
+# the user brevio with adduser.
+set(CPACK_DEBIAN_BREVIO_PACKAGE_NAME brevio)
+set(CPACK_DEBIAN_BREVIO_PACKAGE_DEPENDS adduser)
+set(CPACK_DEBIAN_BREVIO_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/packaging/debian/postinst
+                                              ${CMAKE_SOURCE_DIR}/packaging/debian/prerm
+                                              ${CMAKE_SOURCE_DIR}/packaging/debian/postrm)
+set(CPACK_COMPONENT_BREVIO_DESCRIPTION
+    "live access to a Davis Vantage Pro weather station console
+Brevio talks to a Davis Vantage Pro console through a serial or USB data
+logger or a TCP/IP data logger and keeps its LOOP stream running. It
+derives dew point, heat index, wind chill, station pressure, altimeter
+settings and sea-level pressures, keeps running statistics and a history,
+shows them on a live web page, uploads to Weather Underground, sends
+CWOP/APRS reports through its companion skerra, publishes to MQTT, writes
+data files for other programs and keeps the console clock in step.
+.
+The package holds brevio (headless), skerra and the console tool vpctl,
+and a sandboxed system service that runs brevio headless as the user
+brevio with its data in /var/lib/brevio. The service is not enabled at
+install. It needs no desktop: the window is in brevio-desktop.")
+
+# brevio-desktop: the window program and what desktops need to offer it.
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME brevio-desktop)
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "brevio (= ${PROJECT_VERSION})")
+set(CPACK_COMPONENT_DESKTOP_DESCRIPTION
+    "live access to a Davis Vantage Pro weather station console (window)
+The window of Brevio: the live values with their changes coloured, the
+trends, the log and the settings dialogs, over the same program logic as
+the headless brevio in the package brevio. Run without --headless, brevio
+opens it when a display is available; the desktop entry and the icons
+come with it.")
 include(CPack)

@@ -35,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <grp.h>
 #include <memory>
 #include <pwd.h>
@@ -74,6 +75,7 @@ std::unique_ptr<QSocketNotifier> CatchSignals() {
     return notifier;
 }
 
+#ifdef BREVIO_WITH_GUI
 // Whether a window can be opened. On X11/Wayland desktops Qt needs DISPLAY or
 // WAYLAND_DISPLAY and would abort without them; a platform named in QT_QPA_PLATFORM
 // (offscreen, vnc, ...) is the user's choice.
@@ -88,6 +90,7 @@ bool DisplayAvailable() {
     return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
 #endif
 }
+#endif
 
 // Exit statuses beyond 0: 1 a settings command refused, 2 a bad command line or no
 // display, 3 another brevio runs on the data folder.
@@ -241,11 +244,12 @@ int LockDataFolder(TFolderLock& lock, std::string& text) {
     return 0;
 }
 
-// A settings command run by root on a folder that belongs to someone else (sudo brevio
-// --data-dir /var/lib/brevio --set ...) acts as that folder's owner: the settings file
-// it writes stays readable by the service, and credentials are sealed with the service
-// user's key, not root's. Returns an exit status to stop with, or -1 to go on.
-int ActAsFolderOwner(const std::string& folder) {
+// Brevio run by root on a folder that belongs to someone else (sudo brevio --data-dir
+// /var/lib/brevio --set ..., or --headless) acts as that folder's owner: every file it
+// writes there (the settings, the history, the log) stays the owner's and readable by the
+// service, and credentials are sealed with the service user's key, not root's. Returns
+// an exit status to stop with, or -1 to go on; with say, one line tells who it acts as.
+int ActAsFolderOwner(const std::string& folder, bool say = false) {
     struct stat st {};
     if (::geteuid() != 0 || folder.empty() || ::stat(folder.c_str(), &st) != 0 || st.st_uid == 0)
         return -1;
@@ -267,6 +271,9 @@ int ActAsFolderOwner(const std::string& folder) {
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DATA_HOME");
+    if (say)
+        std::fprintf(stderr, "brevio: running as %s, the owner of the data folder %s\n", user.c_str(),
+                     folder.c_str());
     return -1;
 }
 
@@ -314,6 +321,8 @@ int RunHeadless(int argc, char** argv, const TOptions& options) {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(BREVIO_PRODUCT_NAME);
     TPlatformSetup platform;
+    if (const int stop = ActAsFolderOwner(TDataFolder::DataFolder(), true); stop >= 0)
+        return stop;
     // Before anything touches the data folder: a second brevio leaves it alone.
     TFolderLock lock;
     std::string running;
@@ -357,6 +366,8 @@ int RunWindow(int argc, char** argv) {
     QGuiApplication::setApplicationDisplayName(BREVIO_PRODUCT_NAME);
     QGuiApplication::setDesktopFileName("brevio");
     TPlatformSetup platform;
+    if (const int stop = ActAsFolderOwner(TDataFolder::DataFolder(), true); stop >= 0)
+        return stop;
     TFolderLock lock;
     std::string running;
     if (const int stop = LockDataFolder(lock, running); stop != 0) {
@@ -386,6 +397,23 @@ int RunWindow(int argc, char** argv) {
     return rc;
 }
 #endif
+#ifndef BREVIO_WITH_GUI
+// The headless program and the window are two builds of this one file: brevio (package
+// brevio) never links Qt Widgets, brevio-window (package brevio-desktop) does. Asked for
+// the window, brevio hands over to brevio-window beside it, with the same command line and
+// process, when it is installed; without it brevio runs headless. Returns only then.
+void HandOverToWindow(char** argv) {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        return;
+    const std::string window = (self.parent_path() / "brevio-window").string();
+    if (::access(window.c_str(), X_OK) != 0)
+        return;
+    ::execv(window.c_str(), argv);
+    std::fprintf(stderr, "brevio: cannot start %s: %s\n", window.c_str(), std::strerror(errno));
+}
+#endif
 } // namespace
 
 int main(int argc, char** argv) {
@@ -405,8 +433,10 @@ int main(int argc, char** argv) {
         return RunWindow(argc, argv);
     }
 #else
-    if (!options.Headless)
+    if (!options.Headless) {
+        HandOverToWindow(argv);
         std::fprintf(stderr, "brevio: this build has no window; running headless\n");
+    }
 #endif
     return RunHeadless(argc, argv, options);
 }

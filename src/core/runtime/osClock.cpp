@@ -34,11 +34,41 @@ void SplitUnix(TDateTime t, int64_t& seconds, double& ms) {
     ms = total - secs * 1000.0;
 }
 
+// The C library's zone-free and local conversions: POSIX names them timegm and
+// localtime_r and keeps the offset in tm_gmtoff; the Windows C runtime has _mkgmtime and
+// localtime_s (arguments the other way round) and no offset field.
+time_t UtcOfFields(std::tm* tm) {
+#if defined(_WIN32)
+    return _mkgmtime(tm);
+#else
+    return timegm(tm);
+#endif
+}
+
+bool LocalFields(time_t t, std::tm& tm) {
+#if defined(_WIN32)
+    return localtime_s(&tm, &t) == 0;
+#else
+    return localtime_r(&t, &tm) != nullptr;
+#endif
+}
+
+// Local minus UTC, in seconds, of the local fields of the instant t.
+long OffsetOf(const std::tm& local, time_t t) {
+#if defined(_WIN32)
+    std::tm copy = local;
+    return static_cast<long>(UtcOfFields(&copy) - t);
+#else
+    (void)t;
+    return local.tm_gmtoff;
+#endif
+}
+
 TDateTime FromFields(const std::tm& tm, double ms) {
-    // Day count of a broken-down civil time, computed with timegm so no zone applies.
+    // Day count of a broken-down civil time, computed as UTC so no zone applies.
     std::tm copy = tm;
     copy.tm_isdst = 0;
-    time_t asUtc = timegm(&copy);
+    time_t asUtc = UtcOfFields(&copy);
     return kUnixEpochDay + (static_cast<double>(asUtc) * 1000.0 + ms) / (kSecondsPerDay * 1000.0);
 }
 } // namespace
@@ -93,7 +123,7 @@ TDateTime TOsClock::UtcToLocal(TDateTime utc) {
     time_t t = static_cast<time_t>(seconds);
     std::tm tm{};
     tzset();
-    if (!localtime_r(&t, &tm))
+    if (!LocalFields(t, tm))
         return utc;
     return FromFields(tm, ms);
 }
@@ -112,9 +142,9 @@ TDateTime TOsClock::LocalToUtc(TDateTime local) {
     auto offsetAt = [](int64_t utc) {
         time_t t = static_cast<time_t>(utc);
         std::tm tm{};
-        if (!localtime_r(&t, &tm))
+        if (!LocalFields(t, tm))
             return TOffset{0, false, false};
-        return TOffset{tm.tm_gmtoff, tm.tm_isdst > 0, true};
+        return TOffset{OffsetOf(tm, t), tm.tm_isdst > 0, true};
     };
     // The offsets a day either side cover both sides of any transition near this
     // time. A reading is consistent when the offset in force at the UTC time it gives

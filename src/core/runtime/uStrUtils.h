@@ -7,7 +7,13 @@
 #include <vector>
 
 // printf-style formatting into a std::string ("%s" takes a const char*).
+#if defined(__MINGW32__) && defined(__USE_MINGW_ANSI_STDIO) && __USE_MINGW_ANSI_STDIO
+// With __USE_MINGW_ANSI_STDIO a MinGW build formats with its own C99 printf, not the
+// Windows runtime's, and the format checks follow that one.
+std::string Format(const char* fmt, ...) __attribute__((format(gnu_printf, 1, 2)));
+#else
 std::string Format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+#endif
 std::string VFormat(const char* fmt, va_list args);
 
 // Without the blanks and control characters (all bytes up to ' ') at both ends.

@@ -2,8 +2,11 @@
 // file and queue listeners.
 #include "uDiagnostic.h"
 #include "uFormatSettings.h"
+#include "uOsInfo.h"
 #include "uVirtualClock.h"
 
+#include <cerrno>
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -94,7 +97,7 @@ TEST_F(DiagnosticTest, DeliversByLevelAndForcesStartUpAndShutDown) {
     log().StartUp("Brevio 1.2.3.22");
     log().ShutDown();
     const std::vector<std::string> expected = {"", "*** Program starting up: Brevio 1.2.3.22 ***",
-                                               "OS version = " + TDiagnostic::WindowsVersion(),
+                                               OsVersionLabel() + " = " + TDiagnostic::WindowsVersion(),
                                                "*** Program shutting down ***"};
     for (const TRecorder* r : {&upToWarning, &upToError}) {
         ASSERT_EQ(r->Got.size(), expected.size());
@@ -273,7 +276,11 @@ TEST_F(DiagnosticTest, ALogFileThatCannotBeWrittenIsToldOnceAnHourAndWhenItWorks
         clock.Advance(60000);
     }
     EXPECT_EQ(told(TDiagnosticLevel::Warning, "Could not open log file " + p.string()), 3);
-    EXPECT_EQ(told(TDiagnosticLevel::Warning, "Is a directory"), 3);
+    // The system's own reason: "Is a directory" on Linux, the Windows C runtime's own text there.
+    errno = 0;
+    std::fstream probe(p, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string reason = std::strerror(errno);
+    EXPECT_EQ(told(TDiagnosticLevel::Warning, reason), 3) << reason;
 
     fs::remove(p);
     log().Notify(TDiagnosticLevel::Info, "back");

@@ -83,7 +83,10 @@ TEST_F(WindowsUtilsTest, VersionTextsBelongToOurOwnProgramFileOnly) {
     fs::create_directories(dir);
     const fs::path exe = dir / "brevio";
     std::ofstream(exe) << "program";
-    fs::create_symlink(exe, dir / "link-to-brevio");
+    // Windows lets only some users make symbolic links (Wine none): the second name is
+    // checked where there is one.
+    std::error_code linkError;
+    fs::create_symlink(exe, dir / "link-to-brevio", linkError);
     std::ofstream(dir / "other") << "other";
 
     TProcesses::SetProgramFileName("");
@@ -94,7 +97,9 @@ TEST_F(WindowsUtilsTest, VersionTextsBelongToOurOwnProgramFileOnly) {
     EXPECT_EQ(TWindowsUtils::ProgramFileName(), exe.string());
     for (const auto& r : kReaders) {
         EXPECT_EQ(r.Read(exe.string()), r.Expected);
-        EXPECT_EQ(r.Read((dir / "link-to-brevio").string()), r.Expected) << "same file, other name";
+        if (!linkError) {
+            EXPECT_EQ(r.Read((dir / "link-to-brevio").string()), r.Expected) << "same file, other name";
+        }
         EXPECT_EQ(r.Read((dir / "other").string()), "") << "a file without a version record";
         EXPECT_EQ(r.Read((dir / "missing").string()), "");
         EXPECT_EQ(r.Read(""), "");
