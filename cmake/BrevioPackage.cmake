@@ -98,7 +98,7 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # brevio: its libraries are found from the binaries (Qt Core, Network, SerialPort,
-# HttpServer, WebSockets, libsodium, sqlite3, libmosquitto); the maintainer scripts make
+# HttpServer, WebSockets, libsodium, sqlite3, libmosquitto, libpq); the maintainer scripts make
 # the user brevio with adduser.
 set(CPACK_DEBIAN_BREVIO_PACKAGE_NAME brevio)
 set(CPACK_DEBIAN_BREVIO_PACKAGE_DEPENDS adduser)
