@@ -574,8 +574,9 @@ void TMqttPublisher::StartArchiveDelivery() {
     if (stored) {
         mArchiveAcked = *stored;
     } else {
-        // A first delivery starts at the newest record, not years back.
-        mArchiveAcked = mHistory->NewestTime().value_or(0);
+        // A first delivery starts at the newest record (or now, for an empty store that
+        // the console's ring is about to fill), not years back.
+        mArchiveAcked = mHistory->NewestTime().value_or(UnixSecondsOf(TRuntime::Clock().NowUtc()));
         mCursor->Set(ArchiveCursorName(), *mArchiveAcked);
     }
     mArchiveSaved = *mArchiveAcked;

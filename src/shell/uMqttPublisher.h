@@ -61,8 +61,9 @@ public:
     static constexpr const char* kDiscoveryFileName = "mqtt-discovery.ini";
     // A broker that takes the connection but never answers it counts as unreachable.
     static constexpr uint32_t kConnectTimeoutMs = 30000;
-    // More unsent messages than a full discovery round means the broker is not reading.
-    static constexpr size_t kMaxPending = 64;
+    // More unsent messages than a full discovery round (every sensor, the optional ones,
+    // the alarms) means the broker is not reading; about 100 KB at the most.
+    static constexpr size_t kMaxPending = 200;
 
     using TClientFactory = std::function<std::unique_ptr<IMqttClient>()>;
 

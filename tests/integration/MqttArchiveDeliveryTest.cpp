@@ -64,11 +64,13 @@ TEST(MqttArchiveDelivery, ABrokerOutageAndAPublisherRestartLoseAndDoubleNothing)
         p.ArchiveRecord(Sample(n));
     };
 
+    // One record is there before the first start: the delivery begins after it.
+    ASSERT_TRUE(keeper.Store({Sample(0)}, nullptr));
     auto publisher = makePublisher();
     ASSERT_TRUE(WaitFor([&] { return publisher->Connected(); }, 8000)) << log.Dump();
     TArchiveConsumer consumer(broker.Port, "brevio/kxyz12/archive");
     // The consumer's session exists once a record reaches it.
-    int n = 0;
+    int n = 1;
     ASSERT_TRUE(consumer.Until([&] {
         record(*publisher, n++);
         return !consumer.Payloads.empty();

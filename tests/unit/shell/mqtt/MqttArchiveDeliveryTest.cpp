@@ -15,7 +15,8 @@ using namespace shellfakes;
 namespace {
 
 const std::string kArchive = "brevio/kxyz12/archive";
-constexpr int64_t kStart = 1781524800; // 2026-06-15 12:00 UTC, a whole 5 minutes
+// 2026-06-15 12:05 UTC: the first record after the test's clock starts (12:00).
+constexpr int64_t kStart = 1781524800 + 300;
 
 class MqttArchiveDeliveryTest : public ShellFilesTest {
 protected:
@@ -62,7 +63,7 @@ protected:
             const std::string t = JsonMember(m.Payload, "time"); // "\"2026-06-15T12:05:00+00:00\""
             const int hh = std::stoi(t.substr(12, 2)), mm = std::stoi(t.substr(15, 2));
             const int day = std::stoi(t.substr(9, 2)) - 15;
-            out.push_back(((day * 24 + hh - 12) * 60 + mm) / 5);
+            out.push_back(((day * 24 + hh - 12) * 60 + mm) / 5 - 1);
         }
         return out;
     }
