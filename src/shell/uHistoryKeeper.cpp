@@ -58,6 +58,7 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
     }
     std::vector<int64_t> addedTimes;
     const THistoryStatus status = mStore->Insert(records, nullptr, &addedTimes);
+    mLastStoreFailed = status != THistoryStatus::Ok;
     if (status == THistoryStatus::DiskFull) {
         if (!mFullReported)
             Log().Notify(TDiagnosticLevel::Warning,

@@ -18,6 +18,8 @@ public:
 
     THistoryStore* Store() { return mStore.get(); }
     const std::string& Path() const { return mPath; }
+    // The last batch of records could not be kept (a full disk, a write error).
+    bool LastStoreFailed() const { return mLastStoreFailed; }
 
     // IArchiveStore
     std::optional<TDateTime> NewestUtc() override;
@@ -28,4 +30,5 @@ private:
     std::string mPath;
     std::unique_ptr<THistoryStore> mStore;
     bool mFullReported = false;
+    bool mLastStoreFailed = false;
 };

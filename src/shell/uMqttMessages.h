@@ -90,4 +90,20 @@ std::string DiscoveryTopic(std::string_view prefix, std::string_view node, std::
 std::string DiscoveryJson(const TMqttSensor& sensor, const TSettings& settings, std::string_view baseTopic,
                           const TVersionInfo& version);
 
+// A Home Assistant binary sensor (one per alarm): its topic segment, name, class and state.
+struct TMqttBinarySensor {
+    std::string Field;
+    std::string Name;
+    std::string DeviceClass; // empty: none
+    bool On = false;
+};
+
+// "<base>/alarm/<field>": the retained "ON" or "OFF" of a binary sensor.
+std::string BinaryStateTopic(std::string_view baseTopic, std::string_view field);
+// "<prefix>/binary_sensor/<node>/<field>/config".
+std::string BinaryDiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view field);
+// The retained discovery configuration of a binary sensor; it joins the station's device
+// by the device's identifier.
+std::string BinaryDiscoveryJson(const TMqttBinarySensor& sensor, std::string_view baseTopic);
+
 } // namespace mqtt

@@ -181,6 +181,7 @@ void TMqttPublisher::ClientConnected(IMqttClient*) {
     else
         LogNotify(TDiagnosticLevel::Info, Tr("MQTT: connected to broker ") + BrokerName());
     mFailing = false;
+    mFailedAttempts = 0;
     mErrorLogged = false;
     mLagLogged = false;
     mNextRetryMs = kFirstRetryMs;
@@ -193,6 +194,7 @@ void TMqttPublisher::ClientConnected(IMqttClient*) {
     }
     if (mDiscovery)
         PublishDiscovery();
+    PublishBinarySensors();
     // What was dropped while disconnected is replaced by the newest packet, at once.
     mStateSent = false;
     if (const TLoop* loop = mHost.CurLoop())
@@ -228,6 +230,7 @@ void TMqttPublisher::ClientLost(IMqttClient*, TMqttFailure failure, const std::s
                   Tr("MQTT: cannot connect to broker ") + BrokerName() + " (" + text + ")" + retry);
     }
     mFailing = true;
+    ++mFailedAttempts;
     SetLamp(TLampColor::Red);
     ScheduleRetry(delay);
 }
@@ -270,8 +273,10 @@ void TMqttPublisher::SettingsChanged() {
     mPrefix = prefix;
     mDiscovery = mSettings.MqttDiscovery;
     mUnits = mSettings.MqttUnits;
-    if (mConnected && mDiscovery && (!discoveryWas || prefix != prefixWas || unitsChanged))
+    if (mConnected && mDiscovery && (!discoveryWas || prefix != prefixWas || unitsChanged)) {
         PublishDiscovery();
+        PublishBinarySensors();
+    }
 }
 
 void TMqttPublisher::StationInfoChanged() {
@@ -302,6 +307,27 @@ void TMqttPublisher::RemoveDiscovery(const std::string& prefix, const std::strin
     const std::string node = mqtt::NodeId(baseTopic);
     for (const TMqttSensor& sensor : mqtt::Sensors())
         Publish(mqtt::DiscoveryTopic(prefix, node, sensor.Field), std::string(), kQosKeep, true);
+    if (BinarySensors) {
+        for (const mqtt::TMqttBinarySensor& b : BinarySensors())
+            Publish(mqtt::BinaryDiscoveryTopic(prefix, node, b.Field), std::string(), kQosKeep, true);
+    }
+}
+
+void TMqttPublisher::PublishBinarySensors() {
+    if (!BinarySensors)
+        return;
+    const std::string node = mqtt::NodeId(mBaseTopic);
+    for (const mqtt::TMqttBinarySensor& b : BinarySensors()) {
+        if (mDiscovery)
+            Publish(mqtt::BinaryDiscoveryTopic(mPrefix, node, b.Field),
+                    mqtt::BinaryDiscoveryJson(b, mBaseTopic), kQosKeep, true);
+        Publish(mqtt::BinaryStateTopic(mBaseTopic, b.Field), b.On ? "ON" : "OFF", kQosKeep, true);
+    }
+}
+
+void TMqttPublisher::BinarySensorChanged(const mqtt::TMqttBinarySensor& sensor) {
+    if (mConnected)
+        Publish(mqtt::BinaryStateTopic(mBaseTopic, sensor.Field), sensor.On ? "ON" : "OFF", kQosKeep, true);
 }
 
 void TMqttPublisher::LoopReceived(const TLoop& loop) {

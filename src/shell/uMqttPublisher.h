@@ -12,6 +12,7 @@
 #pragma once
 
 #include "uMqttClient.h"
+#include "uMqttMessages.h"
 #include "uShellHost.h"
 
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TLoop;
 class TSettings;
@@ -66,6 +68,14 @@ public:
     // Called when the lamp colour changed (the owner refreshes its view).
     std::function<void()> OnLampChanged;
 
+    // Failed connection attempts since the last success (the alarms count them).
+    uint32_t FailedAttempts() const { return mFailedAttempts; }
+    // The binary sensors (the alarms) published with their retained states at each
+    // connect, and with discovery configurations while discovery is on.
+    std::function<std::vector<mqtt::TMqttBinarySensor>()> BinarySensors;
+    // One binary sensor's state changed.
+    void BinarySensorChanged(const mqtt::TMqttBinarySensor& sensor);
+
 private:
     void Connect();
     void Disconnect(bool clean);
@@ -79,6 +89,7 @@ private:
     void PublishState(const TLoop& loop);
     void PublishDiscovery();
     void RemoveDiscovery(const std::string& prefix, const std::string& baseTopic);
+    void PublishBinarySensors();
     bool Publish(const std::string& topic, const std::string& payload, int qos, bool retain);
     TMqttOptions OptionsFromSettings() const;
     std::string BrokerName() const;
@@ -96,6 +107,7 @@ private:
     uint32_t mLastStateTick = 0;
     uint32_t mNextRetryMs = kFirstRetryMs;
     uint64_t mDroppedStates = 0;
+    uint32_t mFailedAttempts = 0;
     TSharedTimerListener* mRetry = nullptr;
     TSharedTimerListener* mTimeout = nullptr;
 

@@ -1,5 +1,7 @@
 #include "uShell.h"
 
+#include "uAlarmWiring.h"
+#include "uAlarms.h"
 #include "uAprsDispatch.h"
 #include "uDataFiles.h"
 #include "uDataFolder.h"
@@ -23,6 +25,8 @@ TShell::TShell()
       mTrends(std::make_unique<TTrendHistory>()), mMqtt(std::make_unique<TMqttPublisher>(*this)) {
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
     mMqtt->OnLampChanged = [this]() { ViewChanged(); };
+    mAlarms = std::make_unique<TAlarms>(*this);
+    WireAlarms(*this, *mAlarms);
 }
 
 TShell::~TShell() {
@@ -41,6 +45,9 @@ TShell::~TShell() {
         mStation->OnArchiveProgress = {};
         mStation.reset();
     }
+    RemoveLoopObservers(mAlarms.get());
+    mMqtt->BinarySensors = {};
+    mAlarms.reset();
     mMqtt.reset();
     mWunder.reset();
     mDataFiles.reset();
@@ -58,6 +65,7 @@ void TShell::FormCreate() {
     mView.AprsLamp = TLampColor::Gray;
     mCreated = true;
     mMqtt->Start();
+    mAlarms->Start();
     // The Trends window may read the history before any station connects.
     OpenHistory();
     UpdateSecondTick();
@@ -78,6 +86,7 @@ void TShell::FormClose() {
         mStation->SetConnected(false);
     mRecovery->StationConnectionChanged();
     mMqtt->Stop();
+    mAlarms->Stop();
     TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&TShell::LogStatus>());
     ViewChanged();
 }

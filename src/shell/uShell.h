@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class TAlarms;
 class TAprsDispatch;
 class TConnectionRecovery;
 class TDataFiles;
@@ -128,6 +129,8 @@ public:
     TDataFiles& DataFiles() { return *mDataFiles; }
     TWunderground& Wunder() { return *mWunder; }
     TMqttPublisher& Mqtt() { return *mMqtt; }
+    // The alarms: their rules, what is active and recent, the test message.
+    TAlarms& Alarms() { return *mAlarms; }
     // The last 24 hours for the trend charts.
     TTrendHistory& Trends() { return *mTrends; }
     // The history store ("history.sqlite" in the data folder), opened at
@@ -170,4 +173,5 @@ private:
     std::unique_ptr<TTrendHistory> mTrends;
     std::unique_ptr<TMqttPublisher> mMqtt;
     std::unique_ptr<THistoryKeeper> mHistory;
+    std::unique_ptr<TAlarms> mAlarms;
 };

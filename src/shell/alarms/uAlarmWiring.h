@@ -1,0 +1,9 @@
+// Attaches the alarms to the shell: to its packet event (in the shell's one list of
+// packet consumers), to what its other concerns expose (the history store, the upload
+// states and lamps, the reception counters), and to MQTT for the binary sensors.
+#pragma once
+
+class TAlarms;
+class TShell;
+
+void WireAlarms(TShell& shell, TAlarms& alarms);
