@@ -102,12 +102,14 @@ void WireAlarms(TShell& shell, TAlarms& alarms) {
         }
     };
 
-    TMqttPublisher& mqtt = shell.Mqtt();
-    mqtt.BinarySensors = [&alarms]() {
+    WireAlarmsToMqtt(alarms, shell.Mqtt(), TSettings::Instance());
+}
+
+void WireAlarmsToMqtt(TAlarms& alarms, TMqttPublisher& mqtt, const TSettings& settings) {
+    mqtt.BinarySensors = [&alarms, &settings]() {
         std::vector<mqtt::TMqttBinarySensor> out;
-        const TSettings& s = TSettings::Instance();
         for (const TAlarmDef& def : AlarmDefs()) {
-            if (s.*def.Enabled)
+            if (settings.*def.Enabled)
                 out.push_back(SensorOf(def, alarms.Active(def.Id)));
         }
         return out;

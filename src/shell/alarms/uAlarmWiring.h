@@ -4,6 +4,10 @@
 #pragma once
 
 class TAlarms;
+class TMqttPublisher;
+class TSettings;
 class TShell;
 
 void WireAlarms(TShell& shell, TAlarms& alarms);
+// The MQTT part alone: one binary sensor per switched-on alarm, its state at each change.
+void WireAlarmsToMqtt(TAlarms& alarms, TMqttPublisher& mqtt, const TSettings& settings);
