@@ -9,6 +9,7 @@
 #include "uShell.h"
 #include "uSocketSend.h"
 #include "uStation.h"
+#include "uWebAlarms.h"
 #include "uWebHistory.h"
 #include "uWebJson.h"
 #include "uWebListener.h"
@@ -69,6 +70,7 @@ const TAsset kAssets[] = {
     {"/uPlot.iife.min.js", ":/web/uPlot.iife.min.js", "text/javascript; charset=utf-8"},
     {"/uPlot.min.css", ":/web/uPlot.min.css", "text/css; charset=utf-8"},
     {"/favicon.svg", ":/web/favicon.svg", "image/svg+xml"},
+    {"/alarms.js", ":/web/alarms.js", "text/javascript; charset=utf-8"},
 };
 
 // The message inside a frame made by WebSocketTextFrame.
@@ -308,6 +310,8 @@ void TWebServer::Handle(const QHttpServerRequest& request, QHttpServerResponder&
         SendJson(r, health.Healthy ? Status::Ok : Status::ServiceUnavailable, WebJson::Health(health, age));
     } else if (path == QLatin1String("/api/history")) {
         ServeHistory(request, r);
+    } else if (path == QLatin1String("/api/alarms")) {
+        SendJson(r, Status::Ok, WebAlarmsJson(mShell.Alarms()));
     } else if (path == QLatin1String("/api/live")) {
         SendJson(r, Status::UpgradeRequired, WebJson::Error("a WebSocket connection is expected here"));
     } else {
