@@ -270,6 +270,7 @@ void TFormMain::BuildMenus() {
     mnuWunderground = settings->addAction("Wunderground...", this, &TFormMain::mnuWundergroundClick);
     mnuAprs = settings->addAction("CWOP/APRS...", this, &TFormMain::mnuAprsClick);
     mnuMqtt = settings->addAction("MQTT...", this, &TFormMain::mnuMqttClick);
+    mnuAlarms = settings->addAction("Alarms...", this, &TFormMain::mnuAlarmsClick);
     settings->addAction("Web Page...", this, &TFormMain::mnuWebClick);
     Preferences1 = settings->addAction("Preferences...", this, &TFormMain::Preferences1Click);
     // The sensor-ignoring dialog has no behaviour yet: its item is shown disabled; the

@@ -2,6 +2,7 @@
 
 #include "dlgPreferences.h"
 #include "dlgReceptionInfo.h"
+#include "dlgSettingsAlarms.h"
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
@@ -10,6 +11,7 @@
 #include "dlgSettingsWunderground.h"
 #include "dlgStationInfo.h"
 #include "frmLog.h"
+#include "uAlarms.h"
 #include "uSettings.h"
 #include "uShell.h"
 
@@ -47,6 +49,11 @@ bool ExecMqttDialog(QWidget* parent, TShell& shell) {
     }
     shell.MqttSettingsClosed(ok);
     return ok;
+}
+
+bool ExecAlarmsDialog(QWidget* parent, TShell& shell) {
+    TDlgSettingsAlarms dialog(parent, TSettings::Instance(), [&shell] { shell.Alarms().SendTest(); });
+    return dialog.exec() == QDialog::Accepted;
 }
 
 bool ExecWundergroundDialog(QWidget* parent) {

@@ -1,6 +1,7 @@
 #include "uAlarmRules.h"
 
 #include "uSettings.h"
+#include "uWDisplayUtils.h"
 
 namespace {
 
@@ -146,4 +147,54 @@ TAlarmChange TAlarmState::Update(const TAlarmRule& rule, std::optional<double> v
     mActive = true;
     mLastTrip = nowMs;
     return TAlarmChange::Tripped;
+}
+
+std::string AlarmUnit(TAlarmId id, const TSettings& s) {
+    switch (AlarmDefOf(id).Quantity) {
+    case TAlarmQuantity::Minutes:
+        return "min";
+    case TAlarmQuantity::Volts:
+        return "V";
+    case TAlarmQuantity::Percent:
+        return "%";
+    case TAlarmQuantity::Temp:
+        return TWDisplayUtils::UnitsText(s.UnitsTemp);
+    case TAlarmQuantity::Wind:
+        return TWDisplayUtils::UnitsText(s.UnitsWind);
+    case TAlarmQuantity::RainRate:
+        return TWDisplayUtils::UnitsText(s.UnitsRainRate);
+    case TAlarmQuantity::Rain:
+        return TWDisplayUtils::UnitsText(s.UnitsRain);
+    case TAlarmQuantity::Baro:
+        return TWDisplayUtils::UnitsText(s.UnitsBarometer);
+    case TAlarmQuantity::BaroChange:
+        return TWDisplayUtils::UnitsText(s.UnitsBarometer) + " / 3 h";
+    case TAlarmQuantity::Megabytes:
+        return "MB free";
+    case TAlarmQuantity::Tries:
+        return "tries";
+    case TAlarmQuantity::Flag:
+        return "";
+    }
+    return "";
+}
+
+int AlarmDecimals(TAlarmId id, const TSettings& s) {
+    switch (AlarmDefOf(id).Quantity) {
+    case TAlarmQuantity::Temp:
+    case TAlarmQuantity::Wind:
+    case TAlarmQuantity::Percent:
+    case TAlarmQuantity::Minutes:
+        return 1;
+    case TAlarmQuantity::Volts:
+        return 2;
+    case TAlarmQuantity::Rain:
+    case TAlarmQuantity::RainRate:
+        return s.UnitsRain == urMillimeters ? 1 : 2;
+    case TAlarmQuantity::Baro:
+    case TAlarmQuantity::BaroChange:
+        return s.UnitsBarometer == ubInHg ? 3 : 1;
+    default:
+        return 0;
+    }
 }

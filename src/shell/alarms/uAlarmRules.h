@@ -89,6 +89,11 @@ struct TAlarmRule {
 // The rule as the settings hold it now (a flag alarm has threshold 1 and clears at 0).
 TAlarmRule AlarmRuleOf(const TAlarmDef& def, const TSettings& settings);
 
+// The unit an alarm's value and threshold are in, as the settings say now ("°F", "min",
+// "tries"; empty for a flag), and the decimals it is compared and shown with.
+std::string AlarmUnit(TAlarmId id, const TSettings& s);
+int AlarmDecimals(TAlarmId id, const TSettings& s);
+
 enum class TAlarmChange : uint8_t { None, Tripped, Cleared };
 
 class TAlarmState {

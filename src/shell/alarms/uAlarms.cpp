@@ -15,26 +15,6 @@
 
 namespace {
 
-int Decimals(TAlarmQuantity q, const TSettings& s) {
-    switch (q) {
-    case TAlarmQuantity::Temp:
-    case TAlarmQuantity::Wind:
-    case TAlarmQuantity::Percent:
-    case TAlarmQuantity::Minutes:
-        return 1;
-    case TAlarmQuantity::Volts:
-        return 2;
-    case TAlarmQuantity::Rain:
-    case TAlarmQuantity::RainRate:
-        return s.UnitsRain == urMillimeters ? 1 : 2;
-    case TAlarmQuantity::Baro:
-    case TAlarmQuantity::BaroChange:
-        return s.UnitsBarometer == ubInHg ? 3 : 1;
-    default:
-        return 0;
-    }
-}
-
 std::string Rounded(double v, int decimals) {
     const double f = std::pow(10.0, decimals);
     return TSettings::NumberText(std::round(v * f) / f);
@@ -202,7 +182,7 @@ void TAlarms::Evaluate(TAlarmId id, std::optional<double> value, const std::stri
     const TAlarmRule rule = AlarmRuleOf(def, mSettings);
     // Readings are compared as they are shown: 30.8 inHg is 30.8, not the float beside it.
     if (value) {
-        const double f = std::pow(10.0, Decimals(def.Quantity, mSettings));
+        const double f = std::pow(10.0, AlarmDecimals(def.Id, mSettings));
         value = std::round(*value * f) / f;
     }
     const TAlarmChange change = mStates[i].Update(rule, value, NowMs());
@@ -233,7 +213,7 @@ void TAlarms::Dispatch(const TAlarmEvent& e) {
     if (mSettings.*def.Mail)
         mActions->Mail(subject, mActions->MailBody(*this, e));
     if (mSettings.*def.Run)
-        mActions->Run(def.Key, e.Active ? "on" : "off", Rounded(e.Value, Decimals(def.Quantity, mSettings)));
+        mActions->Run(def.Key, e.Active ? "on" : "off", Rounded(e.Value, AlarmDecimals(def.Id, mSettings)));
 }
 
 void TAlarms::SendTest() {
@@ -260,36 +240,17 @@ std::vector<TAlarmEvent> TAlarms::ActiveAlarms() const {
 }
 
 std::string TAlarms::ValueText(TAlarmId id, double value) const {
-    const TSettings& s = mSettings;
-    const TAlarmQuantity q = AlarmDefOf(id).Quantity;
-    const std::string v = Rounded(value, Decimals(q, s));
-    switch (q) {
-    case TAlarmQuantity::Minutes:
-        return v + " min";
-    case TAlarmQuantity::Volts:
-        return v + " V";
-    case TAlarmQuantity::Percent:
-        return v + " %";
-    case TAlarmQuantity::Temp:
-        return v + " " + TWDisplayUtils::UnitsText(s.UnitsTemp);
-    case TAlarmQuantity::Wind:
-        return v + " " + TWDisplayUtils::UnitsText(s.UnitsWind);
-    case TAlarmQuantity::RainRate:
-        return v + " " + TWDisplayUtils::UnitsText(s.UnitsRainRate);
-    case TAlarmQuantity::Rain:
-        return v + " " + TWDisplayUtils::UnitsText(s.UnitsRain);
-    case TAlarmQuantity::Baro:
-        return v + " " + TWDisplayUtils::UnitsText(s.UnitsBarometer);
-    case TAlarmQuantity::BaroChange:
-        return v + " " + TWDisplayUtils::UnitsText(s.UnitsBarometer) + " in 3 h";
-    case TAlarmQuantity::Megabytes:
-        return v + " MB free";
-    case TAlarmQuantity::Tries:
-        return v + (value == 1 ? " try" : " tries");
+    const std::string v = Rounded(value, AlarmDecimals(id, mSettings));
+    switch (AlarmDefOf(id).Quantity) {
     case TAlarmQuantity::Flag:
         return value >= 1 ? "yes" : "no";
+    case TAlarmQuantity::Tries:
+        return v + (value == 1 ? " try" : " tries");
+    case TAlarmQuantity::BaroChange:
+        return v + " " + TWDisplayUtils::UnitsText(mSettings.UnitsBarometer) + " in 3 h";
+    default:
+        return v + " " + AlarmUnit(id, mSettings);
     }
-    return v;
 }
 
 std::string TAlarms::Describe(const TAlarmEvent& e) const {
