@@ -107,6 +107,9 @@ TDlgSettingsAlarms::TDlgSettingsAlarms(QWidget* parent, TSettings& settings, std
     ++mr;
     cboMailSecurity = ListBox(mail, "cboMailSecurity", {{"None", 0}, {"STARTTLS", 1}, {"TLS", 2}});
     add("Security", cboMailSecurity, 0);
+    edMailCaFile = Edit(mail, "edMailCaFile");
+    edMailCaFile->setPlaceholderText(QStringLiteral("the system's certificate authorities"));
+    add("CA file", edMailCaFile, 2);
     ++mr;
     edMailUser = Edit(mail, "edMailUser");
     add("User", edMailUser, 0);
@@ -160,6 +163,7 @@ TDlgSettingsAlarms::TDlgSettingsAlarms(QWidget* parent, TSettings& settings, std
     edMailHost->setText(Q(f.MailHost));
     spnMailPort->setValue(f.MailPort);
     cboMailSecurity->setCurrentIndex(f.MailSecurity);
+    edMailCaFile->setText(Q(f.MailCaFile));
     edMailUser->setText(Q(f.MailUser));
     edMailPassword->setText(Q(f.MailPassword));
     edMailFrom->setText(Q(f.MailFrom));
@@ -186,6 +190,7 @@ TAlarmForm TDlgSettingsAlarms::Form() const {
     f.MailHost = S(edMailHost->text());
     f.MailPort = spnMailPort->value();
     f.MailSecurity = cboMailSecurity->currentIndex();
+    f.MailCaFile = S(edMailCaFile->text());
     f.MailUser = S(edMailUser->text());
     f.MailPassword = S(edMailPassword->text());
     f.MailFrom = S(edMailFrom->text());

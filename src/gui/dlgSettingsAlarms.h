@@ -41,6 +41,7 @@ public:
     QLineEdit* edMailHost;
     QSpinBox* spnMailPort;
     QComboBox* cboMailSecurity;
+    QLineEdit* edMailCaFile;
     QLineEdit* edMailUser;
     QLineEdit* edMailPassword;
     QLineEdit* edMailFrom;

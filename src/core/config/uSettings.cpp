@@ -286,6 +286,7 @@ const TKey kKeys[] = {
     {"Alarms", "MailHost", &TSettings::MailHost},
     {"Alarms", "MailPort", &TSettings::MailPort},
     {"Alarms", "MailSecurity", &TSettings::MailSecurity},
+    {"Alarms", "MailCaFile", &TSettings::MailCaFile},
     {"Alarms", "MailUser", &TSettings::MailUser},
     {"Alarms", "MailPassword", &TSettings::MailPassword},
     {"Alarms", "MailFrom", &TSettings::MailFrom},

@@ -362,6 +362,7 @@ public:
     std::string MailHost;
     int32_t MailPort = 587;
     uint8_t MailSecurity = 1;
+    std::string MailCaFile; // empty: the system's certificate authorities
     std::string MailUser;
     std::string MailPassword; // plain in memory, sealed in the file
     std::string MailFrom;

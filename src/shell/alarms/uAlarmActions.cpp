@@ -44,6 +44,7 @@ TMailServer TAlarmActions::MailServerOf() const {
                                                   : TMailSecurity::StartTls;
     server.User = TrimStr(mSettings.MailUser);
     server.Password = mSettings.MailPassword;
+    server.CaFile = TrimStr(mSettings.MailCaFile);
     return server;
 }
 

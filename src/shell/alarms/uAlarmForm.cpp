@@ -23,6 +23,7 @@ TAlarmForm FillAlarms(const TSettings& s) {
     f.MailHost = s.MailHost;
     f.MailPort = s.MailPort;
     f.MailSecurity = s.MailSecurity <= 2 ? s.MailSecurity : 1;
+    f.MailCaFile = s.MailCaFile;
     f.MailUser = s.MailUser;
     f.MailPassword = s.MailPassword;
     f.MailFrom = s.MailFrom;
@@ -51,6 +52,7 @@ void StoreAlarms(const TAlarmForm& f, TSettings& s) {
     s.MailHost = TrimStr(f.MailHost);
     s.MailPort = std::clamp<int32_t>(f.MailPort, 1, 65535);
     s.MailSecurity = f.MailSecurity >= 0 && f.MailSecurity <= 2 ? static_cast<uint8_t>(f.MailSecurity) : 1;
+    s.MailCaFile = TrimStr(f.MailCaFile);
     s.MailUser = TrimStr(f.MailUser);
     s.MailPassword = f.MailPassword; // a password may well begin or end with a blank
     s.MailFrom = TrimStr(f.MailFrom);

@@ -27,6 +27,7 @@ struct TAlarmForm {
     std::string MailHost;
     int32_t MailPort = 587;
     int32_t MailSecurity = 1; // 0 none, 1 STARTTLS, 2 TLS
+    std::string MailCaFile;
     std::string MailUser;
     std::string MailPassword;
     std::string MailFrom;
