@@ -221,8 +221,9 @@ TEST_F(AlarmMqttTest, EachSwitchedOnAlarmIsABinarySensorWithItsClassAndARetained
     EXPECT_EQ(JsonMember(sub.Payload(prefix + "wind_gust/config"), "device_class"), "\"safety\"");
     EXPECT_EQ(JsonMember(sub.Payload(prefix + "transmitter_battery/config"), "device_class"), "\"battery\"");
     EXPECT_FALSE(sub.Has(prefix + "baro_fall/config")) << "an alarm that is off is no sensor";
+    // Whether this subscriber got it live or kept depends on who came first; the later one
+    // below sees what the broker kept.
     EXPECT_EQ("OFF", sub.Payload(frostState));
-    EXPECT_TRUE(sub.Last[frostState].Retained);
 
     TLoop cold = shellfakes::SampleLoop();
     cold.Sensors.TempOut = 30.5f;
