@@ -52,8 +52,14 @@ bool ExecMqttDialog(QWidget* parent, TShell& shell) {
 }
 
 bool ExecAlarmsDialog(QWidget* parent, TShell& shell) {
-    TDlgSettingsAlarms dialog(parent, TSettings::Instance(), [&shell] { shell.Alarms().SendTest(); });
-    return dialog.exec() == QDialog::Accepted;
+    bool ok = false;
+    {
+        TDlgSettingsAlarms dialog(parent, TSettings::Instance(), [&shell] { shell.Alarms().SendTest(); });
+        ok = dialog.exec() == QDialog::Accepted;
+    }
+    if (ok)
+        shell.AlarmsSettingsClosed();
+    return ok;
 }
 
 bool ExecWundergroundDialog(QWidget* parent) {

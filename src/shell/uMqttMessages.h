@@ -96,6 +96,7 @@ struct TMqttBinarySensor {
     std::string Name;
     std::string DeviceClass; // empty: none
     bool On = false;
+    bool Removed = false; // switched off: its configuration and state are taken away
 };
 
 // "<base>/alarm/<field>": the retained "ON" or "OFF" of a binary sensor.

@@ -194,11 +194,12 @@ void TMqttPublisher::ClientConnected(IMqttClient*) {
     }
     if (mDiscovery)
         PublishDiscovery();
-    PublishBinarySensors();
     // What was dropped while disconnected is replaced by the newest packet, at once.
     mStateSent = false;
     if (const TLoop* loop = mHost.CurLoop())
         PublishState(*loop);
+    // The alarms after the state, so that a full round of them never crowds the state out.
+    PublishBinarySensors(false);
 }
 
 void TMqttPublisher::ClientLost(IMqttClient*, TMqttFailure failure, const std::string& text) {
@@ -275,7 +276,7 @@ void TMqttPublisher::SettingsChanged() {
     mUnits = mSettings.MqttUnits;
     if (mConnected && mDiscovery && (!discoveryWas || prefix != prefixWas || unitsChanged)) {
         PublishDiscovery();
-        PublishBinarySensors();
+        PublishBinarySensors(false);
     }
 }
 
@@ -313,20 +314,32 @@ void TMqttPublisher::RemoveDiscovery(const std::string& prefix, const std::strin
     }
 }
 
-void TMqttPublisher::PublishBinarySensors() {
+void TMqttPublisher::PublishBinarySensors(bool removals) {
     if (!BinarySensors)
         return;
     const std::string node = mqtt::NodeId(mBaseTopic);
     for (const mqtt::TMqttBinarySensor& b : BinarySensors()) {
+        if (b.Removed && !removals)
+            continue;
+        // An empty retained message removes what the broker kept.
         if (mDiscovery)
             Publish(mqtt::BinaryDiscoveryTopic(mPrefix, node, b.Field),
-                    mqtt::BinaryDiscoveryJson(b, mBaseTopic), kQosKeep, true);
-        Publish(mqtt::BinaryStateTopic(mBaseTopic, b.Field), b.On ? "ON" : "OFF", kQosKeep, true);
+                    b.Removed ? std::string() : mqtt::BinaryDiscoveryJson(b, mBaseTopic), kQosKeep, true);
+        Publish(mqtt::BinaryStateTopic(mBaseTopic, b.Field),
+                b.Removed ? ""
+                : b.On    ? "ON"
+                          : "OFF",
+                kQosKeep, true);
     }
 }
 
-void TMqttPublisher::BinarySensorChanged(const mqtt::TMqttBinarySensor& sensor) {
+void TMqttPublisher::BinarySensorsChanged() {
     if (mConnected)
+        PublishBinarySensors(true);
+}
+
+void TMqttPublisher::BinarySensorChanged(const mqtt::TMqttBinarySensor& sensor) {
+    if (mConnected && !sensor.Removed)
         Publish(mqtt::BinaryStateTopic(mBaseTopic, sensor.Field), sensor.On ? "ON" : "OFF", kQosKeep, true);
 }
 

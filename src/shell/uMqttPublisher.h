@@ -75,6 +75,8 @@ public:
     std::function<std::vector<mqtt::TMqttBinarySensor>()> BinarySensors;
     // One binary sensor's state changed.
     void BinarySensorChanged(const mqtt::TMqttBinarySensor& sensor);
+    // Sensors were switched on or off: each is published again, or removed.
+    void BinarySensorsChanged();
 
 private:
     void Connect();
@@ -89,7 +91,8 @@ private:
     void PublishState(const TLoop& loop);
     void PublishDiscovery();
     void RemoveDiscovery(const std::string& prefix, const std::string& baseTopic);
-    void PublishBinarySensors();
+    // With removals, also takes away the sensors that were switched off.
+    void PublishBinarySensors(bool removals);
     bool Publish(const std::string& topic, const std::string& payload, int qos, bool retain);
     TMqttOptions OptionsFromSettings() const;
     std::string BrokerName() const;

@@ -177,6 +177,10 @@ void TShell::MqttSettingsClosed(bool ok) {
     ViewChanged();
 }
 
+void TShell::AlarmsSettingsClosed() {
+    mMqtt->BinarySensorsChanged();
+}
+
 TVersionInfo TShell::StationVersion() {
     return mStation ? mStation->Version : TVersionInfo{};
 }

@@ -56,6 +56,8 @@ public:
     // The MQTT settings dialog closed (ok: with "Ok"): the publisher reconnects or
     // republishes as the change needs.
     void MqttSettingsClosed(bool ok);
+    // The alarms dialog closed with "Ok": MQTT adds and removes their binary sensors.
+    void AlarmsSettingsClosed();
 
     // Unit menus.
     void mnuClickChecked(TUnitKind kind, uint8_t value);

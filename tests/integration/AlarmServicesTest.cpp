@@ -238,6 +238,15 @@ TEST_F(AlarmMqttTest, EachSwitchedOnAlarmIsABinarySensorWithItsClassAndARetained
     mild.Sensors.TempOut = 40.0f;
     alarms.LoopReceived(mild);
     EXPECT_TRUE(sub.Until([&] { return sub.Payload(frostState) == "OFF"; }));
+
+    // Switched off (the dialog closed with "Ok"): the sensor goes from Home Assistant.
+    settings.WindGustEnabled = false;
+    publisher.BinarySensorsChanged();
+    EXPECT_TRUE(sub.Until([&] { return sub.Payload(prefix + "wind_gust/config").empty(); }));
+    TMqttSubscriber after(broker.Port);
+    EXPECT_TRUE(after.Until([&] { return after.Has(prefix + "frost/config"); }));
+    after.Until([] { return false; }, 300);
+    EXPECT_FALSE(after.Has(prefix + "wind_gust/config")) << "the broker keeps nothing of it";
 }
 
 } // namespace

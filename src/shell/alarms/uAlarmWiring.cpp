@@ -109,12 +109,17 @@ void WireAlarmsToMqtt(TAlarms& alarms, TMqttPublisher& mqtt, const TSettings& se
     mqtt.BinarySensors = [&alarms, &settings]() {
         std::vector<mqtt::TMqttBinarySensor> out;
         for (const TAlarmDef& def : AlarmDefs()) {
-            if (settings.*def.Enabled)
-                out.push_back(SensorOf(def, alarms.Active(def.Id)));
+            out.push_back(SensorOf(def, alarms.Active(def.Id)));
+            out.back().Removed = !(settings.*def.Enabled);
         }
         return out;
     };
     alarms.AddObserver(TEvent<const TAlarmEvent&>(
-        [&mqtt](const TAlarmEvent& e) { mqtt.BinarySensorChanged(SensorOf(AlarmDefOf(e.Id), e.Active)); },
+        [&mqtt, &settings](const TAlarmEvent& e) {
+            const TAlarmDef& def = AlarmDefOf(e.Id);
+            mqtt::TMqttBinarySensor sensor = SensorOf(def, e.Active);
+            sensor.Removed = !(settings.*def.Enabled);
+            mqtt.BinarySensorChanged(sensor);
+        },
         nullptr, &mqtt));
 }

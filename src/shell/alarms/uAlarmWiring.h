@@ -9,5 +9,6 @@ class TSettings;
 class TShell;
 
 void WireAlarms(TShell& shell, TAlarms& alarms);
-// The MQTT part alone: one binary sensor per switched-on alarm, its state at each change.
+// The MQTT part alone: one binary sensor per switched-on alarm (a switched-off one is
+// removed), its state at each change.
 void WireAlarmsToMqtt(TAlarms& alarms, TMqttPublisher& mqtt, const TSettings& settings);

@@ -139,7 +139,8 @@ void TAlarms::LoopReceived(const TLoop& loop) {
 
 void TAlarms::Check() {
     const int64_t now = NowMs();
-    if (mHaveData)
+    // A link the owner ended is no stopped data.
+    if (mHaveData && !mHost.UserDisconnect())
         Evaluate(TAlarmId::DataStopped, static_cast<double>(now - mLastPacketMs) / 60000.0);
     if (ReceptionPercent)
         Evaluate(TAlarmId::Reception, ReceptionPercent());
