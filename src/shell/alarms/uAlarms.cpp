@@ -160,12 +160,11 @@ void TAlarms::Check() {
 void TAlarms::NewRecord(const std::string& what, double value) {
     TAlarmState& st = mStates[static_cast<size_t>(TAlarmId::NewRecord)];
     const TAlarmRule rule = AlarmRuleOf(AlarmDefOf(TAlarmId::NewRecord), mSettings);
-    // A record after a record: the first is cleared, so that each is told.
-    if (st.Active())
+    // A record after a record: the first is cleared, so that each is told (a rule
+    // switched off clears it too).
+    if (st.Active() || !rule.Enabled)
         Evaluate(TAlarmId::NewRecord, 0.0);
-    const int64_t now = NowMs();
-    const TAlarmChange change = st.Update(rule, 1.0, now);
-    if (change != TAlarmChange::Tripped)
+    if (st.Update(rule, 1.0, NowMs()) != TAlarmChange::Tripped)
         return;
     TAlarmEvent e;
     e.Id = TAlarmId::NewRecord;
