@@ -110,7 +110,8 @@ void TAlarms::LoopReceived(const TLoop& loop) {
     };
     Evaluate(TAlarmId::WindSpeed, wind(d.WindSpeed));
     TStatsData stats;
-    const bool haveStats = mHost.StationStats(stats);
+    // The statistics are asked for only when the gust alarm needs them.
+    const bool haveStats = s.WindGustEnabled && mHost.StationStats(stats);
     // The gust is the highest speed of the last ten minutes; without statistics, the speed.
     Evaluate(TAlarmId::WindGust, wind(haveStats ? stats.WindGust10MinHi : d.WindSpeed));
 
