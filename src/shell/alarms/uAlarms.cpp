@@ -74,6 +74,10 @@ std::optional<double> TAlarms::BaroChange(double baro, int64_t now, bool rising)
     }
     if (mBaro.empty() || now - mBaro.front().first < kBaroSpanMs)
         return std::nullopt; // not yet three hours of readings
+    // After a gap in the packets the oldest reading may be far older than three hours:
+    // no change over three hours can be told from it.
+    if (now - mBaro.front().first > kBaroSpanMs + kBaroGapMs)
+        return std::nullopt;
     const double change = baro - mBaro.front().second;
     return rising ? change : -change;
 }

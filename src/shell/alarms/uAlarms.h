@@ -44,6 +44,8 @@ public:
     static constexpr size_t kRecentKept = 50;
     // The barometer change is measured over this span.
     static constexpr int64_t kBaroSpanMs = 3 * 3600 * 1000;
+    // A reading this much older than the span is no reading of three hours ago.
+    static constexpr int64_t kBaroGapMs = 30 * 60 * 1000;
 
     explicit TAlarms(IShellHost& host);
     TAlarms(IShellHost& host, TSettings& settings);

@@ -249,6 +249,27 @@ TEST_F(AlarmsTest, BarometerChangeCountsOnlyOverThreeHoursOfReadings) {
     EXPECT_TRUE(alarms.Active(TAlarmId::BaroFall));
 }
 
+TEST_F(AlarmsTest, AfterAGapInThePacketsThereIsNoThreeHourChangeToTell) {
+    settings.BaroFallEnabled = true;
+    settings.BaroFallAbove = 0.06;
+    TLoop l = CalmLoop();
+    for (int minute = 0; minute <= 180; ++minute) {
+        alarms.LoopReceived(l);
+        clock.Advance(60000);
+    }
+    clock.Advance(6 * 3600000); // the console was away for six hours
+    l.Sensors.Barometer = 29.5f;
+    alarms.LoopReceived(l);
+    EXPECT_FALSE(alarms.Active(TAlarmId::BaroFall)) << "a fall over nine hours is no fall over three";
+    // Three hours of the new readings make a change of three hours again.
+    for (int minute = 0; minute <= 180; ++minute) {
+        l.Sensors.Barometer = 29.5f - 0.1f * static_cast<float>(minute) / 180.0f;
+        alarms.LoopReceived(l);
+        clock.Advance(60000);
+    }
+    EXPECT_TRUE(alarms.Active(TAlarmId::BaroFall));
+}
+
 TEST_F(AlarmsTest, ThresholdsAreInTheUsersUnits) {
     settings.UnitsTemp = utCelsius;
     settings.FrostEnabled = true;
