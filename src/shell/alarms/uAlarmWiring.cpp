@@ -102,6 +102,14 @@ void WireAlarms(TShell& shell, TAlarms& alarms) {
         }
     };
 
+    // A trip reaches the status bar through its Warning; the clear, an Info the status
+    // bar does not take from the log, replaces it there.
+    alarms.AddObserver(TEvent<const TAlarmEvent&>(
+        [&shell, &alarms](const TAlarmEvent& e) {
+            if (!e.Active)
+                shell.ShowStatusMessage(TDiagnosticLevel::Info, "Alarm: " + alarms.Describe(e));
+        },
+        nullptr, &shell));
     WireAlarmsToMqtt(alarms, shell.Mqtt(), TSettings::Instance());
 }
 

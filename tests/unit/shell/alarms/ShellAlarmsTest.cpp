@@ -65,6 +65,8 @@ TEST_F(ShellAlarmsTest, APacketTripsFrostAndAQuietConsoleTripsDataStopped) {
         clock.AdvanceUntil([&] { return !shell->Alarms().Active(TAlarmId::DataStopped); }, 15 * 60000, 1000))
         << log.Dump();
     EXPECT_EQ(1, log.Count(TDiagnosticLevel::Info, "Alarm: Data back"));
+    EXPECT_NE(shell->View().StatusMessage.find("Alarm: Data back"), std::string::npos)
+        << shell->View().StatusMessage;
     EXPECT_EQ(1, log.Count(TDiagnosticLevel::Warning, "Alarm: Frost: ")) << "frost is latched";
 }
 
