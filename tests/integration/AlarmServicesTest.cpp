@@ -134,6 +134,8 @@ TEST_F(AlarmMailTest, ARefusingOrHangingServerGetsBoundedTriesOneWarningAndTheLo
         const TMailResult r = SendAndWait(server, FrostMessage(), &ticks);
         EXPECT_FALSE(r.Sent);
         EXPECT_EQ(TCurlMailer::kMaxAttempts, r.Attempts);
+        // The server counts a connection once it takes it, which may be a moment after the client gave up.
+        EXPECT_TRUE(WaitFor([&] { return hanging.Tries() >= TCurlMailer::kMaxAttempts; }, 5000));
         EXPECT_EQ(TCurlMailer::kMaxAttempts, hanging.Tries());
         // Three tries of 700 ms each: the main loop ran all the while.
         EXPECT_GT(ticks, 10);
