@@ -178,6 +178,7 @@ void TShell::MqttSettingsClosed(bool ok) {
 }
 
 void TShell::AlarmsSettingsClosed() {
+    mAlarms->SettingsChanged();
     mMqtt->BinarySensorsChanged();
 }
 

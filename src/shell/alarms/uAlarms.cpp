@@ -32,15 +32,28 @@ TAlarms::~TAlarms() {
 }
 
 void TAlarms::Start() {
-    if (!mTimer)
-        mTimer = TSharedTimer::Instance().AddTimer(this, kCheckIntervalMs, false,
-                                                   Bind<&TAlarms::CheckTimer>(this));
+    mRunning = true;
+    UpdateTimer();
 }
 
 void TAlarms::Stop() {
-    if (mTimer)
+    mRunning = false;
+    UpdateTimer();
+}
+
+void TAlarms::UpdateTimer() {
+    bool wanted = false;
+    if (mRunning) {
+        for (const TAlarmDef& d : AlarmDefs())
+            wanted = wanted || mSettings.*d.Enabled;
+    }
+    if (wanted && !mTimer) {
+        mTimer = TSharedTimer::Instance().AddTimer(this, kCheckIntervalMs, false,
+                                                   Bind<&TAlarms::CheckTimer>(this));
+    } else if (!wanted && mTimer) {
         TSharedTimer::Instance().RemoveTimer(mTimer);
-    mTimer = nullptr;
+        mTimer = nullptr;
+    }
 }
 
 void TAlarms::CheckTimer(void*) {
@@ -83,6 +96,8 @@ std::optional<double> TAlarms::BaroChange(double baro, int64_t now, bool rising)
 }
 
 void TAlarms::LoopReceived(const TLoop& loop) {
+    // An alarm switched on by a command or a dialog starts the check with the next packet.
+    UpdateTimer();
     const int64_t now = NowMs();
     mHaveData = true;
     mLastPacketMs = now;

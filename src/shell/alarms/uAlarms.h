@@ -53,9 +53,12 @@ public:
     TAlarms(const TAlarms&) = delete;
     TAlarms& operator=(const TAlarms&) = delete;
 
-    // Starts and stops the ten-second check.
+    // Starts and stops the ten-second check. It runs only while an alarm is switched on,
+    // so that a headless brevio without alarms still sleeps from packet to packet.
     void Start();
     void Stop();
+    // The alarm settings changed (the dialog closed with "Ok").
+    void SettingsChanged() { UpdateTimer(); }
     // A LOOP packet arrived.
     void LoopReceived(const TLoop& loop);
     // What the check timer runs: data age, reception, history, disk, uploads.
@@ -96,6 +99,7 @@ public:
 
 private:
     void CheckTimer(void* sender);
+    void UpdateTimer();
     void Evaluate(TAlarmId id, std::optional<double> value, const std::string& detail = {});
     void Dispatch(const TAlarmEvent& e);
     int64_t NowMs();
@@ -109,6 +113,7 @@ private:
     std::deque<TAlarmEvent> mRecent;
     std::vector<TEvent<const TAlarmEvent&>> mObservers;
     TSharedTimerListener* mTimer = nullptr;
+    bool mRunning = false;
 
     // A 64-bit millisecond clock made of the 32-bit tick's differences.
     bool mClockStarted = false;

@@ -216,6 +216,26 @@ TEST_F(AlarmsTest, DataStoppedTripsAfterItsMinutesWithoutAPacketAndDataBackClear
     alarms.Stop();
 }
 
+TEST_F(AlarmsTest, TheCheckWakesBrevioOnlyWhileAnAlarmIsOn) {
+    int checks = 0;
+    alarms.DiskFreeMb = [&checks] {
+        ++checks;
+        return std::optional<double>(1000);
+    };
+    alarms.Start();
+    clock.Advance(60000);
+    EXPECT_EQ(checks, 0) << "no alarm is on: nothing to check";
+    settings.DiskFullEnabled = true;
+    alarms.SettingsChanged();
+    clock.Advance(60000);
+    EXPECT_EQ(checks, 6);
+    settings.DiskFullEnabled = false;
+    alarms.LoopReceived(CalmLoop());
+    clock.Advance(60000);
+    EXPECT_EQ(checks, 6);
+    alarms.Stop();
+}
+
 TEST_F(AlarmsTest, BarometerChangeCountsOnlyOverThreeHoursOfReadings) {
     settings.BaroRiseEnabled = true;
     settings.BaroFallEnabled = true;
