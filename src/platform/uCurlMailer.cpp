@@ -93,7 +93,10 @@ bool TCurlMailer::Send(const TMailServer& server, const TMailMessage& message, T
         std::lock_guard<std::mutex> lock(mMutex);
         if (mStop || mQueue.size() >= kMaxQueued)
             return false;
-        mQueue.push_back({server, message, std::move(onDone)});
+        mQueue.push_back(
+            {server, message,
+             MailPayload(message, UnixSecondsOf(TRuntime::Clock().NowUtc()), MessageId(message.From)),
+             std::move(onDone)});
     }
     mWake.notify_one();
     return true;
@@ -110,7 +113,7 @@ void TCurlMailer::Worker() {
         TMailResult result;
         for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
             lock.unlock();
-            const std::string error = SendOnce(job.Server, job.Message, &mStop);
+            const std::string error = SendOnce(job.Server, job.Message, job.Payload, &mStop);
             lock.lock();
             result.Attempts = attempt;
             result.Error = error;
@@ -137,7 +140,7 @@ void TCurlMailer::Worker() {
 }
 
 std::string TCurlMailer::SendOnce(const TMailServer& server, const TMailMessage& message,
-                                  const std::atomic<bool>* stop) {
+                                  const std::string& payload, const std::atomic<bool>* stop) {
     if (!PlainHost(server.Host))
         return "the mail server's name is not a host name";
     if (server.Port < 1 || server.Port > 65535)
@@ -151,8 +154,6 @@ std::string TCurlMailer::SendOnce(const TMailServer& server, const TMailMessage&
     const std::string host = literal6 ? "[" + server.Host + "]" : server.Host;
     const std::string url = std::string(server.Security == TMailSecurity::Tls ? "smtps://" : "smtp://") +
                             host + ":" + std::to_string(server.Port);
-    const std::string payload =
-        MailPayload(message, UnixSecondsOf(TRuntime::Clock().NowUtc()), MessageId(message.From));
     TReader reader{&payload};
     curl_slist* rcpt = nullptr;
     for (const std::string& to : message.To)

@@ -37,15 +37,16 @@ public:
 
     bool Send(const TMailServer& server, const TMailMessage& message, TMailDoneEvent onDone) override;
 
-    // One try, on the calling thread: empty on success, else what went wrong. A set stop
-    // flag breaks the transfer off.
+    // One try of the message as it goes over the wire (MailPayload), on the calling
+    // thread: empty on success, else what went wrong. A set stop flag breaks it off.
     static std::string SendOnce(const TMailServer& server, const TMailMessage& message,
-                                const std::atomic<bool>* stop = nullptr);
+                                const std::string& payload, const std::atomic<bool>* stop = nullptr);
 
 private:
     struct TJob {
         TMailServer Server;
         TMailMessage Message;
+        std::string Payload; // made on the main thread, which owns the clock
         TMailDoneEvent OnDone;
     };
     void Worker();
