@@ -56,7 +56,8 @@ public:
     // The MQTT settings dialog closed (ok: with "Ok"): the publisher reconnects or
     // republishes as the change needs.
     void MqttSettingsClosed(bool ok);
-    // The alarms dialog closed with "Ok": MQTT adds and removes their binary sensors.
+    // The alarms dialog closed with "Ok": the check starts or stops as the alarms need it,
+    // MQTT adds and removes their binary sensors.
     void AlarmsSettingsClosed();
 
     // Unit menus.
