@@ -5,6 +5,7 @@
 #include "frmReadMe.h"
 #include "frmToday.h"
 #include "frmTrends.h"
+#include "uAlarms.h"
 #include "uDialogs.h"
 #include "uLabelHolder.h"
 
@@ -104,6 +105,7 @@ TFormMain::~TFormMain() {
     mShell->OnReception = {};
     mShell->OnSecondTick = {};
     mShell->OnStationRecreated = {};
+    mShell->Alarms().RemoveObservers(this);
     mShell.reset();
     TCheckUpdate::SetMessageBoxes(nullptr);
 }
@@ -118,6 +120,15 @@ void TFormMain::FormCreate() {
     mShell->OnReception = TEvent<TShell*>([this](TShell*) { ShowReception(); });
     mShell->OnSecondTick = TEvent<TShell*>([this](TShell*) { SecondTick(); });
     mShell->OnStationRecreated = TEvent<TShell*>([this](TShell*) { ClearSensorRows(); });
+    // A tripped alarm is in the status bar through its log line; the tray says it too.
+    mShell->Alarms().AddObserver(TEvent<const TAlarmEvent&>(
+        [this](const TAlarmEvent& e) {
+            if (e.Active && TrayIcon && TrayIcon->isVisible())
+                TrayIcon->showMessage(QStringLiteral("Brevio alarm"),
+                                      QString::fromStdString(mShell->Alarms().Describe(e)),
+                                      QSystemTrayIcon::Warning);
+        },
+        nullptr, this));
     UpdateUnitChecks();
     mDisplay.ResetReception();
     // Registers the tick and the status messages, and connects when AutoConnect is set.
@@ -259,6 +270,11 @@ void TFormMain::mnuWebClick() {
 
 void TFormMain::Preferences1Click() {
     ExecPreferencesDialog(this);
+}
+
+void TFormMain::mnuAlarmsClick() {
+    ExecAlarmsDialog(this, *mShell);
+    UpdateView();
 }
 
 void TFormMain::mnuMqttClick() {

@@ -66,6 +66,7 @@ public:
     void Preferences1Click();
     void mnuAprsClick();
     void mnuMqttClick();
+    void mnuAlarmsClick();
     void SendAprs1Click();
     void mnuSettingsDownloadAprsServersClick();
     void mnuViewStationInfoClick();
@@ -134,6 +135,7 @@ public:
     QAction* mnuWunderground = nullptr;
     QAction* mnuAprs = nullptr;
     QAction* mnuMqtt = nullptr;
+    QAction* mnuAlarms = nullptr;
     QAction* Preferences1 = nullptr;
     QAction* mnuViewStationInfo = nullptr;
     QAction* mnuViewReceptionInfo = nullptr;

@@ -271,6 +271,7 @@ void TFormMain::BuildMenus() {
     mnuWunderground = settings->addAction("Wunderground...", this, &TFormMain::mnuWundergroundClick);
     mnuAprs = settings->addAction("CWOP/APRS...", this, &TFormMain::mnuAprsClick);
     mnuMqtt = settings->addAction("MQTT...", this, &TFormMain::mnuMqttClick);
+    mnuAlarms = settings->addAction("Alarms...", this, &TFormMain::mnuAlarmsClick);
     settings->addAction("Web Page...", this, &TFormMain::mnuWebClick);
     settings->addAction("Console Setup...", this, [this]() { ExecConsoleSetupDialog(this, *mShell); });
     Preferences1 = settings->addAction("Preferences...", this, &TFormMain::Preferences1Click);

@@ -3,6 +3,7 @@
 #include "dlgConsoleSetup.h"
 #include "dlgPreferences.h"
 #include "dlgReceptionInfo.h"
+#include "dlgSettingsAlarms.h"
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
@@ -11,6 +12,7 @@
 #include "dlgSettingsWunderground.h"
 #include "dlgStationInfo.h"
 #include "frmLog.h"
+#include "uAlarms.h"
 #include "uSettings.h"
 #include "uShell.h"
 
@@ -47,6 +49,17 @@ bool ExecMqttDialog(QWidget* parent, TShell& shell) {
         ok = dialog.exec() == QDialog::Accepted;
     }
     shell.MqttSettingsClosed(ok);
+    return ok;
+}
+
+bool ExecAlarmsDialog(QWidget* parent, TShell& shell) {
+    bool ok = false;
+    {
+        TDlgSettingsAlarms dialog(parent, TSettings::Instance(), [&shell] { shell.Alarms().SendTest(); });
+        ok = dialog.exec() == QDialog::Accepted;
+    }
+    if (ok)
+        shell.AlarmsSettingsClosed();
     return ok;
 }
 

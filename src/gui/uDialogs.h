@@ -23,6 +23,8 @@ bool ExecAprsDialog(QWidget* parent, TShell& shell);
 bool ExecWundergroundDialog(QWidget* parent);
 // "MQTT Settings"; the shell hears of the outcome (it reconnects or republishes).
 bool ExecMqttDialog(QWidget* parent, TShell& shell);
+// Settings > "Alarms..."; its test button sends the shell's test message.
+bool ExecAlarmsDialog(QWidget* parent, TShell& shell);
 // Settings > "Web Page...". After true the caller restarts the web server.
 bool ExecWebDialog(QWidget* parent);
 // Settings > "Console Setup...": the console's own setup, changed through the running connection.

@@ -1,5 +1,6 @@
 #include "uPlatformSetup.h"
 
+#include "uCurlMailer.h"
 #include "uDataFolder.h"
 #include "uMqttMosquitto.h"
 #include "uPgSink.h"
@@ -13,13 +14,15 @@
 #include <QCoreApplication>
 #include <QDir>
 
-TPlatformSetup::TPlatformSetup() : mRunner(std::make_unique<TQtProcessRunner>()) {
+TPlatformSetup::TPlatformSetup()
+    : mRunner(std::make_unique<TQtProcessRunner>()), mMailer(std::make_unique<TCurlMailer>()) {
     TQtPlatformTimer::InstallFactory();
     TQtHttpGet::InstallFactory();
     TMqttMosquitto::InstallFactory();
     TPgSink::InstallFactory();
     RegisterPlatformComm();
     mRunner->Install();
+    mMailer->Install();
     InstallLocaleFormatSettings();
     const QString program = QCoreApplication::applicationFilePath();
     TProcesses::SetProgramFileName(program.toStdString());

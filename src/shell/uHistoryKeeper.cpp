@@ -204,6 +204,7 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
     mFutureReported = future > 0;
     std::vector<int64_t> addedTimes;
     const THistoryStatus status = mStore->Insert(records, nullptr, &addedTimes);
+    mLastStoreFailed = status != THistoryStatus::Ok;
     if (Recover())
         return false; // the fresh store asks the console for everything at the next fetch
     if (status == THistoryStatus::DiskFull) {

@@ -35,6 +35,8 @@ public:
     THighLows* HighLows() { return mHighLows.get(); }
     THistoryRecordWatch* RecordWatch() { return mRecordWatch.get(); }
     const std::string& Path() const { return mPath; }
+    // The last batch of records could not be kept (a full disk, a write error).
+    bool LastStoreFailed() const { return mLastStoreFailed; }
 
     // A live packet: the running day's highs and lows between archive records.
     void LoopReceived(const TLoop& loop);
@@ -61,4 +63,5 @@ private:
     // The last failure said in the log, so that one cause is said once.
     std::string mReportedFailure;
     bool mFutureReported = false;
+    bool mLastStoreFailed = false;
 };

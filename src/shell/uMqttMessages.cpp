@@ -581,4 +581,37 @@ std::string DiscoveryJson(const TMqttSensor& sensor, const TSettings& settings, 
     return json.Take();
 }
 
+std::string BinaryStateTopic(std::string_view baseTopic, std::string_view field) {
+    return std::string(baseTopic) + "/alarm/" + TopicSegment(field, "alarm");
+}
+
+std::string BinaryDiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view field) {
+    return std::string(prefix) + "/binary_sensor/" + std::string(node) + "/" + TopicSegment(field, "alarm") +
+           "/config";
+}
+
+std::string BinaryDiscoveryJson(const TMqttBinarySensor& sensor, std::string_view baseTopic,
+                                std::string_view nodeId) {
+    const std::string node(nodeId);
+    TJsonWriter json;
+    json.BeginObject();
+    json.Member("name", sensor.Name);
+    json.Member("unique_id", node + "_alarm_" + TopicSegment(sensor.Field, "alarm"));
+    json.Member("state_topic", BinaryStateTopic(baseTopic, sensor.Field));
+    json.Member("payload_on", "ON");
+    json.Member("payload_off", "OFF");
+    json.Member("availability_topic", std::string(baseTopic) + "/availability");
+    if (!sensor.DeviceClass.empty())
+        json.Member("device_class", sensor.DeviceClass);
+    json.Key("device");
+    json.BeginObject();
+    json.Key("identifiers");
+    json.BeginArray();
+    json.String(node);
+    json.EndArray();
+    json.EndObject();
+    json.EndObject();
+    return json.Take();
+}
+
 } // namespace mqtt

@@ -134,4 +134,22 @@ std::string ConsoleTopic(std::string_view baseTopic);
 std::string DiscoveryJson(const TMqttSensor& sensor, const TSettings& settings, std::string_view baseTopic,
                           std::string_view node, const TVersionInfo& version);
 
+// A Home Assistant binary sensor (one per alarm): its topic segment, name, class and state.
+struct TMqttBinarySensor {
+    std::string Field;
+    std::string Name;
+    std::string DeviceClass; // empty: none
+    bool On = false;
+    bool Removed = false; // switched off: its configuration and state are taken away
+};
+
+// "<base>/alarm/<field>": the retained "ON" or "OFF" of a binary sensor.
+std::string BinaryStateTopic(std::string_view baseTopic, std::string_view field);
+// "<prefix>/binary_sensor/<node>/<field>/config".
+std::string BinaryDiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view field);
+// The retained discovery configuration of a binary sensor; it joins the station's device
+// by the device's identifier.
+std::string BinaryDiscoveryJson(const TMqttBinarySensor& sensor, std::string_view baseTopic,
+                                std::string_view node);
+
 } // namespace mqtt

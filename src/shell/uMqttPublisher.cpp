@@ -238,6 +238,7 @@ void TMqttPublisher::ClientConnected(IMqttClient*) {
     else
         LogNotify(TDiagnosticLevel::Info, Tr("MQTT: connected to broker ") + BrokerName());
     mFailing = false;
+    mFailedAttempts = 0;
     mErrorLogged = false;
     mLagLogged = false;
     mNextRetryMs = kFirstRetryMs;
@@ -256,6 +257,8 @@ void TMqttPublisher::ClientConnected(IMqttClient*) {
     if (const TLoop* loop = mHost.CurLoop(); loop && mConsoleOnline)
         PublishState(*loop);
     StartArchiveDelivery();
+    // The alarms after the state, so that a full round of them never crowds the state out.
+    PublishBinarySensors(false);
 }
 
 void TMqttPublisher::ClientLost(IMqttClient*, TMqttFailure failure, const std::string& text) {
@@ -309,6 +312,7 @@ void TMqttPublisher::ClientLost(IMqttClient*, TMqttFailure failure, const std::s
                   Tr("MQTT: cannot connect to broker ") + BrokerName() + " (" + text + ")" + retry);
     }
     mFailing = true;
+    ++mFailedAttempts;
     SetLamp(TLampColor::Red);
     ScheduleRetry(delay);
 }
@@ -342,8 +346,10 @@ void TMqttPublisher::SettingsChanged() {
     mDiscovery = mSettings.MqttDiscovery;
     mUnits = mSettings.MqttUnits;
     // While disconnected the next connect makes the broker's configurations right.
-    if (mConnected && changed)
+    if (mConnected && changed) {
         Reconcile();
+        PublishBinarySensors(false);
+    }
 }
 
 void TMqttPublisher::StationInfoChanged() {
@@ -408,6 +414,12 @@ void TMqttPublisher::Reconcile() {
     std::set<std::string> keep;
     for (const TMqttSensor& sensor : wanted)
         keep.insert(std::string(sensor.Component()) + "/" + sensor.Field);
+    // The alarms' binary sensors are announced by PublishBinarySensors; they are kept
+    // in the same record so a change of prefix or discovery turned off clears them too.
+    if (mDiscovery && BinarySensors)
+        for (const mqtt::TMqttBinarySensor& b : BinarySensors())
+            if (!b.Removed)
+                keep.insert("binary_sensor/" + mqtt::TopicSegment(b.Field, "alarm"));
     // What was announced and no longer applies goes, wherever it was announced; an
     // empty retained message removes a configuration.
     const std::string oldPrefix = mAnnouncedPrefix.empty() ? mPrefix : mAnnouncedPrefix;
@@ -429,6 +441,9 @@ void TMqttPublisher::Reconcile() {
     for (const TMqttSensor& sensor : mqtt::Sensors())
         if ((!mDiscovery && unknown) || mqtt::SensorOff(mSettings, sensor.Field))
             remove(mPrefix, sensor.Field, sensor.Component());
+    if (!mDiscovery && unknown && BinarySensors)
+        for (const mqtt::TMqttBinarySensor& b : BinarySensors())
+            remove(mPrefix, mqtt::TopicSegment(b.Field, "alarm"), "binary_sensor");
     const TVersionInfo version = mHost.StationVersion();
     for (const TMqttSensor& sensor : wanted)
         Publish(mqtt::DiscoveryTopic(mPrefix, mNode, sensor.Field, sensor.Component()),
@@ -468,6 +483,37 @@ void TMqttPublisher::ConsoleCheck(void*) {
         LogNotify(TDiagnosticLevel::Info,
                   Tr("MQTT: the console sends nothing; its sensors show as unavailable"));
     PublishConsole();
+}
+
+void TMqttPublisher::PublishBinarySensors(bool removals) {
+    if (!BinarySensors)
+        return;
+    LoadAnnounced();
+    const std::string node = mNode.empty() ? mqtt::NodeId(mBaseTopic) : mNode;
+    for (const mqtt::TMqttBinarySensor& b : BinarySensors()) {
+        if (b.Removed && !removals)
+            continue;
+        // An empty retained message removes what the broker kept.
+        if (mDiscovery)
+            Publish(mqtt::BinaryDiscoveryTopic(mPrefix, node, b.Field),
+                    b.Removed ? std::string() : mqtt::BinaryDiscoveryJson(b, mBaseTopic, node), kQosKeep,
+                    true);
+        Publish(mqtt::BinaryStateTopic(mBaseTopic, b.Field),
+                b.Removed ? ""
+                : b.On    ? "ON"
+                          : "OFF",
+                kQosKeep, true);
+    }
+}
+
+void TMqttPublisher::BinarySensorsChanged() {
+    if (mConnected)
+        PublishBinarySensors(true);
+}
+
+void TMqttPublisher::BinarySensorChanged(const mqtt::TMqttBinarySensor& sensor) {
+    if (mConnected && !sensor.Removed)
+        Publish(mqtt::BinaryStateTopic(mBaseTopic, sensor.Field), sensor.On ? "ON" : "OFF", kQosKeep, true);
 }
 
 void TMqttPublisher::LoopReceived(const TLoop& loop) {

@@ -121,6 +121,16 @@ public:
     // unset: none.
     std::function<bool(TMqttToday&)> TodayHighLows;
 
+    // Failed connection attempts since the last success (the alarms count them).
+    uint32_t FailedAttempts() const { return mFailedAttempts; }
+    // The binary sensors (the alarms) published with their retained states at each
+    // connect, and with discovery configurations while discovery is on.
+    std::function<std::vector<mqtt::TMqttBinarySensor>()> BinarySensors;
+    // One binary sensor's state changed.
+    void BinarySensorChanged(const mqtt::TMqttBinarySensor& sensor);
+    // Sensors were switched on or off: each is published again, or removed.
+    void BinarySensorsChanged();
+
 private:
     void Connect();
     void Disconnect(bool clean);
@@ -147,6 +157,8 @@ private:
     void CancelTimers();
     void SetLamp(TLampColor color);
     void PublishState(const TLoop& loop);
+    // With removals, also takes away the sensors that were switched off.
+    void PublishBinarySensors(bool removals);
     bool Publish(const std::string& topic, const std::string& payload, int qos, bool retain);
     TMqttOptions OptionsFromSettings() const;
     std::string BrokerName() const;
@@ -167,6 +179,7 @@ private:
     uint32_t mLastStateTick = 0;
     uint32_t mNextRetryMs = kFirstRetryMs;
     uint64_t mDroppedStates = 0;
+    uint32_t mFailedAttempts = 0;
     TSharedTimerListener* mRetry = nullptr;
     TSharedTimerListener* mTimeout = nullptr;
     TSharedTimerListener* mConsoleTimer = nullptr;

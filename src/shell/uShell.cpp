@@ -1,11 +1,14 @@
 #include "uShell.h"
 
+#include "uAlarmWiring.h"
+#include "uAlarms.h"
 #include "uAprsDispatch.h"
 #include "uConsoleSetup.h"
 #include "uDataFiles.h"
 #include "uDataFolder.h"
 #include "uDbDelivery.h"
 #include "uHistoryKeeper.h"
+#include "uHistoryRecords.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
 #include "uMqttPublisher.h"
@@ -31,6 +34,8 @@ TShell::TShell()
     mMqtt->TodayHighLows = [this](TMqttToday& today) {
         return TodayForMqtt(mHistory.get(), UnixSecondsOf(TRuntime::Clock().NowUtc()), today);
     };
+    mAlarms = std::make_unique<TAlarms>(*this);
+    WireAlarms(*this, *mAlarms);
 }
 
 TShell::~TShell() {
@@ -49,6 +54,9 @@ TShell::~TShell() {
         mStation->OnArchiveProgress = {};
         mStation.reset();
     }
+    RemoveLoopObservers(mAlarms.get());
+    mMqtt->BinarySensors = {};
+    mAlarms.reset();
     mMqtt.reset();
     mDb.reset();
     mWunder.reset();
@@ -67,6 +75,7 @@ void TShell::FormCreate() {
     mView.AprsLamp = TLampColor::Gray;
     mCreated = true;
     mMqtt->Start();
+    mAlarms->Start();
     // The Trends window may read the history before any station connects.
     OpenHistory();
     mDb->Start();
@@ -87,6 +96,15 @@ void TShell::OpenHistory() {
     AddLoopObserver(TEvent<TShell*, const TLoop*>(
         [keeper = mHistory.get()](TShell*, const TLoop* loop) { keeper->LoopReceived(*loop); }, nullptr,
         mHistory.get()));
+    // A record broken during the day trips the "new record" alarm.
+    if (THistoryRecordWatch* watch = mHistory->RecordWatch())
+        watch->OnRecordBroken = TEvent<const THistoryRecordBroken&>([this](const THistoryRecordBroken& b) {
+            const THistoryRecordKindInfo& info = HistoryRecordKindInfo(b.Kind);
+            const std::string unit = info.Unit[0] ? std::string(" (") + info.Unit + ")" : std::string();
+            mAlarms->NewRecord(std::string(b.Month ? "monthly" : "all-time") + " record, " + info.Caption +
+                                   unit,
+                               b.Now.Value);
+        });
 }
 
 void TShell::FormClose() {
@@ -97,6 +115,7 @@ void TShell::FormClose() {
     mRecovery->StationConnectionChanged();
     mMqtt->Stop();
     mDb->Stop();
+    mAlarms->Stop();
     TDiagnostic::Instance().RemoveListenerRoutine(RoutineOf<&TShell::LogStatus>());
     ViewChanged();
 }
@@ -185,6 +204,11 @@ void TShell::MqttSettingsClosed(bool ok) {
     if (ok)
         mMqtt->SettingsChanged();
     ViewChanged();
+}
+
+void TShell::AlarmsSettingsClosed() {
+    mAlarms->SettingsChanged();
+    mMqtt->BinarySensorsChanged();
 }
 
 TVersionInfo TShell::StationVersion() {

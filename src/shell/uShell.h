@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+class TAlarms;
 class TAprsDispatch;
 class TConsoleSetup;
 class TConnectionRecovery;
@@ -57,6 +58,9 @@ public:
     // The MQTT settings dialog closed (ok: with "Ok"): the publisher reconnects or
     // republishes as the change needs.
     void MqttSettingsClosed(bool ok);
+    // The alarms dialog closed with "Ok": the check starts or stops as the alarms need it,
+    // MQTT adds and removes their binary sensors.
+    void AlarmsSettingsClosed();
 
     // Unit menus.
     void mnuClickChecked(TUnitKind kind, uint8_t value);
@@ -133,6 +137,8 @@ public:
     TWunderground& Wunder() { return *mWunder; }
     TMqttPublisher& Mqtt() { return *mMqtt; }
     TDbDelivery& Database() { return *mDb; }
+    // The alarms: their rules, what is active and recent, the test message.
+    TAlarms& Alarms() { return *mAlarms; }
     // The last 24 hours for the trend charts.
     TTrendHistory& Trends() { return *mTrends; }
     // The history store ("history.sqlite" in the data folder), opened at
@@ -177,4 +183,5 @@ private:
     std::unique_ptr<TDbDelivery> mDb;
     std::unique_ptr<THistoryKeeper> mHistory;
     std::unique_ptr<TConsoleSetup> mConsoleSetup;
+    std::unique_ptr<TAlarms> mAlarms;
 };

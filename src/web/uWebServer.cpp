@@ -9,6 +9,7 @@
 #include "uShell.h"
 #include "uSocketSend.h"
 #include "uStation.h"
+#include "uWebAlarms.h"
 #include "uWebHistory.h"
 #include "uWebJson.h"
 #include "uWebListener.h"
@@ -75,6 +76,7 @@ const TAsset kAssets[] = {
     {"/history.html", ":/web/history.html", "text/html; charset=utf-8"},
     {"/history.js", ":/web/history.js", "text/javascript; charset=utf-8"},
     {"/history.css", ":/web/history.css", "text/css; charset=utf-8"},
+    {"/alarms.js", ":/web/alarms.js", "text/javascript; charset=utf-8"},
 };
 
 // The message inside a frame made by WebSocketTextFrame.
@@ -317,6 +319,8 @@ void TWebServer::Handle(const QHttpServerRequest& request, QHttpServerResponder&
         SendJson(r, health.Healthy ? Status::Ok : Status::ServiceUnavailable, WebJson::Health(health, age));
     } else if (path == QLatin1String("/api/history")) {
         ServeHistory(request, r);
+    } else if (path == QLatin1String("/api/alarms")) {
+        SendJson(r, Status::Ok, WebAlarmsJson(mShell.Alarms()));
     } else if (path == QLatin1String("/api/live")) {
         SendJson(r, Status::UpgradeRequired, WebJson::Error("a WebSocket connection is expected here"));
     } else if (TWebAnswer answer; WebSummaryAnswer(mShell.History(), path, request.query(),

@@ -72,7 +72,9 @@ try {
   const webPort = await freePort();
   fs.writeFileSync(path.join(dir, "Tolvane.ini"),
     `[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nTcpAddress=127.0.0.1\nTcpPort=${consolePort}\nAutoConnect=1\n` +
-    `[Web]\nWebEnabled=1\nWebAddress=127.0.0.1\nWebPort=${webPort}\n`);
+    `[Web]\nWebEnabled=1\nWebAddress=127.0.0.1\nWebPort=${webPort}\n` +
+    // A frost level above anything the simulator makes: the alarm banner shows.
+    `[Alarms]\nFrostEnabled=1\nFrostBelow=200\n`);
   const startBrevio = () => start("brevio", ["--headless", "--quiet", "--data-dir", dir]);
   let brevio = startBrevio();
   const base = `http://127.0.0.1:${webPort}/`;
@@ -125,6 +127,12 @@ try {
     return live && ms >= restartedAt - 1000 && (await page.evaluate(() => window.brevioNotReloaded === true));
   }, 30000);
   console.log("3. the page recovered after the restart");
+
+  // 4. The frost alarm is in the banner above the page.
+  await until("the alarm banner names the frost alarm", async () =>
+    (await page.locator("#alarm-banner").isVisible()) &&
+    (await page.locator("#alarm-banner .alarm[data-key=Frost]").innerText()).includes("Frost: "));
+  console.log("4. the alarm banner shows:", await page.locator("#alarm-banner").innerText());
   if (errors.length) throw new Error("errors on the page: " + errors.join("; "));
   console.log("PASSED");
 } catch (e) {

@@ -5,6 +5,7 @@
 
 #include "dlgPreferences.h"
 #include "dlgReceptionInfo.h"
+#include "dlgSettingsAlarms.h"
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
@@ -69,6 +70,13 @@ TEST_F(DialogTest, ScreenshotOfEveryDialog) {
     EXPECT_TRUE(Shoot(mqtt, folder, "mqtt"));
     TDlgSettingsWeb web(nullptr, *settings);
     EXPECT_TRUE(Shoot(web, folder, "web-page"));
+    settings->FrostEnabled = true;
+    settings->FrostMail = true;
+    settings->MailHost = "mail.example.org";
+    settings->MailFrom = "station@example.org";
+    settings->MailTo = "owner@example.org";
+    TDlgSettingsAlarms alarms(nullptr, *settings);
+    EXPECT_TRUE(Shoot(alarms, folder, "alarms"));
 
     TStation station("127.0.0.1", 9, 0);
     station.Version.Model = 2;

@@ -3,6 +3,7 @@
 #include "DialogTestSupport.h"
 
 #include "dlgPreferences.h"
+#include "dlgSettingsAlarms.h"
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
@@ -12,6 +13,7 @@
 #include "uDataFolder.h"
 #include "uDialogs.h"
 #include "uShell.h"
+#include "uValueServer.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -25,6 +27,8 @@
 
 #include <functional>
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 namespace {
 // Changes every control it can find of the dialog, so that a dialog that leaked any
@@ -62,6 +66,7 @@ std::vector<TDialogCase> AllSettingsDialogs() {
         {"wunderground", [](TSettings& s) { return std::make_unique<TDlgSettingsWunderground>(nullptr, s); }},
         {"mqtt", [](TSettings& s) { return std::make_unique<TDlgSettingsMqtt>(nullptr, s); }},
         {"web", [](TSettings& s) { return std::make_unique<TDlgSettingsWeb>(nullptr, s); }},
+        {"alarms", [](TSettings& s) { return std::make_unique<TDlgSettingsAlarms>(nullptr, s); }},
     };
 }
 } // namespace
@@ -354,4 +359,59 @@ TEST_F(DialogTest, MqttDialogStoresTheBrokerAndSealsThePassword) {
     EXPECT_EQ(r->MqttUnits, 1);
     EXPECT_FALSE(r->MqttDiscovery);
     EXPECT_FALSE(log.Has("br0ker-pw")) << log.Dump();
+}
+
+TEST_F(DialogTest, AlarmsDialogStoresEachRowAndSealsTheMailPasswordAndItsTestUsesWhatItShows) {
+    // The unit captions come from the label file.
+    TValueServer::Instance().Load(
+        (std::filesystem::path(BREVIO_FIXTURES) / ".." / ".." / "data" / "English.ini").string());
+    TDlgSettingsAlarms* shown = nullptr;
+    std::string testHost;
+    bool testFrost = false;
+    auto d = std::make_unique<TDlgSettingsAlarms>(nullptr, *settings, [&] {
+        testHost = settings->MailHost;
+        testFrost = settings->FrostEnabled;
+    });
+    shown = d.get();
+    EXPECT_EQ(shown->edMailPassword->echoMode(), QLineEdit::Password);
+    const size_t frost = static_cast<size_t>(TAlarmId::Frost);
+    EXPECT_EQ(shown->Rows[frost].spnThreshold->suffix(), " °F");
+    EXPECT_EQ(shown->Rows[static_cast<size_t>(TAlarmId::TransmitterBattery)].spnThreshold, nullptr);
+    shown->Rows[frost].chkEnabled->setChecked(true);
+    shown->Rows[frost].spnThreshold->setValue(34.5);
+    shown->Rows[frost].spnDuration->setValue(120);
+    shown->Rows[frost].chkMail->setChecked(true);
+    shown->edMailHost->setText(" mail.example.org ");
+    shown->spnMailPort->setValue(465);
+    shown->cboMailSecurity->setCurrentIndex(2);
+    QTest::keyClicks(shown->edMailPassword, "m4il-pw");
+    shown->edMailTo->setText("a@example.org, b@example.org");
+
+    // The test sends with what the dialog shows; "Cancel" then leaves the settings as they were.
+    Child<QPushButton>(shown, "btnTest")->click();
+    EXPECT_EQ(testHost, "mail.example.org");
+    EXPECT_TRUE(testFrost);
+    shown->reject();
+    EXPECT_FALSE(settings->FrostEnabled);
+    EXPECT_EQ(settings->MailHost, "");
+
+    TDlgSettingsAlarms again(nullptr, *settings);
+    again.Rows[frost].chkEnabled->setChecked(true);
+    again.Rows[frost].spnThreshold->setValue(34.5);
+    again.Rows[frost].chkRun->setChecked(true);
+    again.edMailHost->setText("mail.example.org");
+    QTest::keyClicks(again.edMailPassword, "m4il-pw");
+    again.edRunProgram->setText("/usr/local/bin/alarm-hook");
+    again.accept();
+    const std::string ini = IniText();
+    EXPECT_EQ(ini.find("m4il-pw"), std::string::npos) << ini;
+    const auto r = Reloaded();
+    EXPECT_TRUE(r->FrostEnabled);
+    EXPECT_DOUBLE_EQ(r->FrostBelow, 34.5);
+    EXPECT_TRUE(r->FrostRun);
+    EXPECT_EQ(r->MailHost, "mail.example.org");
+    EXPECT_EQ(r->MailPassword, "m4il-pw");
+    EXPECT_EQ(r->RunProgram, "/usr/local/bin/alarm-hook");
+    EXPECT_FALSE(log.Has("m4il-pw")) << log.Dump();
+    TValueServer::Instance().ResetForTests();
 }

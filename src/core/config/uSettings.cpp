@@ -9,6 +9,8 @@
 #include "uValueServer.h"
 #include "uWDisplayUtils.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstring>
 #include <type_traits>
 #include <utility>
@@ -21,7 +23,7 @@ using TField =
     std::variant<bool TSettings::*, uint8_t TSettings::*, uint16_t TSettings::*, int32_t TSettings::*,
                  std::string TSettings::*, TUnitsTemp TSettings::*, TUnitsWind TSettings::*,
                  TUnitsWindDir TSettings::*, TUnitsBarometer TSettings::*, TUnitsRain TSettings::*,
-                 TUnitsRainRate TSettings::*, TUnitsDistance TSettings::*>;
+                 TUnitsRainRate TSettings::*, TUnitsDistance TSettings::*, double TSettings::*>;
 
 struct TKey {
     const char* Section;
@@ -145,12 +147,166 @@ const TKey kKeys[] = {
     {"COM", "LoopPackets", &TSettings::LoopPackets},
     {"Station", "StationName", &TSettings::StationName},
     {"Station", "RainSeasonStart", &TSettings::RainSeasonStart},
+    {"Alarms", "DataStoppedEnabled", &TSettings::DataStoppedEnabled},
+    {"Alarms", "DataStoppedMinutes", &TSettings::DataStoppedMinutes},
+    {"Alarms", "DataStoppedLatch", &TSettings::DataStoppedLatch},
+    {"Alarms", "DataStoppedMail", &TSettings::DataStoppedMail},
+    {"Alarms", "DataStoppedRun", &TSettings::DataStoppedRun},
+    {"Alarms", "ConsoleBatteryEnabled", &TSettings::ConsoleBatteryEnabled},
+    {"Alarms", "ConsoleBatteryBelow", &TSettings::ConsoleBatteryBelow},
+    {"Alarms", "ConsoleBatteryClear", &TSettings::ConsoleBatteryClear},
+    {"Alarms", "ConsoleBatteryDuration", &TSettings::ConsoleBatteryDuration},
+    {"Alarms", "ConsoleBatteryLatch", &TSettings::ConsoleBatteryLatch},
+    {"Alarms", "ConsoleBatteryMail", &TSettings::ConsoleBatteryMail},
+    {"Alarms", "ConsoleBatteryRun", &TSettings::ConsoleBatteryRun},
+    {"Alarms", "TransmitterBatteryEnabled", &TSettings::TransmitterBatteryEnabled},
+    {"Alarms", "TransmitterBatteryDuration", &TSettings::TransmitterBatteryDuration},
+    {"Alarms", "TransmitterBatteryLatch", &TSettings::TransmitterBatteryLatch},
+    {"Alarms", "TransmitterBatteryMail", &TSettings::TransmitterBatteryMail},
+    {"Alarms", "TransmitterBatteryRun", &TSettings::TransmitterBatteryRun},
+    {"Alarms", "ReceptionEnabled", &TSettings::ReceptionEnabled},
+    {"Alarms", "ReceptionBelow", &TSettings::ReceptionBelow},
+    {"Alarms", "ReceptionClear", &TSettings::ReceptionClear},
+    {"Alarms", "ReceptionLatch", &TSettings::ReceptionLatch},
+    {"Alarms", "ReceptionMail", &TSettings::ReceptionMail},
+    {"Alarms", "ReceptionRun", &TSettings::ReceptionRun},
+    {"Alarms", "TempOutHighEnabled", &TSettings::TempOutHighEnabled},
+    {"Alarms", "TempOutAbove", &TSettings::TempOutAbove},
+    {"Alarms", "TempOutHighClear", &TSettings::TempOutHighClear},
+    {"Alarms", "TempOutHighDuration", &TSettings::TempOutHighDuration},
+    {"Alarms", "TempOutHighLatch", &TSettings::TempOutHighLatch},
+    {"Alarms", "TempOutHighMail", &TSettings::TempOutHighMail},
+    {"Alarms", "TempOutHighRun", &TSettings::TempOutHighRun},
+    {"Alarms", "TempOutLowEnabled", &TSettings::TempOutLowEnabled},
+    {"Alarms", "TempOutBelow", &TSettings::TempOutBelow},
+    {"Alarms", "TempOutLowClear", &TSettings::TempOutLowClear},
+    {"Alarms", "TempOutLowDuration", &TSettings::TempOutLowDuration},
+    {"Alarms", "TempOutLowLatch", &TSettings::TempOutLowLatch},
+    {"Alarms", "TempOutLowMail", &TSettings::TempOutLowMail},
+    {"Alarms", "TempOutLowRun", &TSettings::TempOutLowRun},
+    {"Alarms", "FrostEnabled", &TSettings::FrostEnabled},
+    {"Alarms", "FrostBelow", &TSettings::FrostBelow},
+    {"Alarms", "FrostClear", &TSettings::FrostClear},
+    {"Alarms", "FrostDuration", &TSettings::FrostDuration},
+    {"Alarms", "FrostLatch", &TSettings::FrostLatch},
+    {"Alarms", "FrostMail", &TSettings::FrostMail},
+    {"Alarms", "FrostRun", &TSettings::FrostRun},
+    {"Alarms", "TempInHighEnabled", &TSettings::TempInHighEnabled},
+    {"Alarms", "TempInAbove", &TSettings::TempInAbove},
+    {"Alarms", "TempInHighClear", &TSettings::TempInHighClear},
+    {"Alarms", "TempInHighDuration", &TSettings::TempInHighDuration},
+    {"Alarms", "TempInHighLatch", &TSettings::TempInHighLatch},
+    {"Alarms", "TempInHighMail", &TSettings::TempInHighMail},
+    {"Alarms", "TempInHighRun", &TSettings::TempInHighRun},
+    {"Alarms", "TempInLowEnabled", &TSettings::TempInLowEnabled},
+    {"Alarms", "TempInBelow", &TSettings::TempInBelow},
+    {"Alarms", "TempInLowClear", &TSettings::TempInLowClear},
+    {"Alarms", "TempInLowDuration", &TSettings::TempInLowDuration},
+    {"Alarms", "TempInLowLatch", &TSettings::TempInLowLatch},
+    {"Alarms", "TempInLowMail", &TSettings::TempInLowMail},
+    {"Alarms", "TempInLowRun", &TSettings::TempInLowRun},
+    {"Alarms", "WindSpeedEnabled", &TSettings::WindSpeedEnabled},
+    {"Alarms", "WindSpeedAbove", &TSettings::WindSpeedAbove},
+    {"Alarms", "WindSpeedClear", &TSettings::WindSpeedClear},
+    {"Alarms", "WindSpeedDuration", &TSettings::WindSpeedDuration},
+    {"Alarms", "WindSpeedLatch", &TSettings::WindSpeedLatch},
+    {"Alarms", "WindSpeedMail", &TSettings::WindSpeedMail},
+    {"Alarms", "WindSpeedRun", &TSettings::WindSpeedRun},
+    {"Alarms", "WindGustEnabled", &TSettings::WindGustEnabled},
+    {"Alarms", "WindGustAbove", &TSettings::WindGustAbove},
+    {"Alarms", "WindGustClear", &TSettings::WindGustClear},
+    {"Alarms", "WindGustLatch", &TSettings::WindGustLatch},
+    {"Alarms", "WindGustMail", &TSettings::WindGustMail},
+    {"Alarms", "WindGustRun", &TSettings::WindGustRun},
+    {"Alarms", "RainRateEnabled", &TSettings::RainRateEnabled},
+    {"Alarms", "RainRateAbove", &TSettings::RainRateAbove},
+    {"Alarms", "RainRateClear", &TSettings::RainRateClear},
+    {"Alarms", "RainRateDuration", &TSettings::RainRateDuration},
+    {"Alarms", "RainRateLatch", &TSettings::RainRateLatch},
+    {"Alarms", "RainRateMail", &TSettings::RainRateMail},
+    {"Alarms", "RainRateRun", &TSettings::RainRateRun},
+    {"Alarms", "RainTodayEnabled", &TSettings::RainTodayEnabled},
+    {"Alarms", "RainTodayAbove", &TSettings::RainTodayAbove},
+    {"Alarms", "RainTodayClear", &TSettings::RainTodayClear},
+    {"Alarms", "RainTodayLatch", &TSettings::RainTodayLatch},
+    {"Alarms", "RainTodayMail", &TSettings::RainTodayMail},
+    {"Alarms", "RainTodayRun", &TSettings::RainTodayRun},
+    {"Alarms", "RainStartEnabled", &TSettings::RainStartEnabled},
+    {"Alarms", "RainStartDuration", &TSettings::RainStartDuration},
+    {"Alarms", "RainStartLatch", &TSettings::RainStartLatch},
+    {"Alarms", "RainStartMail", &TSettings::RainStartMail},
+    {"Alarms", "RainStartRun", &TSettings::RainStartRun},
+    {"Alarms", "BaroRiseEnabled", &TSettings::BaroRiseEnabled},
+    {"Alarms", "BaroRiseAbove", &TSettings::BaroRiseAbove},
+    {"Alarms", "BaroRiseClear", &TSettings::BaroRiseClear},
+    {"Alarms", "BaroRiseLatch", &TSettings::BaroRiseLatch},
+    {"Alarms", "BaroRiseMail", &TSettings::BaroRiseMail},
+    {"Alarms", "BaroRiseRun", &TSettings::BaroRiseRun},
+    {"Alarms", "BaroFallEnabled", &TSettings::BaroFallEnabled},
+    {"Alarms", "BaroFallAbove", &TSettings::BaroFallAbove},
+    {"Alarms", "BaroFallClear", &TSettings::BaroFallClear},
+    {"Alarms", "BaroFallLatch", &TSettings::BaroFallLatch},
+    {"Alarms", "BaroFallMail", &TSettings::BaroFallMail},
+    {"Alarms", "BaroFallRun", &TSettings::BaroFallRun},
+    {"Alarms", "BaroHighEnabled", &TSettings::BaroHighEnabled},
+    {"Alarms", "BaroAbove", &TSettings::BaroAbove},
+    {"Alarms", "BaroHighClear", &TSettings::BaroHighClear},
+    {"Alarms", "BaroHighDuration", &TSettings::BaroHighDuration},
+    {"Alarms", "BaroHighLatch", &TSettings::BaroHighLatch},
+    {"Alarms", "BaroHighMail", &TSettings::BaroHighMail},
+    {"Alarms", "BaroHighRun", &TSettings::BaroHighRun},
+    {"Alarms", "BaroLowEnabled", &TSettings::BaroLowEnabled},
+    {"Alarms", "BaroBelow", &TSettings::BaroBelow},
+    {"Alarms", "BaroLowClear", &TSettings::BaroLowClear},
+    {"Alarms", "BaroLowDuration", &TSettings::BaroLowDuration},
+    {"Alarms", "BaroLowLatch", &TSettings::BaroLowLatch},
+    {"Alarms", "BaroLowMail", &TSettings::BaroLowMail},
+    {"Alarms", "BaroLowRun", &TSettings::BaroLowRun},
+    {"Alarms", "HistoryEnabled", &TSettings::HistoryEnabled},
+    {"Alarms", "HistoryLatch", &TSettings::HistoryLatch},
+    {"Alarms", "HistoryMail", &TSettings::HistoryMail},
+    {"Alarms", "HistoryRun", &TSettings::HistoryRun},
+    {"Alarms", "DiskFullEnabled", &TSettings::DiskFullEnabled},
+    {"Alarms", "DiskFreeBelow", &TSettings::DiskFreeBelow},
+    {"Alarms", "DiskFullClear", &TSettings::DiskFullClear},
+    {"Alarms", "DiskFullLatch", &TSettings::DiskFullLatch},
+    {"Alarms", "DiskFullMail", &TSettings::DiskFullMail},
+    {"Alarms", "DiskFullRun", &TSettings::DiskFullRun},
+    {"Alarms", "UploadWunderEnabled", &TSettings::UploadWunderEnabled},
+    {"Alarms", "UploadWunderAfter", &TSettings::UploadWunderAfter},
+    {"Alarms", "UploadWunderLatch", &TSettings::UploadWunderLatch},
+    {"Alarms", "UploadWunderMail", &TSettings::UploadWunderMail},
+    {"Alarms", "UploadWunderRun", &TSettings::UploadWunderRun},
+    {"Alarms", "UploadCwopEnabled", &TSettings::UploadCwopEnabled},
+    {"Alarms", "UploadCwopAfter", &TSettings::UploadCwopAfter},
+    {"Alarms", "UploadCwopLatch", &TSettings::UploadCwopLatch},
+    {"Alarms", "UploadCwopMail", &TSettings::UploadCwopMail},
+    {"Alarms", "UploadCwopRun", &TSettings::UploadCwopRun},
+    {"Alarms", "UploadMqttEnabled", &TSettings::UploadMqttEnabled},
+    {"Alarms", "UploadMqttAfter", &TSettings::UploadMqttAfter},
+    {"Alarms", "UploadMqttLatch", &TSettings::UploadMqttLatch},
+    {"Alarms", "UploadMqttMail", &TSettings::UploadMqttMail},
+    {"Alarms", "UploadMqttRun", &TSettings::UploadMqttRun},
+    {"Alarms", "NewRecordEnabled", &TSettings::NewRecordEnabled},
+    {"Alarms", "NewRecordLatch", &TSettings::NewRecordLatch},
+    {"Alarms", "NewRecordMail", &TSettings::NewRecordMail},
+    {"Alarms", "NewRecordRun", &TSettings::NewRecordRun},
+    {"Alarms", "MailHost", &TSettings::MailHost},
+    {"Alarms", "MailPort", &TSettings::MailPort},
+    {"Alarms", "MailSecurity", &TSettings::MailSecurity},
+    {"Alarms", "MailCaFile", &TSettings::MailCaFile},
+    {"Alarms", "MailUser", &TSettings::MailUser},
+    {"Alarms", "MailPassword", &TSettings::MailPassword},
+    {"Alarms", "MailFrom", &TSettings::MailFrom},
+    {"Alarms", "MailTo", &TSettings::MailTo},
+    {"Alarms", "RunProgram", &TSettings::RunProgram},
+    {"Alarms", "RunTimeout", &TSettings::RunTimeout},
 };
 
 // Save writes the sections in this order, Observations last.
-const char* const kSaveOrder[] = {"Localize",    "Preferences", "Station",     "COM",          "Units",
-                                  "WeatherLink", "ClientRaw",   "APRS",        "Wunderground", "MQTT",
-                                  "Web",         "Database",    "Observations"};
+const char* const kSaveOrder[] = {"Localize",    "Preferences", "Station", "COM",          "Units",
+                                  "WeatherLink", "ClientRaw",   "APRS",    "Wunderground", "MQTT",
+                                  "Web",         "Database",    "Alarms",  "Observations"};
 
 // The keys in the order Save writes them: by kSaveOrder, and ComFlow ahead of ComBaud
 // (it is written there, so it has no place of its own). Sorted once, not at every save.
@@ -175,6 +331,21 @@ bool MayReplace(const TIniFile& ini) {
     return ini.LoadResult() != TIniFile::TLoadResult::Unreadable;
 }
 
+// A number with a fraction, always written with a point; what does not read as one
+// (or is not finite) keeps the default and is reported.
+double ReadNumber(const TIniFile& ini, const TKey& k, double def) {
+    const std::string text = ini.ReadString(k.Section, k.Key, std::string());
+    if (text.empty())
+        return def;
+    double value = 0;
+    if (TSettings::ParseNumber(text, value))
+        return value;
+    LogNotify(TDiagnosticLevel::Warning,
+              Format(Tr("The setting %s=%s is no number; %s is used"), k.Key, text.substr(0, 32).c_str(),
+                     TSettings::NumberText(def).c_str()));
+    return def;
+}
+
 void ReadKey(const TIniFile& ini, const TKey& k, TSettings& s, const TSettings& defaults) {
     std::visit(
         [&](auto member) {
@@ -183,6 +354,8 @@ void ReadKey(const TIniFile& ini, const TKey& k, TSettings& s, const TSettings& 
                 s.*member = ini.ReadBool(k.Section, k.Key, defaults.*member);
             else if constexpr (std::is_same_v<T, std::string>)
                 s.*member = ini.ReadString(k.Section, k.Key, defaults.*member);
+            else if constexpr (std::is_same_v<T, double>)
+                s.*member = ReadNumber(ini, k, defaults.*member);
             else if constexpr (std::is_enum_v<T>)
                 // An 8-bit setting keeps the low 8 bits of the stored integer.
                 s.*member = static_cast<T>(static_cast<uint8_t>(
@@ -203,6 +376,8 @@ void WriteKey(TIniFile& ini, const TKey& k, const TSettings& s) {
                 ini.WriteBool(k.Section, k.Key, s.*member);
             else if constexpr (std::is_same_v<T, std::string>)
                 ini.WriteString(k.Section, k.Key, s.*member);
+            else if constexpr (std::is_same_v<T, double>)
+                ini.WriteString(k.Section, k.Key, TSettings::NumberText(s.*member));
             else
                 ini.WriteInteger(k.Section, k.Key, static_cast<int32_t>(s.*member));
         },
@@ -280,6 +455,8 @@ void TSettings::Load() {
             LoadCredential(ini, k.Section, k.Key, defaults.MqttPassword, MqttPassword, mMqttPasswordStored);
         else if (std::strcmp(k.Key, "DbPassword") == 0)
             LoadCredential(ini, k.Section, k.Key, defaults.DbPassword, DbPassword, mDbPasswordStored);
+        else if (std::strcmp(k.Key, "MailPassword") == 0)
+            LoadCredential(ini, k.Section, k.Key, defaults.MailPassword, MailPassword, mMailPasswordStored);
         else
             ReadKey(ini, k, *this, defaults);
     }
@@ -373,6 +550,8 @@ bool TSettings::SaveInto(TIniFile& ini) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, MqttPassword, mMqttPasswordStored));
         } else if (std::strcmp(k.Key, "DbPassword") == 0) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, DbPassword, mDbPasswordStored));
+        } else if (std::strcmp(k.Key, "MailPassword") == 0) {
+            ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, MailPassword, mMailPasswordStored));
         } else {
             WriteKey(ini, k, *this);
         }
@@ -384,6 +563,27 @@ bool TSettings::SaveInto(TIniFile& ini) {
         return false;
     }
     return true;
+}
+
+bool TSettings::ParseNumber(const std::string& text, double& value) {
+    const std::string t = TrimStr(text);
+    if (t.empty())
+        return false;
+    const char* first = t.data();
+    if (*first == '+')
+        ++first;
+    double v = 0;
+    const auto [end, ec] = std::from_chars(first, t.data() + t.size(), v);
+    if (ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
+}
+
+std::string TSettings::NumberText(double value) {
+    char buf[32];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc() ? std::string(buf, end) : std::string("0");
 }
 
 int32_t TSettings::ComPortNumber() const {
@@ -453,6 +653,8 @@ std::vector<TSettings::TKeyInfo> TSettings::KeyInfos() {
                     return "word";
                 else if constexpr (std::is_same_v<T, int32_t>)
                     return "int";
+                else if constexpr (std::is_same_v<T, double>)
+                    return "number";
                 else
                     return "byte";
             },
@@ -473,6 +675,8 @@ bool TSettings::ValueText(const std::string& section, const std::string& key, st
                     text.assign(1, this->*member ? '1' : '0');
                 else if constexpr (std::is_same_v<T, std::string>)
                     text = this->*member;
+                else if constexpr (std::is_same_v<T, double>)
+                    text = NumberText(this->*member);
                 else
                     text = std::to_string(static_cast<int32_t>(this->*member));
             },

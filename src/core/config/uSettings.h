@@ -69,8 +69,8 @@ public:
     bool WriteFormGeometry(const std::string& prefix, const TFormGeometry& geometry) const;
 
     // The keys by name, for tools that read and change settings without the dialogs
-    // (brevio --get, --set, --list-settings). Type is "bool", "byte", "word", "int" or
-    // "string"; a credential is sealed in the file and never shown.
+    // (brevio --get, --set, --list-settings). Type is "bool", "byte", "word", "int",
+    // "number" (a fraction allowed) or "string"; a credential is sealed in the file and never shown.
     struct TKeyInfo {
         std::string Section;
         std::string Key;
@@ -87,6 +87,11 @@ public:
     // An older file holds a speed index below 100 instead of the speed; an index that names
     // no speed gives 19200.
     static int32_t ComBaudFromStored(int32_t stored);
+
+    // The numbers with a fraction (the alarm thresholds): always a point as decimal
+    // separator, in the shortest form that reads back the same value.
+    static bool ParseNumber(const std::string& text, double& value);
+    static std::string NumberText(double value);
 
     // Localize
     uint8_t Language = 1;
@@ -224,6 +229,165 @@ public:
     // console's rain year starts with (1 to 12).
     std::string StationName;
     int32_t RainSeasonStart = 1;
+    // Alarms: each alarm's switch, its threshold in the user's units (UnitsTemp ...),
+    // how far back past the threshold the value must go before it clears, how long the
+    // condition must hold before it trips (seconds), how long a tripped alarm is not
+    // repeated (minutes), and whether it sends an e-mail and runs RunProgram.
+    bool DataStoppedEnabled = false;
+    double DataStoppedMinutes = 5.0;
+    int32_t DataStoppedLatch = 60; // minutes
+    bool DataStoppedMail = false;
+    bool DataStoppedRun = false;
+    bool ConsoleBatteryEnabled = false;
+    double ConsoleBatteryBelow = 3.5;
+    double ConsoleBatteryClear = 0.2;
+    int32_t ConsoleBatteryDuration = 0; // seconds
+    int32_t ConsoleBatteryLatch = 60;   // minutes
+    bool ConsoleBatteryMail = false;
+    bool ConsoleBatteryRun = false;
+    bool TransmitterBatteryEnabled = false;
+    int32_t TransmitterBatteryDuration = 0; // seconds
+    int32_t TransmitterBatteryLatch = 60;   // minutes
+    bool TransmitterBatteryMail = false;
+    bool TransmitterBatteryRun = false;
+    bool ReceptionEnabled = false;
+    double ReceptionBelow = 80.0;
+    double ReceptionClear = 5.0;
+    int32_t ReceptionLatch = 60; // minutes
+    bool ReceptionMail = false;
+    bool ReceptionRun = false;
+    bool TempOutHighEnabled = false;
+    double TempOutAbove = 95.0;
+    double TempOutHighClear = 1.0;
+    int32_t TempOutHighDuration = 0; // seconds
+    int32_t TempOutHighLatch = 60;   // minutes
+    bool TempOutHighMail = false;
+    bool TempOutHighRun = false;
+    bool TempOutLowEnabled = false;
+    double TempOutBelow = 15.0;
+    double TempOutLowClear = 1.0;
+    int32_t TempOutLowDuration = 0; // seconds
+    int32_t TempOutLowLatch = 60;   // minutes
+    bool TempOutLowMail = false;
+    bool TempOutLowRun = false;
+    bool FrostEnabled = false;
+    double FrostBelow = 32.0;
+    double FrostClear = 1.0;
+    int32_t FrostDuration = 0; // seconds
+    int32_t FrostLatch = 60;   // minutes
+    bool FrostMail = false;
+    bool FrostRun = false;
+    bool TempInHighEnabled = false;
+    double TempInAbove = 90.0;
+    double TempInHighClear = 1.0;
+    int32_t TempInHighDuration = 0; // seconds
+    int32_t TempInHighLatch = 60;   // minutes
+    bool TempInHighMail = false;
+    bool TempInHighRun = false;
+    bool TempInLowEnabled = false;
+    double TempInBelow = 45.0;
+    double TempInLowClear = 1.0;
+    int32_t TempInLowDuration = 0; // seconds
+    int32_t TempInLowLatch = 60;   // minutes
+    bool TempInLowMail = false;
+    bool TempInLowRun = false;
+    bool WindSpeedEnabled = false;
+    double WindSpeedAbove = 30.0;
+    double WindSpeedClear = 5.0;
+    int32_t WindSpeedDuration = 0; // seconds
+    int32_t WindSpeedLatch = 60;   // minutes
+    bool WindSpeedMail = false;
+    bool WindSpeedRun = false;
+    bool WindGustEnabled = false;
+    double WindGustAbove = 40.0;
+    double WindGustClear = 5.0;
+    int32_t WindGustLatch = 60; // minutes
+    bool WindGustMail = false;
+    bool WindGustRun = false;
+    bool RainRateEnabled = false;
+    double RainRateAbove = 1.0;
+    double RainRateClear = 0.2;
+    int32_t RainRateDuration = 0; // seconds
+    int32_t RainRateLatch = 60;   // minutes
+    bool RainRateMail = false;
+    bool RainRateRun = false;
+    bool RainTodayEnabled = false;
+    double RainTodayAbove = 2.0;
+    double RainTodayClear = 0.0;
+    int32_t RainTodayLatch = 60; // minutes
+    bool RainTodayMail = false;
+    bool RainTodayRun = false;
+    bool RainStartEnabled = false;
+    int32_t RainStartDuration = 0; // seconds
+    int32_t RainStartLatch = 60;   // minutes
+    bool RainStartMail = false;
+    bool RainStartRun = false;
+    bool BaroRiseEnabled = false;
+    double BaroRiseAbove = 0.06;
+    double BaroRiseClear = 0.01;
+    int32_t BaroRiseLatch = 60; // minutes
+    bool BaroRiseMail = false;
+    bool BaroRiseRun = false;
+    bool BaroFallEnabled = false;
+    double BaroFallAbove = 0.06;
+    double BaroFallClear = 0.01;
+    int32_t BaroFallLatch = 60; // minutes
+    bool BaroFallMail = false;
+    bool BaroFallRun = false;
+    bool BaroHighEnabled = false;
+    double BaroAbove = 30.8;
+    double BaroHighClear = 0.02;
+    int32_t BaroHighDuration = 0; // seconds
+    int32_t BaroHighLatch = 60;   // minutes
+    bool BaroHighMail = false;
+    bool BaroHighRun = false;
+    bool BaroLowEnabled = false;
+    double BaroBelow = 29.2;
+    double BaroLowClear = 0.02;
+    int32_t BaroLowDuration = 0; // seconds
+    int32_t BaroLowLatch = 60;   // minutes
+    bool BaroLowMail = false;
+    bool BaroLowRun = false;
+    bool HistoryEnabled = false;
+    int32_t HistoryLatch = 60; // minutes
+    bool HistoryMail = false;
+    bool HistoryRun = false;
+    bool DiskFullEnabled = false;
+    double DiskFreeBelow = 200.0;
+    double DiskFullClear = 50.0;
+    int32_t DiskFullLatch = 60; // minutes
+    bool DiskFullMail = false;
+    bool DiskFullRun = false;
+    bool UploadWunderEnabled = false;
+    double UploadWunderAfter = 5.0;
+    int32_t UploadWunderLatch = 60; // minutes
+    bool UploadWunderMail = false;
+    bool UploadWunderRun = false;
+    bool UploadCwopEnabled = false;
+    double UploadCwopAfter = 3.0;
+    int32_t UploadCwopLatch = 60; // minutes
+    bool UploadCwopMail = false;
+    bool UploadCwopRun = false;
+    bool UploadMqttEnabled = false;
+    double UploadMqttAfter = 5.0;
+    int32_t UploadMqttLatch = 60; // minutes
+    bool UploadMqttMail = false;
+    bool UploadMqttRun = false;
+    bool NewRecordEnabled = false;
+    int32_t NewRecordLatch = 60; // minutes
+    bool NewRecordMail = false;
+    bool NewRecordRun = false;
+    // Alarms: the e-mail server (MailSecurity 0 plain, 1 STARTTLS, 2 TLS) and the program.
+    std::string MailHost;
+    int32_t MailPort = 587;
+    uint8_t MailSecurity = 1;
+    std::string MailCaFile; // empty: the system's certificate authorities
+    std::string MailUser;
+    std::string MailPassword; // plain in memory, sealed in the file
+    std::string MailFrom;
+    std::string MailTo; // one or more addresses, separated by commas
+    std::string RunProgram;
+    int32_t RunTimeout = 30; // seconds
 
 private:
     struct TNoLoad {};
@@ -249,6 +413,7 @@ private:
     TStoredCredential mWunderPasswordStored;
     TStoredCredential mMqttPasswordStored;
     TStoredCredential mDbPasswordStored;
+    TStoredCredential mMailPasswordStored;
 
     static std::unique_ptr<TSettings> sInstance;
 };

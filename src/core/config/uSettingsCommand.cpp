@@ -55,6 +55,8 @@ std::string TypeHint(const TKeyInfo& k) {
         return "a whole number from 0 to 65535";
     if (k.Type == "int")
         return "a whole number from -2147483648 to 2147483647";
+    if (k.Type == "number")
+        return "a number with a point as decimal separator, for example 0.5";
     return "text on one line, without blanks at either end";
 }
 
@@ -85,6 +87,10 @@ bool Kept(const TKeyInfo& k, const std::string& given, const std::string& held) 
         return true;
     if (k.Type == "string" || k.Type == "bool")
         return false;
+    if (k.Type == "number") {
+        double a = 0, b = 0;
+        return TSettings::ParseNumber(given, a) && TSettings::ParseNumber(held, b) && a == b;
+    }
     int32_t n = 0;
     return TIniFile::TryParseInteger(given, n) && std::to_string(n) == held;
 }

@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpSocket>
@@ -390,3 +391,27 @@ TEST_F(WebServerTest, ASlowPushClientGetsTheNewestMessageNeverAQueue) {
 }
 
 } // namespace
+
+TEST_F(WebServerTest, AlarmsListsTheActiveAndRecentAlarmsAndThePageHasItsBanner) {
+    // A frost level above any temperature the simulator makes trips at the first packet.
+    TSettings::Instance().FrostEnabled = true;
+    TSettings::Instance().FrostBelow = 200;
+    Stream(2);
+    const THttpReply r = Get(port, "/api/alarms");
+    EXPECT_EQ(r.Status, 200);
+    const QJsonObject doc = Json(r);
+    const QJsonArray active = doc.value("active").toArray();
+    ASSERT_EQ(active.size(), 1) << r.Body.toStdString();
+    const QJsonObject frost = active.at(0).toObject();
+    EXPECT_EQ(frost.value("key").toString(), "Frost");
+    EXPECT_TRUE(frost.value("active").toBool());
+    EXPECT_EQ(frost.value("threshold").toDouble(), 200);
+    EXPECT_TRUE(frost.value("text").toString().startsWith("Frost: ")) << r.Body.toStdString();
+    EXPECT_EQ(doc.value("recent").toArray().size(), 1);
+    EXPECT_TRUE(Get(port, "/").Body.contains("alarms.js"));
+    const THttpReply script = Get(port, "/alarms.js");
+    EXPECT_EQ(script.Status, 200);
+    EXPECT_TRUE(script.Body.contains("api/alarms"));
+    TSettings::Instance().FrostEnabled = false;
+    TSettings::Instance().FrostBelow = 32;
+}

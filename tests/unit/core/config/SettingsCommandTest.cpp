@@ -49,6 +49,10 @@ TEST_F(SettingsCommandTest, GoodValuesLandInTheFileAsTheStoreReadsThem) {
         {"Preferences.Declination=-12", "Preferences.Declination", "-12"},
         {"Preferences.EmptyValueString=", "Preferences.EmptyValueString", ""},
         {"APRS.AprsFilename=wx report.txt", "APRS.AprsFilename", "wx report.txt"},
+        {"Alarms.FrostEnabled=1", "Alarms.FrostEnabled", "1"},
+        {"Alarms.FrostBelow=0.5", "Alarms.FrostBelow", "0.5"},
+        {"Alarms.BaroFallAbove=+1.50", "Alarms.BaroFallAbove", "1.5"},
+        {"Alarms.TempOutBelow=-12.25", "Alarms.TempOutBelow", "-12.25"},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(Set({c.assignment})) << c.assignment << "\n" << out.Err;
@@ -71,6 +75,8 @@ TEST_F(SettingsCommandTest, BadInputIsRefusedWithTheReasonAndChangesNothing) {
         {{"Preferences.LogFileLevel=3"}, "reads it as '6'"},
         {{"COM.ComBaud=9"}, "reads it as '19200'"},
         {{"Preferences.ReadMeAtStart=2"}, "1 or 0"},
+        {{"Alarms.FrostBelow=0,5"}, "a point as decimal separator"},
+        {{"Alarms.FrostBelow=nan"}, "a point as decimal separator"},
         {{"Preferences.EmptyValueString= x"}, "without blanks at either end"},
         {{"COM.ComPort=/dev/tty\nUSB0"}, "control character"},
         {{"COM.Nothing=1"}, "unknown setting COM.Nothing"},

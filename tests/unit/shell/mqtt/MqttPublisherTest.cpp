@@ -513,3 +513,55 @@ TEST_F(MqttPublisherTest, AnExtraSensorIsAnnouncedWhenItFirstReports) {
               "\"temperature\"");
     EXPECT_EQ(JsonMember(Client().On(kState).back().Payload, "extra_temp_1"), "54.5");
 }
+
+TEST_F(MqttPublisherTest, AlarmSensorsFollowTheStateAtConnectAndASwitchedOffOneIsRemoved) {
+    bool gustOn = true;
+    publisher.BinarySensors = [&] {
+        std::vector<mqtt::TMqttBinarySensor> out{
+            {"frost", "Alarm: Frost", "cold", true, false},
+            {"wind_gust", "Alarm: High wind gust", "safety", false, !gustOn}};
+        return out;
+    };
+    const std::string frostConfig = "homeassistant/binary_sensor/brevio_kxyz12/frost/config";
+    const std::string gustConfig = "homeassistant/binary_sensor/brevio_kxyz12/wind_gust/config";
+    StartConnected();
+    const std::vector<TPublished>& sent = Client().Sent;
+    auto at = [&](const std::string& topic) {
+        for (size_t i = 0; i < sent.size(); ++i)
+            if (sent[i].Topic == topic)
+                return static_cast<int>(i);
+        return -1;
+    };
+    ASSERT_GE(at(kState), 0);
+    EXPECT_GT(at(frostConfig), at(kState)) << "a full round of alarms must not crowd out the state";
+    EXPECT_EQ(JsonMember(Client().On(frostConfig).back().Payload, "device_class"), "\"cold\"");
+    ASSERT_EQ(Client().On(kBase + "/alarm/frost").size(), 1u);
+    EXPECT_EQ(Client().On(kBase + "/alarm/frost")[0].Payload, "ON");
+    EXPECT_TRUE(Client().On(kBase + "/alarm/frost")[0].Retain);
+    EXPECT_EQ(Client().On(kBase + "/alarm/wind_gust")[0].Payload, "OFF");
+
+    // Switched off: the configuration and the state go, as empty retained messages.
+    gustOn = false;
+    publisher.BinarySensorsChanged();
+    ASSERT_FALSE(Client().On(gustConfig).empty());
+    EXPECT_EQ(Client().On(gustConfig).back().Payload, "");
+    EXPECT_TRUE(Client().On(gustConfig).back().Retain);
+    EXPECT_EQ(Client().On(kBase + "/alarm/wind_gust").back().Payload, "");
+    // A change of a removed sensor publishes nothing.
+    const size_t before = sent.size();
+    publisher.BinarySensorChanged({"wind_gust", "Alarm: High wind gust", "safety", true, true});
+    EXPECT_EQ(sent.size(), before);
+}
+
+TEST_F(MqttPublisherTest, FailedConnectionAttemptsAreCountedUntilOneSucceeds) {
+    publisher.Start();
+    EXPECT_EQ(publisher.FailedAttempts(), 0u);
+    for (uint32_t n = 1; n <= 3; ++n) {
+        Client().Lose(TMqttFailure::Network, "Connection refused");
+        EXPECT_EQ(publisher.FailedAttempts(), n);
+        ASSERT_TRUE(
+            clock.AdvanceUntil([&] { return Client().Attempting; }, TMqttPublisher::kLongestRetryMs, 500));
+    }
+    Client().Accept();
+    EXPECT_EQ(publisher.FailedAttempts(), 0u);
+}

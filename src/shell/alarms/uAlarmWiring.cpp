@@ -1,0 +1,133 @@
+#include "uAlarmWiring.h"
+
+#include "uAlarms.h"
+#include "uAprsDispatch.h"
+#include "uDataFolder.h"
+#include "uHistoryKeeper.h"
+#include "uMqttPublisher.h"
+#include "uSettings.h"
+#include "uShell.h"
+#include "uWunderground.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+namespace {
+
+// Counts an uploader's failed tries from what it already shows: a try is a new attempt
+// (its start tick moved) that ended failed; a success counts back to zero.
+struct TTryCounter {
+    bool Seen = false;
+    uint32_t LastStamp = 0;
+    int Failures = 0;
+
+    int Sample(bool enabled, bool failed, bool succeeded, uint32_t stamp) {
+        if (!enabled) {
+            *this = {};
+            return 0;
+        }
+        if (succeeded)
+            Failures = 0;
+        else if (failed && (!Seen || stamp != LastStamp))
+            ++Failures;
+        Seen = true;
+        LastStamp = stamp;
+        return Failures;
+    }
+};
+
+struct TUploadWatch {
+    TTryCounter Wunder, Cwop;
+};
+
+mqtt::TMqttBinarySensor SensorOf(const TAlarmDef& def, bool on) {
+    return {def.Field, std::string("Alarm: ") + def.Name, def.DeviceClass, on};
+}
+
+} // namespace
+
+void WireAlarms(TShell& shell, TAlarms& alarms) {
+    shell.AddLoopObserver(TEvent<TShell*, const TLoop*>(
+        [&alarms](TShell*, const TLoop* loop) {
+            if (loop)
+                alarms.LoopReceived(*loop);
+        },
+        nullptr, &alarms));
+
+    alarms.HistoryFailing = [&shell]() {
+        THistoryKeeper* h = shell.History();
+        // Before the store is first opened there is nothing to say.
+        return h != nullptr && (h->Store() == nullptr || h->LastStoreFailed());
+    };
+    alarms.DiskFreeMb = []() -> std::optional<double> {
+        std::error_code ec;
+        const std::filesystem::space_info info = std::filesystem::space(TDataFolder::DataFolder(), ec);
+        if (ec)
+            return std::nullopt;
+        return static_cast<double>(info.available) / (1024.0 * 1024.0);
+    };
+    alarms.ReceptionPercent = [&shell]() -> std::optional<double> {
+        // The console's counters since the previous reading; they restart at midnight,
+        // and then the new counts stand alone.
+        const TRxCheck& cur = shell.CurReception();
+        const TRxCheck& prev = shell.PrevReception();
+        int64_t received = cur.Received, missed = cur.Missed;
+        if (cur.Received >= prev.Received && cur.Missed >= prev.Missed) {
+            received -= prev.Received;
+            missed -= prev.Missed;
+        }
+        if (received + missed <= 0)
+            return std::nullopt;
+        return 100.0 * static_cast<double>(received) / static_cast<double>(received + missed);
+    };
+    auto watch = std::make_shared<TUploadWatch>();
+    alarms.UploadFailures = [&shell, watch](TAlarmId id) -> int {
+        const TSettings& s = TSettings::Instance();
+        switch (id) {
+        case TAlarmId::UploadWunder: {
+            const uint8_t st = shell.Wunder().WunderState();
+            return watch->Wunder.Sample(s.WunderEnabled, st == TWunderground::wsFailed,
+                                        st == TWunderground::wsSucceeded, shell.Wunder().LastWunderTick());
+        }
+        case TAlarmId::UploadCwop: {
+            const TLampColor lamp = shell.View().AprsLamp;
+            return watch->Cwop.Sample(s.AprsEnabled, lamp == TLampColor::Red, lamp == TLampColor::Lime,
+                                      shell.Aprs().LastAprsSendTick());
+        }
+        case TAlarmId::UploadMqtt:
+            return s.MqttEnabled ? static_cast<int>(shell.Mqtt().FailedAttempts()) : 0;
+        default:
+            return -1;
+        }
+    };
+
+    // A trip reaches the status bar through its Warning; the clear, an Info the status
+    // bar does not take from the log, replaces it there.
+    alarms.AddObserver(TEvent<const TAlarmEvent&>(
+        [&shell, &alarms](const TAlarmEvent& e) {
+            if (!e.Active)
+                shell.ShowStatusMessage(TDiagnosticLevel::Info, "Alarm: " + alarms.Describe(e));
+        },
+        nullptr, &shell));
+    WireAlarmsToMqtt(alarms, shell.Mqtt(), TSettings::Instance());
+}
+
+void WireAlarmsToMqtt(TAlarms& alarms, TMqttPublisher& mqtt, const TSettings& settings) {
+    mqtt.BinarySensors = [&alarms, &settings]() {
+        std::vector<mqtt::TMqttBinarySensor> out;
+        for (const TAlarmDef& def : AlarmDefs()) {
+            out.push_back(SensorOf(def, alarms.Active(def.Id)));
+            out.back().Removed = !(settings.*def.Enabled);
+        }
+        return out;
+    };
+    alarms.AddObserver(TEvent<const TAlarmEvent&>(
+        [&mqtt, &settings](const TAlarmEvent& e) {
+            const TAlarmDef& def = AlarmDefOf(e.Id);
+            mqtt::TMqttBinarySensor sensor = SensorOf(def, e.Active);
+            sensor.Removed = !(settings.*def.Enabled);
+            mqtt.BinarySensorChanged(sensor);
+        },
+        nullptr, &mqtt));
+}

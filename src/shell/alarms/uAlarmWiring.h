@@ -1,0 +1,14 @@
+// Attaches the alarms to the shell: to its packet event (in the shell's one list of
+// packet consumers), to what its other concerns expose (the history store, the upload
+// states and lamps, the reception counters), and to MQTT for the binary sensors.
+#pragma once
+
+class TAlarms;
+class TMqttPublisher;
+class TSettings;
+class TShell;
+
+void WireAlarms(TShell& shell, TAlarms& alarms);
+// The MQTT part alone: one binary sensor per switched-on alarm (a switched-off one is
+// removed), its state at each change.
+void WireAlarmsToMqtt(TAlarms& alarms, TMqttPublisher& mqtt, const TSettings& settings);

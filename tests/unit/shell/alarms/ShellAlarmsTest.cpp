@@ -1,0 +1,128 @@
+// The alarms attached to the whole shell, in virtual time against the in-process console
+// simulator: a packet trips the frost alarm into the log and the status bar, a console
+// that goes quiet trips "data stopped", the reception counters feed the reception alarm,
+// and Weather Underground's failed uploads are counted as tries.
+#include "ScratchDataFolder.h"
+#include "TestDoubles.h"
+#include "VirtualTime.h"
+
+#include "uAlarms.h"
+#include "uCommVpSim.h"
+#include "uSettings.h"
+#include "uShell.h"
+#include "uVpSimConsole.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ShellAlarmsTest : public VirtualTimeTest {
+protected:
+    ShellAlarmsTest() {
+        console.Options().LoopIntervalMs = 2000;
+        console.Archive().Clear();
+        TCommVpSim::InstallFactory(console);
+        TSettings& s = TSettings::Instance();
+        s.AutoConnect = true;
+        s.ComMode = 0;
+    }
+    ~ShellAlarmsTest() override {
+        shell.reset();
+        TCommFactory::Set(nullptr);
+    }
+    void Start() {
+        shell = std::make_unique<TShell>();
+        shell->OnLoop = TEvent<TShell*, const TLoop*>([this](TShell*, const TLoop*) { ++packets; });
+        shell->FormCreate();
+    }
+
+    TScratchDataFolder folder{"brevio-shell-alarms"};
+    TVpSimConsole console;
+    std::unique_ptr<TShell> shell;
+    int packets = 0;
+};
+
+TEST_F(ShellAlarmsTest, APacketTripsFrostAndAQuietConsoleTripsDataStopped) {
+    TSettings& s = TSettings::Instance();
+    s.FrostEnabled = true;
+    s.FrostBelow = 200; // above anything the simulator makes
+    s.DataStoppedEnabled = true;
+    s.DataStoppedMinutes = 3;
+    Start();
+    ASSERT_TRUE(clock.AdvanceUntil([&] { return packets >= 1; }, 60000, 100)) << log.Dump();
+    EXPECT_TRUE(shell->Alarms().Active(TAlarmId::Frost));
+    EXPECT_EQ(1, log.Count(TDiagnosticLevel::Warning, "Alarm: Frost: "));
+    EXPECT_NE(shell->View().StatusMessage.find("Alarm: Frost: "), std::string::npos)
+        << shell->View().StatusMessage;
+
+    console.Faults().Silent = true;
+    ASSERT_TRUE(
+        clock.AdvanceUntil([&] { return shell->Alarms().Active(TAlarmId::DataStopped); }, 10 * 60000, 1000))
+        << log.Dump();
+    EXPECT_EQ(1, log.Count(TDiagnosticLevel::Warning, "Alarm: Data stopped: no packet for 3"));
+    console.Faults().Silent = false;
+    ASSERT_TRUE(
+        clock.AdvanceUntil([&] { return !shell->Alarms().Active(TAlarmId::DataStopped); }, 15 * 60000, 1000))
+        << log.Dump();
+    EXPECT_EQ(1, log.Count(TDiagnosticLevel::Info, "Alarm: Data back"));
+    EXPECT_NE(shell->View().StatusMessage.find("Alarm: Data back"), std::string::npos)
+        << shell->View().StatusMessage;
+    EXPECT_EQ(1, log.Count(TDiagnosticLevel::Warning, "Alarm: Frost: ")) << "frost is latched";
+}
+
+TEST_F(ShellAlarmsTest, TheReceptionCountersFeedTheReceptionAlarm) {
+    TSettings& s = TSettings::Instance();
+    s.ReceptionEnabled = true;
+    s.ReceptionBelow = 101; // any share of packets at all
+    Start();
+    ASSERT_TRUE(
+        clock.AdvanceUntil([&] { return shell->Alarms().Active(TAlarmId::Reception); }, 10 * 60000, 1000))
+        << log.Dump();
+    const double share = shell->Alarms().ActiveAlarms().at(0).Value;
+    EXPECT_GT(share, 0);
+    EXPECT_LE(share, 100);
+}
+
+TEST_F(ShellAlarmsTest, FailedWundergroundUploadsCountAsTriesAndASuccessClears) {
+    THttpFactoryScope http;
+    TSettings& s = TSettings::Instance();
+    s.WunderEnabled = true;
+    s.WunderId = "KXYZ12";
+    s.WunderPassword = "wu-pw";
+    s.WunderFrequency = 60000;
+    s.UploadWunderEnabled = true;
+    s.UploadWunderAfter = 3;
+    Start();
+    // Each upload fails as it starts; the alarm trips at the third.
+    size_t answered = 0;
+    auto failUploads = [&] {
+        TFakeHttpGet* g = http.Last();
+        if (g && g->StartedUrls.size() > answered) {
+            answered = g->StartedUrls.size();
+            g->Fail("Connection refused");
+        }
+        return shell->Alarms().Active(TAlarmId::UploadWunder);
+    };
+    ASSERT_TRUE(clock.AdvanceUntil(failUploads, 30 * 60000, 1000)) << log.Dump();
+    const std::vector<TAlarmEvent> active = shell->Alarms().ActiveAlarms();
+    ASSERT_EQ(active.size(), 1u);
+    EXPECT_EQ(active[0].Value, 3);
+    EXPECT_EQ(1, log.Count(TDiagnosticLevel::Warning, "Alarm: Weather Underground uploads failing: 3 tries"));
+    EXPECT_EQ(answered, 3u) << "a try counted twice or not at all";
+
+    // The next upload succeeds: the count is back to nothing and the alarm clears.
+    auto succeed = [&] {
+        TFakeHttpGet* g = http.Last();
+        if (g && g->StartedUrls.size() > answered) {
+            answered = g->StartedUrls.size();
+            g->Answer("success\n");
+        }
+        return !shell->Alarms().Active(TAlarmId::UploadWunder);
+    };
+    ASSERT_TRUE(clock.AdvanceUntil(succeed, 10 * 60000, 1000)) << log.Dump();
+    EXPECT_EQ(
+        1, log.Count(TDiagnosticLevel::Info, "Alarm: Weather Underground uploads failing: 0 tries, cleared"));
+    EXPECT_EQ(0, log.Count("wu-pw"));
+}
+
+} // namespace
