@@ -146,6 +146,9 @@ public:
     static void CivilDate(int64_t dayNumber, int& year, int& month, int& day);
 
 private:
+    // Keeps its own small table in the same file (see uDeliveryCursor.h).
+    friend class TDeliveryCursor;
+
     THistoryStore(sqlite3* db, std::string path, bool readOnly);
     bool Exec(const char* sql);
     sqlite3_stmt* Prepare(const std::string& sql);

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -27,7 +28,10 @@ std::string ErrorText(QNetworkReply::NetworkError e) {
 }
 } // namespace
 
-TQtHttpGet::TQtHttpGet() : mManager(new QNetworkAccessManager(this)) {}
+TQtHttpGet::TQtHttpGet() : mManager(new QNetworkAccessManager(this)), mDeadline(new QTimer(this)) {
+    mDeadline->setSingleShot(true);
+    connect(mDeadline, &QTimer::timeout, this, &TQtHttpGet::DeadlinePassed);
+}
 
 TQtHttpGet::~TQtHttpGet() {
     if (QNetworkReply* reply = Release(); reply && reply->isRunning())
@@ -38,6 +42,7 @@ QNetworkReply* TQtHttpGet::Release() {
     QNetworkReply* reply = mReply.data();
     mReply.clear();
     mBody.clear();
+    mDeadline->stop();
     if (reply) {
         reply->disconnect(this);
         reply->deleteLater();
@@ -64,8 +69,17 @@ void TQtHttpGet::Start() {
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, UseCache);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(TimeoutMs);
+    for (const auto& [name, value] : Headers)
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     mBody.clear();
-    mReply = mManager->get(request);
+    Status = 0;
+    if (Method == "GET")
+        mReply = mManager->get(request);
+    else
+        mReply = mManager->sendCustomRequest(request, QByteArray::fromStdString(Method),
+                                             QByteArray::fromStdString(Body));
+    if (DeadlineMs > 0)
+        mDeadline->start(DeadlineMs);
     // Qt keeps no more than this of the body on its side; the rest waits in the
     // socket until ReadyRead has taken what came before.
     mReply->setReadBufferSize(64 * 1024);
@@ -116,6 +130,11 @@ void TQtHttpGet::Finished() {
     const QByteArray body = mBody;
     Release();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    Status = status;
+    if (DeliverHttpStatus && status > 0) {
+        OnDoneString(this, std::string(body.constData(), static_cast<size_t>(body.size())));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         // QNetworkReply::errorString() quotes the whole URL, query and password included;
         // report the kind of failure and the HTTP status instead.
@@ -128,6 +147,14 @@ void TQtHttpGet::Finished() {
         return;
     }
     OnDoneString(this, std::string(body.constData(), static_cast<size_t>(body.size())));
+}
+
+void TQtHttpGet::DeadlinePassed() {
+    // However steadily a server trickles, the request ends here.
+    if (QNetworkReply* reply = Release(); reply && reply->isRunning())
+        reply->abort();
+    Status = 0;
+    OnError(this, "timed out");
 }
 
 void TQtHttpGet::InstallFactory() {

@@ -13,6 +13,7 @@
 #include "uSharedTimer.h"
 #include "uStation.h"
 #include "uTrendHistory.h"
+#include "uUploaders.h"
 #include "uWDisplayUtils.h"
 #include "uWunderground.h"
 
@@ -23,6 +24,9 @@ TShell::TShell()
       mTrends(std::make_unique<TTrendHistory>()), mMqtt(std::make_unique<TMqttPublisher>(*this)) {
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
     mMqtt->OnLampChanged = [this]() { ViewChanged(); };
+    mUploaders = std::make_unique<TUploaders>(*this, TSettings::Instance());
+    mUploaders->Attach(mWunder->Driver());
+    mUploaders->OnLampChanged = [this]() { ViewChanged(); };
 }
 
 TShell::~TShell() {
@@ -42,6 +46,8 @@ TShell::~TShell() {
         mStation.reset();
     }
     mMqtt.reset();
+    mUploaders.reset();
+    mWunder->Driver().OnLampChanged = {};
     mWunder.reset();
     mDataFiles.reset();
     mRecovery.reset();
@@ -67,8 +73,11 @@ void TShell::FormCreate() {
 }
 
 void TShell::OpenHistory() {
-    if (!mHistory)
+    if (!mHistory) {
         mHistory = std::make_unique<THistoryKeeper>(TDataFolder::FilePath(THistoryStore::kFileName));
+        // The networks that take past times catch up from it.
+        mUploaders->SetHistory(mHistory->Store());
+    }
 }
 
 void TShell::FormClose() {
@@ -280,6 +289,7 @@ void TShell::SecondTick(TScheduler*, TDateTime) {
         mDataFiles->WriteDataCsv();
     if (s.WLFrequency > 0)
         mRecovery->WeatherLinkSchedule();
+    mUploaders->Tick();
     // Concerns change lamps from their own timers; the view is refreshed once a second.
     ViewChanged();
     UpdateSecondTick();
@@ -292,7 +302,7 @@ bool TShell::SecondTickNeeded() const {
     const TSettings& s = TSettings::Instance();
     return s.AprsEnabled || s.AprsWriteFile ||
            (s.WunderEnabled && (s.FastLoop || s.WunderFrequency > 2500)) ||
-           (s.WriteDataCSV && s.CsvFrequency > 0) || s.WLFrequency > 0;
+           (s.WriteDataCSV && s.CsvFrequency > 0) || s.WLFrequency > 0 || mUploaders->AnyEnabled();
 }
 
 void TShell::UpdateSecondTick() {
@@ -333,6 +343,7 @@ void TShell::LightReceiveLamp() {
 
 void TShell::StationArchiveRecord(TStation*, const TArchiveSample& sample) {
     mMqtt->ArchiveRecord(sample);
+    mUploaders->ArchiveRecord(sample);
     OnArchiveRecord(this, sample);
 }
 
@@ -350,6 +361,8 @@ void TShell::StationArchiveProgress(TStation*, int32_t read, int32_t pages) {
 }
 
 void TShell::ViewChanged() {
+    if (mUploaders)
+        mView.NetworkLamps = mUploaders->Lamps();
     OnViewChanged(this);
 }
 

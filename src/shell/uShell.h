@@ -24,6 +24,7 @@ class TMqttPublisher;
 class THistoryKeeper;
 struct TArchiveSample;
 class TWunderground;
+class TUploaders;
 class TScheduler;
 class TTrendHistory;
 struct TSharedTimerListener;
@@ -127,6 +128,8 @@ public:
     TConnectionRecovery& Recovery() { return *mRecovery; }
     TDataFiles& DataFiles() { return *mDataFiles; }
     TWunderground& Wunder() { return *mWunder; }
+    // Every weather network (Weather Underground's driver included).
+    TUploaders& Uploaders() { return *mUploaders; }
     TMqttPublisher& Mqtt() { return *mMqtt; }
     // The last 24 hours for the trend charts.
     TTrendHistory& Trends() { return *mTrends; }
@@ -170,4 +173,5 @@ private:
     std::unique_ptr<TTrendHistory> mTrends;
     std::unique_ptr<TMqttPublisher> mMqtt;
     std::unique_ptr<THistoryKeeper> mHistory;
+    std::unique_ptr<TUploaders> mUploaders;
 };

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TLoop;
 struct TStatsData;
@@ -27,6 +29,7 @@ struct TWebSnapshot {
     TLampColor ReceiveLamp = TLampColor::Gray;
     TLampColor AprsLamp = TLampColor::Gray;
     TLampColor MqttLamp = TLampColor::Gray;
+    std::vector<std::pair<std::string, TLampColor>> NetworkLamps; // the weather networks that are on
     int64_t AgeSeconds = -1; // since the newest packet; -1 before the first
 };
 
