@@ -115,8 +115,9 @@ void TQtHttpGet::Overflow(const std::string& how) {
         reply->abort();
     const std::string text = TooLargeText(MaxBodyBytes);
     // The host only: the address may carry a password in its query.
-    TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning,
-                                   "HTTP reply from " + host + " abandoned: " + how + ", " + text);
+    if (LogOverflow)
+        TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning,
+                                       "HTTP reply from " + host + " abandoned: " + how + ", " + text);
     OnError(this, text);
 }
 

@@ -41,6 +41,9 @@ public:
     bool DeliverHttpStatus = false;
     // The HTTP status of the reply just reported (0 when none came).
     int Status = 0;
+    // Whether an answer over MaxBodyBytes is logged here; an owner that logs its own
+    // failures turns this off, so the log has one line per failure.
+    bool LogOverflow = true;
 
     using TReplyEvent = TEvent<THttpGet*, const std::string&>;
     TReplyEvent OnDoneString; // Sender, body

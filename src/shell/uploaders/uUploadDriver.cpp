@@ -142,16 +142,19 @@ void TUploadDriver::ArchiveRecord(const TArchiveSample& sample) {
     const int64_t t = UnixSecondsOf(sample.Utc);
     if (CanCatchUp() && mCursorCache) {
         // The queue takes everything after the cursor up to this record.
-        if (!mCatchUpActive || mNeedCatchUp)
-            PlanCatchUp(t + 1);
-        else
+        if (!mCatchUpActive || mNeedCatchUp) {
+            PlanCatchUp(t + 1, t);
+        } else {
             mCatchUpEnd = std::max(mCatchUpEnd, t + 1);
+            mCatchUpCursor = std::max(mCatchUpCursor, t);
+        }
     } else {
         // A network without past times gets only the newest record.
         mQueue.clear();
         mQueue.push_back(THistoryRecord{t, sample.Extras.Interval, HistoryValuesOf(sample)});
         mCatchUpActive = true;
         mCatchUpNext = mCatchUpEnd = t + 1;
+        mCatchUpCursor = t;
     }
     Tick();
 }
@@ -163,23 +166,24 @@ bool TUploadDriver::CanCatchUp() const {
     return mStore && mCursor && mUploader.CatchUp().MaxAgeSeconds > 0;
 }
 
-void TUploadDriver::PlanCatchUp(int64_t upTo) {
+void TUploadDriver::PlanCatchUp(int64_t upTo, int64_t cursorAfter) {
     mNeedCatchUp = false;
     if (!mCursorCache) {
         // The first upload ever: nothing was missed.
-        MoveCursor(upTo - 1, true);
+        MoveCursor(cursorAfter, true);
         return;
     }
     const int64_t oldest = NowUnix() - mUploader.CatchUp().MaxAgeSeconds;
     mQueue.clear();
     mCatchUpNext = std::max(*mCursorCache + 1, oldest);
     mCatchUpEnd = upTo;
+    mCatchUpCursor = cursorAfter;
     mCatchUpSent = 0;
     mCatchUpActive = true;
     Refill();
     if (mQueue.empty()) {
         mCatchUpActive = false;
-        MoveCursor(upTo - 1, false);
+        MoveCursor(cursorAfter, false);
         return;
     }
     LogNotify(TDiagnosticLevel::Info, mUploader.Name() + ": sending the archive records it missed, from " +
@@ -199,16 +203,18 @@ void TUploadDriver::SendNextRecord(uint32_t now) {
     Refill();
     if (mQueue.empty()) {
         mCatchUpActive = false;
-        if (mCatchUpEnd > 0)
-            MoveCursor(mCatchUpEnd - 1, false);
+        if (mCatchUpCursor > 0)
+            MoveCursor(mCatchUpCursor, true);
         if (mCatchUpSent > 0)
             LogNotify(TDiagnosticLevel::Info, mUploader.Name() + ": caught up, " +
                                                   std::to_string(mCatchUpSent) + " archive records sent");
         mCatchUpSent = 0;
         return;
     }
-    const TUploadSchedule schedule = mUploader.Schedule();
-    const int spacing = std::max(mUploader.CatchUp().SpacingSeconds, schedule.MinSpacingSeconds);
+    // Past records go at the catch-up pace; per-record uploads of a network without
+    // past times keep to its floor.
+    const int spacing = std::max(
+        CanCatchUp() ? mUploader.CatchUp().SpacingSeconds : mUploader.Schedule().MinSpacingSeconds, 1);
     if (mEverStarted && static_cast<uint32_t>(now - mLastStart) < 1000u * static_cast<uint32_t>(spacing))
         return;
     const THistoryRecord& record = mQueue.front();
@@ -250,6 +256,9 @@ bool TUploadDriver::Send(const TUploadRequest& request, int64_t observationTime)
         mGetter = THttpGet::CreateText(Bind<&TUploadDriver::Done>(this), Bind<&TUploadDriver::Failed>(this),
                                        mUploader.MaxAnswerBytes());
         mGetter->DeliverHttpStatus = true;
+        // The driver says what went wrong, once, in its own words (an uploader with its
+        // own log lines keeps the getter's as it always had it).
+        mGetter->LogOverflow = static_cast<bool>(OnOutcome);
     }
     mGetter->TimeoutMs = TimeoutMs;
     mGetter->DeadlineMs = DeadlineMs;
@@ -299,9 +308,8 @@ void TUploadDriver::Finish(const TUploadAnswer& answer, const TJudgement& judgem
                 mQueue.pop_front();
             MoveCursor(time, true);
         } else if (mNeedCatchUp && CanCatchUp()) {
-            PlanCatchUp(time);
             // The live observation itself is in: the cursor moves past it at the end.
-            mCatchUpEnd = std::max(mCatchUpEnd, time + 1);
+            PlanCatchUp(time, time);
         } else if (!mCatchUpActive) {
             MoveCursor(time, false);
         }

@@ -79,8 +79,9 @@ private:
     bool LiveDue(uint32_t now) const;
     void SendLive();
     bool CanCatchUp() const;
-    // Plans the catch-up of what lies between the cursor and upTo (exclusive).
-    void PlanCatchUp(int64_t upTo);
+    // Plans the catch-up of the records after the cursor and before upTo; the cursor
+    // moves to cursorAfter once they are all in.
+    void PlanCatchUp(int64_t upTo, int64_t cursorAfter);
     void Refill();
     void SendNextRecord(uint32_t now);
     void MoveCursor(int64_t utcSeconds, bool always);
@@ -106,8 +107,9 @@ private:
     bool mNeedCatchUp = true;
     bool mCatchUpActive = false;
     std::deque<THistoryRecord> mQueue;
-    int64_t mCatchUpNext = 0; // the next time to read from the store
-    int64_t mCatchUpEnd = 0;  // exclusive; the cursor moves here when all went
+    int64_t mCatchUpNext = 0;   // the next time to read from the store
+    int64_t mCatchUpEnd = 0;    // exclusive
+    int64_t mCatchUpCursor = 0; // where the cursor goes when all went
     size_t mCatchUpSent = 0;
     std::optional<int64_t> mCursorCache;
 
