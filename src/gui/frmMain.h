@@ -65,6 +65,7 @@ public:
     void Preferences1Click();
     void mnuAprsClick();
     void mnuMqttClick();
+    void mnuNetworksClick();
     void SendAprs1Click();
     void mnuSettingsDownloadAprsServersClick();
     void mnuViewStationInfoClick();
@@ -93,6 +94,7 @@ public:
     QLabel* ledRx = nullptr;
     QLabel* ledAprs = nullptr;
     QLabel* ledMqtt = nullptr;
+    QLabel* lblNetworks = nullptr; // the weather networks' lamps
     QLabel* lblStationCaption = nullptr;
     QLabel* lblStation = nullptr;
     QLabel* lblDataTime = nullptr;

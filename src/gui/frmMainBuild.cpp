@@ -143,6 +143,11 @@ void TFormMain::BuildLayout() {
     ledRx = Lamp(central, bar, "Receive");
     ledAprs = Lamp(central, bar, "APRS");
     ledMqtt = Lamp(central, bar, "MQTT");
+    // One coloured mark per weather network that is on.
+    lblNetworks = new QLabel(central);
+    lblNetworks->setObjectName(QStringLiteral("lblNetworks"));
+    lblNetworks->setTextFormat(Qt::RichText);
+    bar->addWidget(lblNetworks);
     bar->addSpacing(12);
     lblStationCaption = new QLabel("Station:", central);
     lblStationCaption->hide();
@@ -270,6 +275,7 @@ void TFormMain::BuildMenus() {
     mnuWunderground = settings->addAction("Wunderground...", this, &TFormMain::mnuWundergroundClick);
     mnuAprs = settings->addAction("CWOP/APRS...", this, &TFormMain::mnuAprsClick);
     mnuMqtt = settings->addAction("MQTT...", this, &TFormMain::mnuMqttClick);
+    settings->addAction("Weather Networks...", this, &TFormMain::mnuNetworksClick);
     settings->addAction("Web Page...", this, &TFormMain::mnuWebClick);
     Preferences1 = settings->addAction("Preferences...", this, &TFormMain::Preferences1Click);
     // The sensor-ignoring dialog has no behaviour yet: its item is shown disabled; the

@@ -5,6 +5,7 @@
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
+#include "dlgSettingsNetworks.h"
 #include "dlgSettingsWL.h"
 #include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
@@ -46,6 +47,17 @@ bool ExecMqttDialog(QWidget* parent, TShell& shell) {
         ok = dialog.exec() == QDialog::Accepted;
     }
     shell.MqttSettingsClosed(ok);
+    return ok;
+}
+
+bool ExecNetworksDialog(QWidget* parent, TShell& shell) {
+    bool ok = false;
+    {
+        TDlgSettingsNetworks dialog(parent, TSettings::Instance());
+        ok = dialog.exec() == QDialog::Accepted;
+    }
+    // A network switched on may need the once-a-second tick; its lamp shows at once.
+    shell.UpdateSecondTick();
     return ok;
 }
 

@@ -23,6 +23,8 @@ bool ExecAprsDialog(QWidget* parent, TShell& shell);
 bool ExecWundergroundDialog(QWidget* parent);
 // "MQTT Settings"; the shell hears of the outcome (it reconnects or republishes).
 bool ExecMqttDialog(QWidget* parent, TShell& shell);
+// Settings > "Weather Networks..." (every network beside Weather Underground).
+bool ExecNetworksDialog(QWidget* parent, TShell& shell);
 // Settings > "Web Page...". After true the caller restarts the web server.
 bool ExecWebDialog(QWidget* parent);
 // View > "Station Info..." (enabled once a station exists).
