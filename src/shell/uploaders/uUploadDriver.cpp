@@ -215,7 +215,10 @@ void TUploadDriver::SendNextRecord(uint32_t now) {
     // past times keep to its floor.
     const int spacing = std::max(
         CanCatchUp() ? mUploader.CatchUp().SpacingSeconds : mUploader.Schedule().MinSpacingSeconds, 1);
-    if (mEverStarted && static_cast<uint32_t>(now - mLastStart) < 1000u * static_cast<uint32_t>(spacing))
+    // Counted from the previous record, so live uploads in between (RapidFire) do not
+    // hold the catch-up back.
+    if (mRecordStarted &&
+        static_cast<uint32_t>(now - mLastRecordStart) < 1000u * static_cast<uint32_t>(spacing))
         return;
     const THistoryRecord& record = mQueue.front();
     const TObservation obs = ObservationOfRecord(record, mStore, mSettings);
@@ -225,8 +228,12 @@ void TUploadDriver::SendNextRecord(uint32_t now) {
         return;
     }
     mInFlightCatchUp = true;
-    if (!Send(request, record.Time))
+    if (!Send(request, record.Time)) {
         mInFlightCatchUp = false;
+        return;
+    }
+    mRecordStarted = true;
+    mLastRecordStart = now;
 }
 
 void TUploadDriver::MoveCursor(int64_t utcSeconds, bool always) {
@@ -302,6 +309,7 @@ void TUploadDriver::Finish(const TUploadAnswer& answer, const TJudgement& judgem
 
     const uint32_t now = TRuntime::Clock().TickCount();
     if (v == TUploadVerdict::Accepted) {
+        mHolding = false;
         if (catchUp) {
             ++mCatchUpSent;
             if (!mQueue.empty())

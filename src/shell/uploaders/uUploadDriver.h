@@ -101,6 +101,8 @@ private:
     bool mEverStarted = false;
     uint32_t mLastStart = 0;
     uint32_t mHoldUntil = 0;
+    bool mRecordStarted = false;
+    uint32_t mLastRecordStart = 0;
     bool mHolding = false;
 
     // Catch-up: the records still to send (a window of them), and the range they come from.

@@ -7,6 +7,7 @@
 #include "uNetworks.h"
 #include "uUploadDriver.h"
 #include "uUploadFormat.h"
+#include "uWunderground.h"
 
 #include <map>
 
@@ -245,4 +246,103 @@ TEST_F(UploadDriverTest, AfterAnHourDownTheMissedRecordsGoOnceInOrderAcrossARest
     EXPECT_EQ(driver->CatchUpPending(), 0u);
     EXPECT_GE(cursor->Get("pwsweather").value_or(0), kStart + 600 + 3600);
     EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "PWSweather: caught up"), 1) << log.Dump();
+}
+
+TEST_F(UploadDriverTest, PerRecordUploadsQueueThroughAnOutageAndNeverRepeat) {
+    settings.PwsInterval = 0; // each archive record
+    auto record = [&](int64_t t) {
+        store->Insert({Record(t)});
+        TArchiveSample sample = ArchiveSampleOf(t, 5, Record(t).Values);
+        driver->ArchiveRecord(sample);
+    };
+    bool up = true;
+    std::vector<std::string> accepted;
+    const auto answer = [&](TFakeHttpGet& g) {
+        if (!up)
+            return Down(g);
+        accepted.push_back(Params(g.StartedUrls.back())["dateutc"]);
+        Accept(g);
+    };
+    // The tick goes on every second; a record comes every 5 minutes.
+    auto run = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            clock.Advance(1000);
+            const int64_t now = UnixSecondsOf(clock.NowUtc());
+            const size_t before = Starts();
+            if (now % 300 == 0)
+                record(now);
+            driver->Tick();
+            if (Starts() > before)
+                answer(*Getter());
+        }
+    };
+    run(900); // 12:05, 12:10, 12:15
+    EXPECT_EQ(accepted, (std::vector<std::string>{"2026-06-15 12:05:00", "2026-06-15 12:10:00",
+                                                  "2026-06-15 12:15:00"}));
+    up = false;
+    run(1800); // 12:20 .. 12:45 fail
+    up = true;
+    accepted.clear();
+    run(300); // 12:50 comes, and everything since 12:20 with it
+    std::vector<std::string> expected;
+    for (int m = 20; m <= 50; m += 5)
+        expected.push_back("2026-06-15 12:" + std::to_string(m) + ":00");
+    EXPECT_EQ(accepted, expected);
+    EXPECT_EQ(cursor->Get("pwsweather"), kStart + 3000);
+}
+
+TEST_F(UploadDriverTest, WeatherUndergroundCatchesUpWithPastDateutcOnTheNormalEndpoint) {
+    TEnvScope normal{"BREVIO_WUNDERGROUND_URL", "http://127.0.0.1:8080"};
+    TEnvScope rapid{"BREVIO_RAPIDFIRE_URL", "http://127.0.0.1:8081"};
+    settings.PwsEnabled = false;
+    settings.WunderEnabled = true;
+    settings.WunderId = "KXYZ12";
+    settings.WunderPassword = "secret";
+    settings.WunderFrequency = 2500; // RapidFire live
+    http.Made.clear();
+    TWunderground wunder(host, settings);
+    wunder.Driver().SetHistory(store.get(), cursor.get());
+    bool up = true;
+    auto run = [&](int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            clock.Advance(1000);
+            const int64_t now = UnixSecondsOf(clock.NowUtc());
+            host.Cur->Time = DateTimeOfUnix(now);
+            if (now % 300 == 0)
+                store->Insert({Record(now)});
+            const size_t before = Starts();
+            wunder.UploadWunderground();
+            wunder.Driver().Tick();
+            if (Starts() > before) {
+                if (up)
+                    Getter()->Answer("success\n");
+                else
+                    Getter()->Fail("connection refused");
+            }
+        }
+    };
+    run(30);
+    up = false;
+    const size_t downFrom = Starts();
+    run(1200); // four records written meanwhile
+    up = true;
+    run(120);
+    std::vector<std::string> pastRecords;
+    for (size_t i = downFrom; i < Getter()->StartedUrls.size(); ++i) {
+        const std::string& url = Getter()->StartedUrls[i];
+        if (url.find("realtime=1") != std::string::npos)
+            continue; // a live RapidFire upload
+        EXPECT_EQ(
+            url.rfind(
+                "http://127.0.0.1:8080/weatherstation/updateweatherstation.php?ID=KXYZ12&PASSWORD=secret&",
+                0),
+            0u)
+            << url;
+        EXPECT_NE(url.find("&action=updateraw"), std::string::npos) << url;
+        pastRecords.push_back(Params(url)["dateutc"]);
+    }
+    EXPECT_EQ(pastRecords, (std::vector<std::string>{"2026-06-15 12:05:00", "2026-06-15 12:10:00",
+                                                     "2026-06-15 12:15:00", "2026-06-15 12:20:00"}));
+    // Its own log lines, as always: no driver texts.
+    EXPECT_EQ(log.Count("Weather Underground cannot be reached"), 0) << log.Dump();
 }
