@@ -10,6 +10,7 @@
 #include "uMd5.h"
 #include "uNetworks.h"
 #include "uQtHttpGet.h"
+#include "uQtPlatformTimer.h"
 #include "uUploadDriver.h"
 
 #include "BrevioVersion.h"
@@ -263,7 +264,18 @@ std::vector<TNetworkCase> Cases() {
 
 } // namespace
 
-class NetworkUploadTest : public ShellFilesTest {
+// Puts the Qt timer back under the shared timer once the virtual clock of the
+// fixture has gone (it is a base constructed before, so destroyed after, the clock),
+// for the tests that run after these.
+struct TRestoreQtTimer {
+    ~TRestoreQtTimer() {
+        TQtPlatformTimer::InstallFactory();
+        TScheduler::ResetInstance();
+        TSharedTimer::ResetInstance();
+    }
+};
+
+class NetworkUploadTest : public TRestoreQtTimer, public ShellFilesTest {
 protected:
     NetworkUploadTest() {
         TQtHttpGet::InstallFactory();
