@@ -132,7 +132,12 @@ void TQtHttpGet::Finished() {
     Release();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     Status = status;
-    if (DeliverHttpStatus && status > 0) {
+    // Qt's error codes below 200 are the connection or a proxy failing: a body cut
+    // short by them is no answer, whatever status came first. From 200 on they only
+    // restate the HTTP status.
+    const int code = static_cast<int>(reply->error());
+    const bool statusOnly = code == 0 || code >= 200;
+    if (DeliverHttpStatus && status > 0 && statusOnly) {
         OnDoneString(this, std::string(body.constData(), static_cast<size_t>(body.size())));
         return;
     }
