@@ -86,9 +86,13 @@ public:
         const std::optional<double> status = JsonNumber(a.Body, "status");
         if (!status)
             return {TUploadVerdict::Rejected, 0};
-        if (*status >= 1) // 2 stored, 1 partly stored
-            return {TUploadVerdict::Accepted, 0};
         const std::optional<double> minUpload = JsonNumber(a.Body, "minuploadtime");
+        if (*status >= 1) { // 2 stored, 1 partly stored; the account's shortest interval with it
+            TJudgement j{TUploadVerdict::Accepted, 0};
+            if (minUpload && *minUpload > 0)
+                j.MinIntervalSeconds = static_cast<int>(*minUpload);
+            return j;
+        }
         const std::optional<double> auth = JsonNumber(a.Body, "authentication");
         if (auth && *auth == 0 && minUpload && *minUpload > 0)
             return {TUploadVerdict::BadCredentials, 0};

@@ -24,9 +24,9 @@ enum class TNetworkFieldKind : uint8_t {
 
 struct TNetworkField {
     using TMember = std::variant<bool TSettings::*, std::string TSettings::*, int32_t TSettings::*>;
-    TNetworkField(const char* name, const char* caption, TNetworkFieldKind kind, TMember member, int32_t min = 0,
-                  int32_t max = 0, bool zeroIsPerRecord = false, std::vector<std::string> choices = {},
-                  const char* hint = "")
+    TNetworkField(const char* name, const char* caption, TNetworkFieldKind kind, TMember member,
+                  int32_t min = 0, int32_t max = 0, bool zeroIsPerRecord = false,
+                  std::vector<std::string> choices = {}, const char* hint = "")
         : Name(name), Caption(caption), Kind(kind), Member(member), Min(min), Max(max),
           ZeroIsPerRecord(zeroIsPerRecord), Choices(std::move(choices)), Hint(hint) {}
 

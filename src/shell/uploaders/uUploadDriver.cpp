@@ -83,7 +83,7 @@ bool TUploadDriver::LiveDue(uint32_t now) const {
     if (!mEverStarted)
         return true;
     const int64_t period =
-        1000LL * std::max(schedule.IntervalSeconds, std::max(schedule.MinSpacingSeconds, 1));
+        1000LL * std::max({schedule.IntervalSeconds, schedule.MinSpacingSeconds, mAskedIntervalSeconds, 1});
     return static_cast<uint32_t>(now - mLastStart) >= period;
 }
 
@@ -149,9 +149,14 @@ void TUploadDriver::ArchiveRecord(const TArchiveSample& sample) {
             mCatchUpCursor = std::max(mCatchUpCursor, t);
         }
     } else {
-        // A network without past times gets only the newest record.
-        mQueue.clear();
-        mQueue.push_back(THistoryRecord{t, sample.Extras.Interval, HistoryValuesOf(sample)});
+        // A network without past times gets only the newest record (besides the one
+        // under way, which stays first until its answer).
+        THistoryRecord next{t, sample.Extras.Interval, HistoryValuesOf(sample)};
+        if (mInFlight && mInFlightCatchUp && !mQueue.empty())
+            mQueue.erase(mQueue.begin() + 1, mQueue.end());
+        else
+            mQueue.clear();
+        mQueue.push_back(std::move(next));
         mCatchUpActive = true;
         mCatchUpNext = mCatchUpEnd = t + 1;
         mCatchUpCursor = t;
@@ -300,6 +305,8 @@ void TUploadDriver::Finish(const TUploadAnswer& answer, const TJudgement& judgem
     mInFlightCatchUp = false;
     const int64_t time = mInFlightTime;
     const TUploadVerdict v = judgement.Verdict;
+    if (judgement.MinIntervalSeconds > 0)
+        mAskedIntervalSeconds = std::min(judgement.MinIntervalSeconds, 3600);
 
     if (OnOutcome)
         OnOutcome(answer, judgement, networkError);

@@ -104,6 +104,7 @@ private:
     bool mRecordStarted = false;
     uint32_t mLastRecordStart = 0;
     bool mHolding = false;
+    int mAskedIntervalSeconds = 0; // what the network's answers asked for
 
     // Catch-up: the records still to send (a window of them), and the range they come from.
     bool mNeedCatchUp = true;

@@ -70,6 +70,8 @@ struct TJudgement {
     TUploadVerdict Verdict = TUploadVerdict::Accepted;
     // For RateLimited: how long the network asks to wait (0: the driver's own back-off).
     int RetryAfterSeconds = 0;
+    // The least time between uploads the network's answer asks for (0: none said).
+    int MinIntervalSeconds = 0;
 };
 
 struct TUploadSchedule {

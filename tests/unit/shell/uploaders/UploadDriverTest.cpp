@@ -346,3 +346,28 @@ TEST_F(UploadDriverTest, WeatherUndergroundCatchesUpWithPastDateutcOnTheNormalEn
     // Its own log lines, as always: no driver texts.
     EXPECT_EQ(log.Count("Weather Underground cannot be reached"), 0) << log.Dump();
 }
+
+TEST_F(UploadDriverTest, AnIntervalTheNetworkAsksForIsKept) {
+    // AWEKAS says in each answer how often the account may send.
+    settings.AwekasEnabled = true;
+    settings.AwekasUser = "ann";
+    settings.AwekasPassword = "pw";
+    settings.AwekasInterval = 5;
+    http.Made.clear();
+    std::unique_ptr<IUploader> awekas = MakeAwekas(settings);
+    TUploadDriver d(*awekas, host, settings);
+    std::vector<uint64_t> starts;
+    for (int i = 0; i < 1800; ++i) {
+        clock.Advance(1000);
+        const size_t before = Starts();
+        d.Tick();
+        if (Starts() > before) {
+            starts.push_back(clock.Elapsed());
+            Getter()->Status = 200;
+            Getter()->Answer(R"({"status":2,"authentication":1,"minuploadtime":600})");
+        }
+    }
+    ASSERT_EQ(starts.size(), 3u);
+    EXPECT_EQ(starts[1] - starts[0], 600000u);
+    EXPECT_EQ(starts[2] - starts[1], 600000u);
+}
