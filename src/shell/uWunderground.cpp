@@ -39,6 +39,10 @@ TWunderground::TWunderground(IShellHost& host) : TWunderground(host, TSettings::
 
 TWunderground::TWunderground(IShellHost& host, TSettings& settings)
     : mHost(host), mSettings(settings), mDriver(std::make_unique<TUploadDriver>(*this, host, settings)) {
+    // The request waits as long as it always did for a server that says nothing, and a
+    // server that trickles without end is given up after twice that.
+    mDriver->TimeoutMs = 60000;
+    mDriver->DeadlineMs = 120000;
     mDriver->OnOutcome = [this](const TUploadAnswer& answer, const TJudgement& judgement, bool networkError) {
         Outcome(answer, judgement, networkError);
     };
