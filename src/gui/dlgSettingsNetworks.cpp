@@ -20,13 +20,14 @@ TDlgSettingsNetworks::TDlgSettingsNetworks(QWidget* parent, TSettings& settings)
     auto* top = new QVBoxLayout(this);
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("tabs"));
+    tabs->setUsesScrollButtons(false); // every network in sight
     top->addWidget(tabs);
     const TNetworksForm f = FillNetworks(mSettings);
     for (const TNetworkPage& page : NetworkPages()) {
         auto* widget = new QWidget(tabs);
         auto* layout = new QVBoxLayout(widget);
         QLabel* note = Note(widget, page.Note, true);
-        note->setMaximumWidth(420);
+        note->setMaximumWidth(600);
         layout->addWidget(note);
         auto* grid = new QGridLayout;
         int row = 0;

@@ -8,6 +8,7 @@
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
+#include "dlgSettingsNetworks.h"
 #include "dlgSettingsWL.h"
 #include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
@@ -69,6 +70,11 @@ TEST_F(DialogTest, ScreenshotOfEveryDialog) {
     EXPECT_TRUE(Shoot(mqtt, folder, "mqtt"));
     TDlgSettingsWeb web(nullptr, *settings);
     EXPECT_TRUE(Shoot(web, folder, "web-page"));
+    settings->PwsEnabled = true;
+    settings->PwsId = "KWASEATT123";
+    settings->PwsPassword = "SECRET";
+    TDlgSettingsNetworks networks(nullptr, *settings);
+    EXPECT_TRUE(Shoot(networks, folder, "weather-networks"));
 
     TStation station("127.0.0.1", 9, 0);
     station.Version.Model = 2;
