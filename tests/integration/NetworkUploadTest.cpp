@@ -259,6 +259,37 @@ std::vector<TNetworkCase> Cases() {
          [](const TNetRequest&) { return S::Response(200, "ok"); },
          [](const TNetRequest&) { return S::Response(403, "forbidden"); },
          [](const TNetRequest&) { return S::Response(429, "slow down"); }},
+        {"custom", "",
+         [](TSettings& s, const std::string& base) {
+             s.CustomEnabled = true;
+             s.CustomUrl = base + "/in?station={secret}";
+             s.CustomMethod = "POST";
+             s.CustomContentType = "application/json";
+             s.CustomBody = R"({"id":"{secret}","t":{temp_out_c},"g":{wind_gust_ms},"at":{time_utc_iso},)"
+                            R"("none":{extra_nothing},"q":"x\"{secret}"})";
+             s.CustomSecretKey = "a\"b\\c}{\n\xC3\xA9&#/";
+         },
+         [](const TNetRequest& r) {
+             EXPECT_EQ(r.Method, "POST");
+             EXPECT_EQ(r.Path, "/in");
+             ExpectParams(r.Params, {{"station", "a\"b\\c}{\n\xC3\xA9&#/"}});
+             EXPECT_EQ(r.Headers.count("content-type") ? r.Headers.at("content-type") : "",
+                       "application/json");
+             QJsonParseError error;
+             const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.Body), &error);
+             ASSERT_TRUE(doc.isObject()) << error.errorString().toStdString() << " in " << r.Body;
+             const QJsonObject o = doc.object();
+             EXPECT_EQ(o.value("id").toString().toStdString(), "a\"b\\c}{\n\xC3\xA9&#/");
+             EXPECT_DOUBLE_EQ(o.value("t").toDouble(), 20.1);
+             EXPECT_DOUBLE_EQ(o.value("g").toDouble(), 5.4);
+             EXPECT_EQ(o.value("at").toString().toStdString(), "2026-06-15T12:00:03Z");
+             EXPECT_TRUE(o.value("none").isNull());
+             EXPECT_EQ(o.value("q").toString().toStdString(), "x\"a\"b\\c}{\n\xC3\xA9&#/");
+             EXPECT_EQ(o.size(), 6);
+         },
+         [](const TNetRequest&) { return S::Response(201, ""); },
+         [](const TNetRequest&) { return S::Response(401, ""); },
+         [](const TNetRequest&) { return S::Response(429, ""); }},
     };
 }
 
