@@ -2,6 +2,7 @@
 // giving the meaning; the user name and the MD5 of the password lead. The JSON
 // answer is asked for: it says stored / bad login / too soon. Live only.
 #include "BrevioServices.h"
+#include "uClock.h"
 #include "uFormatSettings.h"
 #include "uMd5.h"
 #include "uNetworks.h"
@@ -40,7 +41,7 @@ public:
     }
 
     bool Build(const TObservation& o, TUploadRequest& r) const override {
-        const double when = mS.AwekasLocalTime ? LocalDateTime(o.Time) : DateTimeOfUnixChecked(o.Time);
+        const double when = mS.AwekasLocalTime ? LocalDateTime(o.Time) : DateTimeOfUnix(o.Time);
         const TDateTimeFields t = DecodeDateTime(when);
         auto n = [](double v, int decimals) {
             return TObservation::Has(v) ? Num(v, decimals) : std::string();
@@ -102,7 +103,6 @@ public:
     }
 
 private:
-    static double DateTimeOfUnixChecked(int64_t t) { return DateTimeOfUnix(t); }
     TSettings& mS;
 };
 
