@@ -274,6 +274,10 @@ void TFormMain::Preferences1Click() {
 
 void TFormMain::mnuAlarmsClick() {
     ExecAlarmsDialog(this, *mShell);
+}
+
+void TFormMain::mnuNetworksClick() {
+    ExecNetworksDialog(this, *mShell);
     UpdateView();
 }
 
@@ -578,6 +582,13 @@ void TFormMain::UpdateView() {
             mLampRgb[i] = lamps[i];
             PaintLamp(leds[i], lamps[i]);
         }
+    QString networks;
+    for (const auto& [name, lamp] : v.NetworkLamps)
+        networks += QStringLiteral("<span style=\"color:#%1\">&#9679;</span>&nbsp;%2&nbsp;&nbsp; ")
+                        .arg(LampRgb(lamp), 6, 16, QLatin1Char('0'))
+                        .arg(QString::fromStdString(name).toHtmlEscaped());
+    if (lblNetworks && lblNetworks->text() != networks)
+        lblNetworks->setText(networks);
     const QString caption = QString::fromStdString(v.ConnectCaption);
     if (mnuConnect->text() != caption)
         mnuConnect->setText(caption);

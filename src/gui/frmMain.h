@@ -67,6 +67,7 @@ public:
     void mnuAprsClick();
     void mnuMqttClick();
     void mnuAlarmsClick();
+    void mnuNetworksClick();
     void SendAprs1Click();
     void mnuSettingsDownloadAprsServersClick();
     void mnuViewStationInfoClick();
@@ -96,6 +97,7 @@ public:
     QLabel* ledRx = nullptr;
     QLabel* ledAprs = nullptr;
     QLabel* ledMqtt = nullptr;
+    QLabel* lblNetworks = nullptr; // the weather networks' lamps
     QLabel* lblStationCaption = nullptr;
     QLabel* lblStation = nullptr;
     QLabel* lblDataTime = nullptr;

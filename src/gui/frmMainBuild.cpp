@@ -144,6 +144,11 @@ void TFormMain::BuildLayout() {
     ledRx = Lamp(central, bar, "Receive");
     ledAprs = Lamp(central, bar, "APRS");
     ledMqtt = Lamp(central, bar, "MQTT");
+    // One coloured mark per weather network that is on.
+    lblNetworks = new QLabel(central);
+    lblNetworks->setObjectName(QStringLiteral("lblNetworks"));
+    lblNetworks->setTextFormat(Qt::RichText);
+    bar->addWidget(lblNetworks);
     bar->addSpacing(12);
     lblStationCaption = new QLabel("Station:", central);
     lblStationCaption->hide();
@@ -272,6 +277,7 @@ void TFormMain::BuildMenus() {
     mnuAprs = settings->addAction("CWOP/APRS...", this, &TFormMain::mnuAprsClick);
     mnuMqtt = settings->addAction("MQTT...", this, &TFormMain::mnuMqttClick);
     mnuAlarms = settings->addAction("Alarms...", this, &TFormMain::mnuAlarmsClick);
+    settings->addAction("Weather Networks...", this, &TFormMain::mnuNetworksClick);
     settings->addAction("Web Page...", this, &TFormMain::mnuWebClick);
     settings->addAction("Console Setup...", this, [this]() { ExecConsoleSetupDialog(this, *mShell); });
     Preferences1 = settings->addAction("Preferences...", this, &TFormMain::Preferences1Click);

@@ -7,6 +7,7 @@
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
+#include "dlgSettingsNetworks.h"
 #include "dlgSettingsWL.h"
 #include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
@@ -60,6 +61,17 @@ bool ExecAlarmsDialog(QWidget* parent, TShell& shell) {
     }
     if (ok)
         shell.AlarmsSettingsClosed();
+    return ok;
+}
+
+bool ExecNetworksDialog(QWidget* parent, TShell& shell) {
+    bool ok = false;
+    {
+        TDlgSettingsNetworks dialog(parent, TSettings::Instance());
+        ok = dialog.exec() == QDialog::Accepted;
+    }
+    // A network switched on may need the once-a-second tick; its lamp shows at once.
+    shell.UpdateSecondTick();
     return ok;
 }
 

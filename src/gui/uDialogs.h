@@ -25,6 +25,8 @@ bool ExecWundergroundDialog(QWidget* parent);
 bool ExecMqttDialog(QWidget* parent, TShell& shell);
 // Settings > "Alarms..."; its test button sends the shell's test message.
 bool ExecAlarmsDialog(QWidget* parent, TShell& shell);
+// Settings > "Weather Networks..." (every network beside Weather Underground).
+bool ExecNetworksDialog(QWidget* parent, TShell& shell);
 // Settings > "Web Page...". After true the caller restarts the web server.
 bool ExecWebDialog(QWidget* parent);
 // Settings > "Console Setup...": the console's own setup, changed through the running connection.

@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -27,7 +28,10 @@ std::string ErrorText(QNetworkReply::NetworkError e) {
 }
 } // namespace
 
-TQtHttpGet::TQtHttpGet() : mManager(new QNetworkAccessManager(this)) {}
+TQtHttpGet::TQtHttpGet() : mManager(new QNetworkAccessManager(this)), mDeadline(new QTimer(this)) {
+    mDeadline->setSingleShot(true);
+    connect(mDeadline, &QTimer::timeout, this, &TQtHttpGet::DeadlinePassed);
+}
 
 TQtHttpGet::~TQtHttpGet() {
     if (QNetworkReply* reply = Release(); reply && reply->isRunning())
@@ -38,6 +42,7 @@ QNetworkReply* TQtHttpGet::Release() {
     QNetworkReply* reply = mReply.data();
     mReply.clear();
     mBody.clear();
+    mDeadline->stop();
     if (reply) {
         reply->disconnect(this);
         reply->deleteLater();
@@ -64,8 +69,17 @@ void TQtHttpGet::Start() {
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, UseCache);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     request.setTransferTimeout(TimeoutMs);
+    for (const auto& [name, value] : Headers)
+        request.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
     mBody.clear();
-    mReply = mManager->get(request);
+    Status = 0;
+    if (Method == "GET")
+        mReply = mManager->get(request);
+    else
+        mReply = mManager->sendCustomRequest(request, QByteArray::fromStdString(Method),
+                                             QByteArray::fromStdString(Body));
+    if (DeadlineMs > 0)
+        mDeadline->start(DeadlineMs);
     // Qt keeps no more than this of the body on its side; the rest waits in the
     // socket until ReadyRead has taken what came before.
     mReply->setReadBufferSize(64 * 1024);
@@ -101,8 +115,9 @@ void TQtHttpGet::Overflow(const std::string& how) {
         reply->abort();
     const std::string text = TooLargeText(MaxBodyBytes);
     // The host only: the address may carry a password in its query.
-    TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning,
-                                   "HTTP reply from " + host + " abandoned: " + how + ", " + text);
+    if (LogOverflow)
+        TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning,
+                                       "HTTP reply from " + host + " abandoned: " + how + ", " + text);
     OnError(this, text);
 }
 
@@ -116,6 +131,16 @@ void TQtHttpGet::Finished() {
     const QByteArray body = mBody;
     Release();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    Status = status;
+    // Qt's error codes below 200 are the connection or a proxy failing: a body cut
+    // short by them is no answer, whatever status came first. From 200 on they only
+    // restate the HTTP status.
+    const int code = static_cast<int>(reply->error());
+    const bool statusOnly = code == 0 || code >= 200;
+    if (DeliverHttpStatus && status > 0 && statusOnly) {
+        OnDoneString(this, std::string(body.constData(), static_cast<size_t>(body.size())));
+        return;
+    }
     if (reply->error() != QNetworkReply::NoError) {
         // QNetworkReply::errorString() quotes the whole URL, query and password included;
         // report the kind of failure and the HTTP status instead.
@@ -128,6 +153,14 @@ void TQtHttpGet::Finished() {
         return;
     }
     OnDoneString(this, std::string(body.constData(), static_cast<size_t>(body.size())));
+}
+
+void TQtHttpGet::DeadlinePassed() {
+    // However steadily a server trickles, the request ends here.
+    if (QNetworkReply* reply = Release(); reply && reply->isRunning())
+        reply->abort();
+    Status = 0;
+    OnError(this, "timed out");
 }
 
 void TQtHttpGet::InstallFactory() {

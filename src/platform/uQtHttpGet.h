@@ -12,6 +12,8 @@
 #include <QObject>
 #include <QPointer>
 
+class QTimer;
+
 class QNetworkAccessManager;
 class QNetworkReply;
 
@@ -26,8 +28,6 @@ public:
     static void InstallFactory();
     // A request that takes longer than this is abandoned as an error.
     static constexpr int kTimeoutMs = 60000;
-    // The transfer time-out of this getter's requests (tests shorten it).
-    int TimeoutMs = kTimeoutMs;
 
 private:
     void MetaDataChanged();
@@ -37,7 +37,10 @@ private:
     QNetworkReply* Release();
     void Overflow(const std::string& how);
 
+    void DeadlinePassed();
+
     QNetworkAccessManager* mManager;
+    QTimer* mDeadline;
     QPointer<QNetworkReply> mReply;
     QByteArray mBody;
 };

@@ -19,6 +19,7 @@
 #include "uStation.h"
 #include "uTodayHighLows.h"
 #include "uTrendHistory.h"
+#include "uUploaders.h"
 #include "uWDisplayUtils.h"
 #include "uWunderground.h"
 
@@ -36,6 +37,9 @@ TShell::TShell()
     };
     mAlarms = std::make_unique<TAlarms>(*this);
     WireAlarms(*this, *mAlarms);
+    mUploaders = std::make_unique<TUploaders>(*this, TSettings::Instance());
+    mUploaders->Attach(mWunder->Driver());
+    mUploaders->OnLampChanged = [this]() { ViewChanged(); };
 }
 
 TShell::~TShell() {
@@ -59,6 +63,8 @@ TShell::~TShell() {
     mAlarms.reset();
     mMqtt.reset();
     mDb.reset();
+    mUploaders.reset();
+    mWunder->Driver().OnLampChanged = {};
     mWunder.reset();
     mDataFiles.reset();
     mRecovery.reset();
@@ -105,6 +111,8 @@ void TShell::OpenHistory() {
                                    unit,
                                b.Now.Value);
         });
+    // The networks that take past times catch up from it.
+    mUploaders->SetHistory(mHistory->Store());
 }
 
 void TShell::FormClose() {
@@ -324,6 +332,7 @@ void TShell::SecondTick(TScheduler*, TDateTime) {
         mDataFiles->WriteDataCsv();
     if (s.WLFrequency > 0)
         mRecovery->WeatherLinkSchedule();
+    mUploaders->Tick();
     // Concerns change lamps from their own timers; the view is refreshed once a second.
     ViewChanged();
     UpdateSecondTick();
@@ -336,7 +345,7 @@ bool TShell::SecondTickNeeded() const {
     const TSettings& s = TSettings::Instance();
     return s.AprsEnabled || s.AprsWriteFile ||
            (s.WunderEnabled && (s.FastLoop || s.WunderFrequency > 2500)) ||
-           (s.WriteDataCSV && s.CsvFrequency > 0) || s.WLFrequency > 0;
+           (s.WriteDataCSV && s.CsvFrequency > 0) || s.WLFrequency > 0 || mUploaders->AnyEnabled();
 }
 
 void TShell::UpdateSecondTick() {
@@ -378,6 +387,7 @@ void TShell::LightReceiveLamp() {
 void TShell::StationArchiveRecord(TStation*, const TArchiveSample& sample) {
     mMqtt->ArchiveRecord(sample);
     mDb->ArchiveRecord();
+    mUploaders->ArchiveRecord(sample);
     OnArchiveRecord(this, sample);
 }
 
@@ -395,6 +405,8 @@ void TShell::StationArchiveProgress(TStation*, int32_t read, int32_t pages) {
 }
 
 void TShell::ViewChanged() {
+    if (mUploaders)
+        mView.NetworkLamps = mUploaders->Lamps();
     OnViewChanged(this);
 }
 

@@ -27,6 +27,7 @@ class TMqttPublisher;
 class THistoryKeeper;
 struct TArchiveSample;
 class TWunderground;
+class TUploaders;
 class TScheduler;
 class TTrendHistory;
 struct TSharedTimerListener;
@@ -135,6 +136,8 @@ public:
     TConnectionRecovery& Recovery() { return *mRecovery; }
     TDataFiles& DataFiles() { return *mDataFiles; }
     TWunderground& Wunder() { return *mWunder; }
+    // Every weather network (Weather Underground's driver included).
+    TUploaders& Uploaders() { return *mUploaders; }
     TMqttPublisher& Mqtt() { return *mMqtt; }
     TDbDelivery& Database() { return *mDb; }
     // The alarms: their rules, what is active and recent, the test message.
@@ -184,4 +187,5 @@ private:
     std::unique_ptr<THistoryKeeper> mHistory;
     std::unique_ptr<TConsoleSetup> mConsoleSetup;
     std::unique_ptr<TAlarms> mAlarms;
+    std::unique_ptr<TUploaders> mUploaders;
 };

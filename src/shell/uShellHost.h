@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TLoop;
 class TStation;
@@ -38,6 +40,8 @@ struct TShellView {
     TLampColor ReceiveLamp = TLampColor::Green;    // lime for 400 ms after each packet
     TLampColor AprsLamp = TLampColor::Gray;
     TLampColor MqttLamp = TLampColor::Gray; // gray off, lime connected, red failing
+    // One per weather network that is on (key, lamp): green waiting, lime accepted, red failing.
+    std::vector<std::pair<std::string, TLampColor>> NetworkLamps;
     std::string ConnectCaption = "Connect";
     std::string Caption; // window caption; empty = the product name
     std::string StatusMessage;

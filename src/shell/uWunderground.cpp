@@ -11,6 +11,8 @@
 #include "uSettings.h"
 #include "uStrUtils.h"
 #include "uTranslate.h"
+#include "uUploadDriver.h"
+#include "uUploadFormat.h"
 #include "uValueRanges.h"
 #include "uWDisplayUtils.h"
 #include "uWindowsUtils.h"
@@ -35,7 +37,16 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& w
 
 TWunderground::TWunderground(IShellHost& host) : TWunderground(host, TSettings::Instance()) {}
 
-TWunderground::TWunderground(IShellHost& host, TSettings& settings) : mHost(host), mSettings(settings) {}
+TWunderground::TWunderground(IShellHost& host, TSettings& settings)
+    : mHost(host), mSettings(settings), mDriver(std::make_unique<TUploadDriver>(*this, host, settings)) {
+    // The request waits as long as it always did for a server that says nothing, and a
+    // server that trickles without end is given up after twice that.
+    mDriver->TimeoutMs = 60000;
+    mDriver->DeadlineMs = 120000;
+    mDriver->OnOutcome = [this](const TUploadAnswer& answer, const TJudgement& judgement, bool networkError) {
+        Outcome(answer, judgement, networkError);
+    };
+}
 
 TWunderground::~TWunderground() = default;
 
@@ -168,13 +179,10 @@ void TWunderground::UploadWunderground() {
     const std::string url = BuildUrl(*loop, stats);
     mWunderState =
         (mWunderState == wsSucceeded || mWunderState == wsPending) ? wsPending : wsPendingAfterFail;
-
-    if (!mWunderGetter)
-        mWunderGetter = THttpGet::CreateText(Bind<&TWunderground::WunderDone>(this),
-                                             Bind<&TWunderground::WunderError>(this), kMaxAnswerBytes);
-    // A request still under way keeps running; the component ignores this start.
-    mWunderGetter->URL = url;
-    mWunderGetter->Start();
+    // A request still under way keeps running; the driver ignores this start.
+    TUploadRequest request;
+    request.Url = url;
+    mDriver->Send(request, UnixSecondsOf(loop->Time));
 }
 
 std::string TWunderground::LoggableAnswer(const std::string& answer) const {
@@ -200,6 +208,81 @@ void TWunderground::WunderDone(THttpGet*, const std::string& answer) {
     }
     mWunderState = wsFailed;
     LogNotify(TDiagnosticLevel::Error, Tr("Wunderground upload failed: ") + LoggableAnswer(answer));
+}
+
+void TWunderground::Outcome(const TUploadAnswer& answer, const TJudgement&, bool networkError) {
+    // An HTTP error status was a failed request before the driver delivered statuses,
+    // and is said as one.
+    if (networkError || answer.Status >= 400)
+        WunderError(nullptr, std::string());
+    else
+        WunderDone(nullptr, answer.Body);
+}
+
+bool TWunderground::Enabled() const {
+    return mSettings.WunderEnabled;
+}
+
+TUploadSchedule TWunderground::Schedule() const {
+    TUploadSchedule s;
+    s.OwnerDriven = true;
+    s.IntervalSeconds = static_cast<int>(std::max<int32_t>(mSettings.WunderFrequency / 1000, 1));
+    s.MinSpacingSeconds = 2;
+    return s;
+}
+
+TCatchUpRule TWunderground::CatchUp() const {
+    TCatchUpRule rule;
+    // No age limit is published for past dateutc values: a week, a build setting.
+    rule.MaxAgeSeconds = BREVIO_CATCHUP_MAX_AGE_S;
+    rule.SpacingSeconds = 5;
+    return rule;
+}
+
+std::vector<std::string> TWunderground::Secrets() const {
+    return {mSettings.WunderPassword};
+}
+
+TJudgement TWunderground::Judge(const TUploadAnswer& answer) const {
+    if (answer.Status == 401 || answer.Body.find("INVALIDPASSWORDID") != std::string::npos)
+        return {TUploadVerdict::BadCredentials, 0};
+    if (answer.Status >= 500)
+        return {TUploadVerdict::Unavailable, 0};
+    if (answer.Status == 429)
+        return {TUploadVerdict::RateLimited, 0};
+    if (answer.Body.find("success") != std::string::npos && (answer.Status == 0 || answer.Status < 300))
+        return {TUploadVerdict::Accepted, 0};
+    return {TUploadVerdict::Rejected, 0};
+}
+
+bool TWunderground::Build(const TObservation& o, TUploadRequest& request) const {
+    using namespace UploadFormat;
+    TQuery q;
+    q.Add("ID", mSettings.WunderId);
+    q.Add("PASSWORD", mSettings.WunderPassword);
+    q.Add("dateutc", UtcText(o.Time));
+    auto add = [&q](const char* key, double v, int decimals) {
+        if (TObservation::Has(v))
+            q.Add(key, Num(v, decimals));
+    };
+    add("winddir", o.WindDir, 0);
+    add("windspeedmph", o.WindSpeed, 1);
+    add("windgustmph", o.WindGust, 1);
+    add("windgustdir", o.WindGustDir, 0);
+    add("humidity", o.HumOut, 0);
+    add("dewptf", o.DewPoint, 1);
+    add("tempf", o.TempOut, 1);
+    add("rainin", o.RainHour, 2);
+    add("dailyrainin", o.RainDay, 2);
+    add("baromin", o.Barometer, 3);
+    add("solarradiation", o.Solar, 0);
+    add("UV", o.Uv, 1);
+    q.Add("softwaretype", "Brevio " + TWindowsUtils::OwnFileVersion());
+    q.Add("action", "updateraw");
+    // Never over RapidFire: a past record goes to the normal endpoint.
+    request.Method = "GET";
+    request.Url = NormalBase() + kPath + q.Text();
+    return true;
 }
 
 void TWunderground::WunderError(THttpGet*, const std::string&) {

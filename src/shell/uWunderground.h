@@ -11,6 +11,7 @@
 #pragma once
 
 #include "uShellHost.h"
+#include "uUploader.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -20,10 +21,15 @@
 
 class THttpGet;
 class TLoop;
+class TUploadDriver;
 class TSettings;
 struct TStatsData;
 
-class TWunderground {
+// One of the networks behind the shared uploader interface: its live schedule
+// (RapidFire or on the clock) and its log lines are its own, as they always were;
+// the driver sends, keeps one request at a time, lights its lamp and catches up
+// from the history store with past dateutc values.
+class TWunderground : public IUploader {
 public:
     static constexpr const char* kPath = "/weatherstation/updateweatherstation.php";
     static constexpr const char* kRapidFireSuffix = "&action=updateraw&realtime=1&rtfreq=2.5";
@@ -43,7 +49,7 @@ public:
 
     explicit TWunderground(IShellHost& host);
     TWunderground(IShellHost& host, TSettings& settings);
-    ~TWunderground();
+    ~TWunderground() override;
     TWunderground(const TWunderground&) = delete;
     TWunderground& operator=(const TWunderground&) = delete;
 
@@ -70,7 +76,23 @@ public:
     // Percent-encoding of everything but the unreserved characters A-Z a-z 0-9 - . _ ~
     static std::string UrlEscape(std::string_view value);
 
+    // IUploader
+    std::string Name() const override { return "Weather Underground"; }
+    std::string Key() const override { return "wunderground"; }
+    bool Enabled() const override;
+    std::string Missing() const override { return std::string(); }
+    TUploadSchedule Schedule() const override;
+    // An archive record's upload (catching up): the normal endpoint, its own dateutc.
+    bool Build(const TObservation& observation, TUploadRequest& request) const override;
+    TJudgement Judge(const TUploadAnswer& answer) const override;
+    TCatchUpRule CatchUp() const override;
+    std::vector<std::string> Secrets() const override;
+    size_t MaxAnswerBytes() const override { return kMaxAnswerBytes; }
+
+    TUploadDriver& Driver() { return *mDriver; }
+
 private:
+    void Outcome(const TUploadAnswer& answer, const TJudgement& judgement, bool networkError);
     bool Due(uint32_t now) const;
     // The answer as it may appear in the log: one line, bounded, the password masked.
     std::string LoggableAnswer(const std::string& answer) const;
@@ -79,5 +101,5 @@ private:
     TSettings& mSettings;
     uint32_t mLastWunderTick = 0;
     uint8_t mWunderState = wsSucceeded;
-    std::unique_ptr<THttpGet> mWunderGetter;
+    std::unique_ptr<TUploadDriver> mDriver;
 };

@@ -234,6 +234,8 @@ QJsonObject Current(const TWebSnapshot& snap) {
     lamps.insert(QStringLiteral("receive"), QString::fromUtf8(LampName(snap.ReceiveLamp)));
     lamps.insert(QStringLiteral("aprs"), QString::fromUtf8(LampName(snap.AprsLamp)));
     lamps.insert(QStringLiteral("mqtt"), QString::fromUtf8(LampName(snap.MqttLamp)));
+    for (const auto& [name, lamp] : snap.NetworkLamps)
+        lamps.insert(QString::fromStdString(name), QString::fromUtf8(LampName(lamp)));
     doc.insert(QStringLiteral("lamps"), lamps);
 
     if (!snap.Loop) {

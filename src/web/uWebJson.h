@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 class TLoop;
 struct TStatsData;
@@ -30,6 +32,7 @@ struct TWebSnapshot {
     TLampColor ReceiveLamp = TLampColor::Gray;
     TLampColor AprsLamp = TLampColor::Gray;
     TLampColor MqttLamp = TLampColor::Gray;
+    std::vector<std::pair<std::string, TLampColor>> NetworkLamps; // the weather networks that are on
     int64_t AgeSeconds = -1;              // since the newest packet; -1 before the first
     std::optional<TVpSetup> ConsoleSetup; // the console's own setup, once read
     std::optional<TLoop2> Loop2;          // the newest LOOP2 packet (COM.LoopPackets with LOOP2)

@@ -269,6 +269,7 @@ TWebSnapshot TWebServer::Snapshot() const {
     snap.ReceiveLamp = view.ReceiveLamp;
     snap.AprsLamp = view.AprsLamp;
     snap.MqttLamp = view.MqttLamp;
+    snap.NetworkLamps = view.NetworkLamps;
     snap.AgeSeconds = AgeSeconds();
     return snap;
 }
@@ -287,6 +288,8 @@ QByteArray TWebServer::CurrentBody() const {
         std::to_string(static_cast<int>(s.AprsLamp)) + std::to_string(static_cast<int>(s.MqttLamp)) +
         (s.Connected ? "c" : "d") + std::to_string(s.Version.Model) + "|" + std::to_string(s.Version.Date) +
         s.Version.Revision + s.Version.Text + "|" + std::to_string(s.Elevation);
+    for (const auto& [name, lamp] : s.NetworkLamps)
+        key += "|" + name + std::to_string(static_cast<int>(lamp));
     if (key != mCurrentKey || mCurrentBody.isEmpty()) {
         mCurrentBody = WebJson::Bytes(WebJson::Current(s));
         mCurrentKey = std::move(key);

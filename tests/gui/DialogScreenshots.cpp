@@ -9,6 +9,7 @@
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
+#include "dlgSettingsNetworks.h"
 #include "dlgSettingsWL.h"
 #include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
@@ -77,6 +78,11 @@ TEST_F(DialogTest, ScreenshotOfEveryDialog) {
     settings->MailTo = "owner@example.org";
     TDlgSettingsAlarms alarms(nullptr, *settings);
     EXPECT_TRUE(Shoot(alarms, folder, "alarms"));
+    settings->PwsEnabled = true;
+    settings->PwsId = "KWASEATT123";
+    settings->PwsPassword = "SECRET";
+    TDlgSettingsNetworks networks(nullptr, *settings);
+    EXPECT_TRUE(Shoot(networks, folder, "weather-networks"));
 
     TStation station("127.0.0.1", 9, 0);
     station.Version.Model = 2;

@@ -7,6 +7,7 @@
 #include "dlgSettingsAprs.h"
 #include "dlgSettingsCom.h"
 #include "dlgSettingsMqtt.h"
+#include "dlgSettingsNetworks.h"
 #include "dlgSettingsWL.h"
 #include "dlgSettingsWeb.h"
 #include "dlgSettingsWunderground.h"
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -67,6 +69,7 @@ std::vector<TDialogCase> AllSettingsDialogs() {
         {"mqtt", [](TSettings& s) { return std::make_unique<TDlgSettingsMqtt>(nullptr, s); }},
         {"web", [](TSettings& s) { return std::make_unique<TDlgSettingsWeb>(nullptr, s); }},
         {"alarms", [](TSettings& s) { return std::make_unique<TDlgSettingsAlarms>(nullptr, s); }},
+        {"networks", [](TSettings& s) { return std::make_unique<TDlgSettingsNetworks>(nullptr, s); }},
     };
 }
 } // namespace
@@ -414,4 +417,39 @@ TEST_F(DialogTest, AlarmsDialogStoresEachRowAndSealsTheMailPasswordAndItsTestUse
     EXPECT_EQ(r->RunProgram, "/usr/local/bin/alarm-hook");
     EXPECT_FALSE(log.Has("m4il-pw")) << log.Dump();
     TValueServer::Instance().ResetForTests();
+}
+
+TEST_F(DialogTest, NetworksDialogHasAPageEachStoresTheirFieldsAndSealsEverySecret) {
+    TDlgSettingsNetworks d(nullptr, *settings);
+    ASSERT_EQ(d.tabs->count(), 7);
+    EXPECT_EQ(d.tabs->tabText(2).toStdString(), "Windy");
+    auto edit = [&](const char* name) { return static_cast<QLineEdit*>(d.Fields.at(name)); };
+    auto spin = [&](const char* name) { return static_cast<QSpinBox*>(d.Fields.at(name)); };
+    const char* secrets[] = {"edPwsPassword", "edAwekasPassword", "edWindyPassword",  "edOwmApiKey",
+                             "edWcloudKey",   "edWowBeAuthKey",   "edCustomSecretKey"};
+    int n = 0;
+    for (const char* name : secrets) {
+        EXPECT_EQ(edit(name)->echoMode(), QLineEdit::Password) << name;
+        QTest::keyClicks(edit(name), QString("s3cret-%1").arg(++n));
+    }
+    static_cast<QCheckBox*>(d.Fields.at("chkWindyEnabled"))->setChecked(true);
+    edit("edWindyStationId")->setText("  f07f453a ");
+    spin("spnWindyInterval")->setValue(1); // below Windy's floor: held at 5
+    spin("spnPwsInterval")->setValue(0);   // each archive record
+    EXPECT_EQ(spin("spnPwsInterval")->text().toStdString(), "each archive record");
+    static_cast<QComboBox*>(d.Fields.at("cboCustomMethod"))->setCurrentText("POST");
+    d.accept();
+
+    const std::string ini = IniText();
+    for (int i = 1; i <= n; ++i)
+        EXPECT_EQ(ini.find("s3cret-" + std::to_string(i)), std::string::npos) << ini;
+    const auto r = Reloaded();
+    EXPECT_TRUE(r->WindyEnabled);
+    EXPECT_EQ(r->WindyStationId, "f07f453a");
+    EXPECT_EQ(r->WindyInterval, 5);
+    EXPECT_EQ(r->PwsInterval, 0);
+    EXPECT_EQ(r->CustomMethod, "POST");
+    EXPECT_EQ(r->PwsPassword, "s3cret-1");
+    EXPECT_EQ(r->OwmApiKey, "s3cret-4");
+    EXPECT_EQ(r->CustomSecretKey, "s3cret-7");
 }

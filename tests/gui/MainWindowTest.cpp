@@ -583,3 +583,17 @@ TEST_F(MainWindowTest, AFadingMarkRepaintsItsRowAtItsFourStepsOnly) {
     EXPECT_EQ(steps, 4);
     EXPECT_EQ(row->Rgb(), kWhite);
 }
+
+TEST_F(MainWindowTest, EachWeatherNetworkThatIsOnHasALampInTheTopBar) {
+    std::ofstream(dir / "Tolvane.ini")
+        << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=0\n"
+           "[WeatherLink]\nWLFrequency=0\n[Networks]\nPwsEnabled=1\nWindyEnabled=1\n";
+    TSettings::ResetForTests();
+    form = std::make_unique<TFormMain>();
+    clock.Advance(1000); // a tick: the networks that are on light their lamps
+    const std::string text = form->lblNetworks->text().toStdString();
+    EXPECT_NE(text.find("pwsweather"), std::string::npos) << text;
+    EXPECT_NE(text.find("windy"), std::string::npos) << text;
+    EXPECT_EQ(text.find("awekas"), std::string::npos) << text;
+    EXPECT_NE(text.find("color:#008000"), std::string::npos) << text; // green: no answer yet
+}

@@ -301,12 +301,48 @@ const TKey kKeys[] = {
     {"Alarms", "MailTo", &TSettings::MailTo},
     {"Alarms", "RunProgram", &TSettings::RunProgram},
     {"Alarms", "RunTimeout", &TSettings::RunTimeout},
+    {"Networks", "PwsEnabled", &TSettings::PwsEnabled},
+    {"Networks", "PwsId", &TSettings::PwsId},
+    {"Networks", "PwsPassword", &TSettings::PwsPassword},
+    {"Networks", "PwsInterval", &TSettings::PwsInterval},
+    {"Networks", "PwsCatchUp", &TSettings::PwsCatchUp},
+    {"Networks", "AwekasEnabled", &TSettings::AwekasEnabled},
+    {"Networks", "AwekasUser", &TSettings::AwekasUser},
+    {"Networks", "AwekasPassword", &TSettings::AwekasPassword},
+    {"Networks", "AwekasInterval", &TSettings::AwekasInterval},
+    {"Networks", "AwekasLocalTime", &TSettings::AwekasLocalTime},
+    {"Networks", "AwekasLanguage", &TSettings::AwekasLanguage},
+    {"Networks", "WindyEnabled", &TSettings::WindyEnabled},
+    {"Networks", "WindyStationId", &TSettings::WindyStationId},
+    {"Networks", "WindyPassword", &TSettings::WindyPassword},
+    {"Networks", "WindyInterval", &TSettings::WindyInterval},
+    {"Networks", "WindyPrecipToday", &TSettings::WindyPrecipToday},
+    {"Networks", "OwmEnabled", &TSettings::OwmEnabled},
+    {"Networks", "OwmStationId", &TSettings::OwmStationId},
+    {"Networks", "OwmApiKey", &TSettings::OwmApiKey},
+    {"Networks", "OwmInterval", &TSettings::OwmInterval},
+    {"Networks", "OwmCatchUp", &TSettings::OwmCatchUp},
+    {"Networks", "WcloudEnabled", &TSettings::WcloudEnabled},
+    {"Networks", "WcloudId", &TSettings::WcloudId},
+    {"Networks", "WcloudKey", &TSettings::WcloudKey},
+    {"Networks", "WcloudInterval", &TSettings::WcloudInterval},
+    {"Networks", "WowBeEnabled", &TSettings::WowBeEnabled},
+    {"Networks", "WowBeSiteId", &TSettings::WowBeSiteId},
+    {"Networks", "WowBeAuthKey", &TSettings::WowBeAuthKey},
+    {"Networks", "WowBeInterval", &TSettings::WowBeInterval},
+    {"Networks", "CustomEnabled", &TSettings::CustomEnabled},
+    {"Networks", "CustomUrl", &TSettings::CustomUrl},
+    {"Networks", "CustomMethod", &TSettings::CustomMethod},
+    {"Networks", "CustomBody", &TSettings::CustomBody},
+    {"Networks", "CustomContentType", &TSettings::CustomContentType},
+    {"Networks", "CustomInterval", &TSettings::CustomInterval},
+    {"Networks", "CustomSecretKey", &TSettings::CustomSecretKey},
 };
 
 // Save writes the sections in this order, Observations last.
 const char* const kSaveOrder[] = {"Localize",    "Preferences", "Station", "COM",          "Units",
                                   "WeatherLink", "ClientRaw",   "APRS",    "Wunderground", "MQTT",
-                                  "Web",         "Database",    "Alarms",  "Observations"};
+                                  "Web",         "Database",    "Alarms",  "Networks",     "Observations"};
 
 // The keys in the order Save writes them: by kSaveOrder, and ComFlow ahead of ComBaud
 // (it is written there, so it has no place of its own). Sorted once, not at every save.
@@ -396,7 +432,13 @@ const TKey* FindKey(const char* key) {
 // one must never be listed in the clear just because this list was not updated.
 bool IsCredential(const TKey& k) {
     const std::string key = LowerCase(k.Key);
-    return key.find("password") != std::string::npos || key.find("passcode") != std::string::npos;
+    // A network's API key or authentication key ("...Key") is as secret as a password.
+    return key.find("password") != std::string::npos || key.find("passcode") != std::string::npos ||
+           (key.size() > 3 && key.ends_with("key"));
+}
+
+bool IsStringKey(const TKey& k) {
+    return std::holds_alternative<std::string TSettings::*>(k.Field);
 }
 
 } // namespace
@@ -457,7 +499,10 @@ void TSettings::Load() {
             LoadCredential(ini, k.Section, k.Key, defaults.DbPassword, DbPassword, mDbPasswordStored);
         else if (std::strcmp(k.Key, "MailPassword") == 0)
             LoadCredential(ini, k.Section, k.Key, defaults.MailPassword, MailPassword, mMailPasswordStored);
-        else
+        else if (IsCredential(k) && IsStringKey(k)) {
+            const auto member = std::get<std::string TSettings::*>(k.Field);
+            LoadCredential(ini, k.Section, k.Key, defaults.*member, this->*member, mOtherStored[k.Key]);
+        } else
             ReadKey(ini, k, *this, defaults);
     }
 
@@ -552,6 +597,9 @@ bool TSettings::SaveInto(TIniFile& ini) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, DbPassword, mDbPasswordStored));
         } else if (std::strcmp(k.Key, "MailPassword") == 0) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, MailPassword, mMailPasswordStored));
+        } else if (IsCredential(k) && IsStringKey(k)) {
+            const auto member = std::get<std::string TSettings::*>(k.Field);
+            ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, this->*member, mOtherStored[k.Key]));
         } else {
             WriteKey(ini, k, *this);
         }

@@ -10,6 +10,7 @@
 #include "uConvert.h"
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -388,6 +389,45 @@ public:
     std::string MailTo; // one or more addresses, separated by commas
     std::string RunProgram;
     int32_t RunTimeout = 30; // seconds
+    // Networks: weather networks beside Weather Underground. Intervals in minutes; 0
+    // sends each archive record. Keys, passwords and the custom secret are plain in
+    // memory, sealed in the file.
+    bool PwsEnabled = false;
+    std::string PwsId;
+    std::string PwsPassword;
+    int32_t PwsInterval = 5;
+    bool PwsCatchUp = true;
+    bool AwekasEnabled = false;
+    std::string AwekasUser;
+    std::string AwekasPassword;
+    int32_t AwekasInterval = 5;
+    bool AwekasLocalTime = true; // date and time fields in the station's local time (else UTC)
+    std::string AwekasLanguage = "en";
+    bool WindyEnabled = false;
+    std::string WindyStationId;
+    std::string WindyPassword;
+    int32_t WindyInterval = 5;
+    bool WindyPrecipToday = false; // precip = rain since local midnight (else the past hour)
+    bool OwmEnabled = false;
+    std::string OwmStationId;
+    std::string OwmApiKey;
+    int32_t OwmInterval = 10;
+    bool OwmCatchUp = true;
+    bool WcloudEnabled = false;
+    std::string WcloudId;
+    std::string WcloudKey;
+    int32_t WcloudInterval = 10;
+    bool WowBeEnabled = false;
+    std::string WowBeSiteId;
+    std::string WowBeAuthKey;
+    int32_t WowBeInterval = 5;
+    bool CustomEnabled = false;
+    std::string CustomUrl;
+    std::string CustomMethod = "GET";
+    std::string CustomBody;
+    std::string CustomContentType = "application/json";
+    int32_t CustomInterval = 5;
+    std::string CustomSecretKey; // stands for {secret} in the templates
 
 private:
     struct TNoLoad {};
@@ -414,6 +454,8 @@ private:
     TStoredCredential mMqttPasswordStored;
     TStoredCredential mDbPasswordStored;
     TStoredCredential mMailPasswordStored;
+    // Every further credential key, by key name.
+    std::map<std::string, TStoredCredential> mOtherStored;
 
     static std::unique_ptr<TSettings> sInstance;
 };

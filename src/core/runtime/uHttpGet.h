@@ -9,6 +9,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 class THttpGet {
 public:
@@ -24,6 +26,24 @@ public:
     // hostile or broken server cannot make the program grow.
     size_t MaxBodyBytes = kDefaultMaxBodyBytes;
     static constexpr size_t kDefaultMaxBodyBytes = 1024 * 1024;
+
+    // The request: GET by default; "POST" (or another method) sends Body with the
+    // headers given (a Content-Type among them).
+    std::string Method = "GET";
+    std::string Body;
+    std::vector<std::pair<std::string, std::string>> Headers;
+    // Time without progress before the request is abandoned as "timed out".
+    int TimeoutMs = 60000;
+    // Longest a whole request may take however steadily a server trickles (0: no limit).
+    int DeadlineMs = 0;
+    // With this set an HTTP error status (4xx, 5xx) still ends in OnDoneString, with
+    // its (capped) body, and Status says which it was; otherwise it is an error.
+    bool DeliverHttpStatus = false;
+    // The HTTP status of the reply just reported (0 when none came).
+    int Status = 0;
+    // Whether an answer over MaxBodyBytes is logged here; an owner that logs its own
+    // failures turns this off, so the log has one line per failure.
+    bool LogOverflow = true;
 
     using TReplyEvent = TEvent<THttpGet*, const std::string&>;
     TReplyEvent OnDoneString; // Sender, body
