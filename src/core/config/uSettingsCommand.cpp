@@ -47,6 +47,8 @@ std::string Shown(const TKeyInfo& k, const std::string& value) {
 
 // What a value of the type must look like, for the reason of a refusal.
 std::string TypeHint(const TKeyInfo& k) {
+    if (!k.Accepted.empty())
+        return k.Accepted;
     if (k.Type == "bool")
         return "1 or 0 (true/false, yes/no and on/off are taken too)";
     if (k.Type == "byte")
@@ -216,9 +218,12 @@ bool TSettingsCommand::Set(const std::vector<std::string>& assignments, TOutput&
     }
 
     const std::string scratch = ScratchName(mFileName, "set");
-    const std::unique_ptr<TSettings> store = LoadCopy(ini, scratch, mFileName, output, error);
+    // What the store says while loading the copy is said only when the copy becomes the
+    // file: a refused value is not in the file, and warning about it would say it was.
+    TOutput loading;
+    const std::unique_ptr<TSettings> store = LoadCopy(ini, scratch, mFileName, loading, error);
     if (!store) {
-        output.Err += "error: " + error + "\n";
+        output.Err += loading.Err + "error: " + error + "\n";
         Remove(scratch);
         return false;
     }
@@ -242,6 +247,7 @@ bool TSettingsCommand::Set(const std::vector<std::string>& assignments, TOutput&
         output.Err += errors + "nothing was changed\n";
         return false;
     }
+    output.Err += loading.Err;
     if (!CommitFile(mFileName, text, error)) {
         output.Err += "error: cannot write " + mFileName + ": " + error + "\n";
         return false;
