@@ -236,16 +236,49 @@ int64_t TRunningVectorAverage::CosTerm(TFixed direction) {
     return RoundEven(std::cos(FromFixed(direction) * std::numbers::pi / 180.0) * 1000000.0);
 }
 
+namespace {
+// The terms of every whole degree, 0 to 360, made once by the same formulas: a console
+// reports its direction in whole degrees, and each sample's terms are needed twice (when it
+// arrives and when it leaves the window), in two windows.
+struct TDegreeTerms {
+    int64_t Sin[361];
+    int64_t Cos[361];
+};
+} // namespace
+
+void TRunningVectorAverage::Terms(TFixed direction, int64_t& sinTerm, int64_t& cosTerm) {
+    static const TDegreeTerms table = [] {
+        TDegreeTerms t{};
+        for (int d = 0; d <= 360; ++d) {
+            t.Sin[d] = SinTerm(d * kFixedScale);
+            t.Cos[d] = CosTerm(d * kFixedScale);
+        }
+        return t;
+    }();
+    if (direction >= 0 && direction <= 360 * kFixedScale && direction % kFixedScale == 0) {
+        const auto d = static_cast<size_t>(direction / kFixedScale);
+        sinTerm = table.Sin[d];
+        cosTerm = table.Cos[d];
+        return;
+    }
+    sinTerm = SinTerm(direction);
+    cosTerm = CosTerm(direction);
+}
+
 void TRunningVectorAverage::SampleAdded(const TAccumulatorSample& sample) {
     TAccumulator::SampleAdded(sample);
-    mSinSum += SinTerm(sample.Value);
-    mCosSum += CosTerm(sample.Value);
+    int64_t s = 0, c = 0;
+    Terms(sample.Value, s, c);
+    mSinSum += s;
+    mCosSum += c;
 }
 
 void TRunningVectorAverage::SampleRemoved(const TAccumulatorSample& sample) {
     TAccumulator::SampleRemoved(sample);
-    mSinSum -= SinTerm(sample.Value);
-    mCosSum -= CosTerm(sample.Value);
+    int64_t s = 0, c = 0;
+    Terms(sample.Value, s, c);
+    mSinSum -= s;
+    mCosSum -= c;
 }
 
 TFixed TRunningVectorAverage::Average() const {

@@ -145,6 +145,8 @@ protected:
 private:
     static int64_t SinTerm(TFixed direction);
     static int64_t CosTerm(TFixed direction);
+    // Both terms of a direction, from a table for whole degrees.
+    static void Terms(TFixed direction, int64_t& sinTerm, int64_t& cosTerm);
     // Sums of the rounded sines and cosines in millionths. 64-bit: a day-long
     // window of one-second samples would overflow 32 bits.
     int64_t mSinSum = 0;
