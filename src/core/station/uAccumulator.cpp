@@ -52,29 +52,14 @@ void TAccumulator::AddAt(TFixed value, int64_t time) {
 }
 
 void TAccumulator::AddAt(TFixed value, int64_t time, int64_t now) {
-    const int64_t cutoff = now - mWindow;
-    if (time > cutoff) {
-        ExpireBefore(cutoff);
-        if (mCount >= mMaxSamples && !MakeRoomFor(time))
-            return;
-        if (static_cast<size_t>(mCount) == mSamples.size())
-            Grow();
-        // The new sample goes after the newest held sample that is strictly older,
-        // so a sample with the same time as held ones goes before them.
-        int32_t place = mCount;
-        while (place > 0 && At(place - 1).Time >= time)
-            --place;
-        for (int32_t i = mCount; i > place; --i)
-            mSamples[Slot(i)] = mSamples[Slot(i - 1)];
-        const TAccumulatorSample sample{time, value};
-        mSamples[Slot(place)] = sample;
-        ++mCount;
-        SampleAdded(sample);
-    }
-    // A sample too old for the window is not kept, but it proves that the data
-    // reaches back past the window's start.
-    if (!mFull && time <= cutoff)
-        mFull = true;
+    // Through a pointer to the base the kind is not known here: the calls stay virtual.
+    struct TAnyKind {
+        TAccumulator& A;
+        void SampleAdded(const TAccumulatorSample& s) { A.SampleAdded(s); }
+        void SampleRemoved(const TAccumulatorSample& s) { A.SampleRemoved(s); }
+    };
+    TAnyKind any{*this};
+    AddAtAs(any, value, time, now);
 }
 
 bool TAccumulator::MakeRoomFor(int64_t time) {
@@ -103,16 +88,12 @@ void TAccumulator::Expire() {
 }
 
 void TAccumulator::ExpireBefore(int64_t cutoff) {
-    if (!mFull && cutoff >= mStartTime)
-        mFull = true;
-    while (mCount > 0 && mSamples[mHead].Time <= cutoff) {
-        const TAccumulatorSample sample = mSamples[mHead];
-        mHead = Slot(1);
-        --mCount;
-        SampleRemoved(sample);
-    }
-    if (mCount == 0)
-        mHead = 0;
+    struct TAnyKind {
+        TAccumulator& A;
+        void SampleRemoved(const TAccumulatorSample& s) { A.SampleRemoved(s); }
+    };
+    TAnyKind any{*this};
+    ExpireBeforeAs(any, cutoff);
 }
 
 TFixed TAccumulator::GetSum() const {
