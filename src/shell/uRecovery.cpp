@@ -167,6 +167,10 @@ void TConnectionRecovery::StationConnectionChanged() {
         return;
     TShellView& view = mHost.View();
     if (mHost.StationConnected()) {
+        if (!mLinkUp) {
+            mLinkUp = true;
+            mLinkUpTick = TRuntime::Clock().TickCount();
+        }
         CancelReconnect();
         view.ConnectionLamp = TLampColor::Lime;
         if (mSettings.AprsEnabled)
@@ -177,8 +181,23 @@ void TConnectionRecovery::StationConnectionChanged() {
     view.ConnectionLamp = TLampColor::Green;
     view.AprsLamp = TLampColor::Gray;
     view.ConnectCaption = Tr("Connect");
+    const bool wasUp = mLinkUp;
+    mLinkUp = false;
     if (mHost.UserDisconnect() || mWeatherLinkRunning)
         return;
+    if (wasUp) {
+        const uint32_t lasted = TRuntime::Clock().TickCount() - mLinkUpTick;
+        mShortLinks = lasted < kShortLinkMs ? mShortLinks + 1 : 0;
+        if (mShortLinks >= kShortLinksToSay && !mShortLinksSaid) {
+            mShortLinksSaid = true;
+            LogNotify(TDiagnosticLevel::Warning,
+                      Format(Tr("The data logger closed the link %d times in a row within %d seconds of "
+                                "connecting: another program is probably using the data logger (a second "
+                                "Brevio, WeatherLink or another tool, on this computer or another one), and "
+                                "each connect knocks the other off"),
+                             mShortLinks, static_cast<int>(kShortLinkMs / 1000)));
+        }
+    }
     mHost.SetRecreateStation(true);
     mReconnectDelay = NextReconnectDelay(mReconnectDelay);
     if (!mUsbRestartTried && mSettings.ComUsbFix) {
@@ -201,6 +220,9 @@ void TConnectionRecovery::StationConnectionChanged() {
         LogNotify(TDiagnosticLevel::Warning,
                   Format(Tr("Connection interrupted, will try to reconnect in %d seconds"), mReconnectDelay));
     }
+    if (!wasUp)
+        LogNotify(TDiagnosticLevel::Info, Tr("(The link had not come up: the data logger did not accept the "
+                                             "connection, so nothing was interrupted)"));
     // One pending reconnect at most: a second loss before it fired replaces it.
     CancelReconnect();
     mReconnectListener =
