@@ -5,8 +5,10 @@
 #include "uStrUtils.h"
 #include "uTranslate.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -590,15 +592,29 @@ void TVpClient::ScheduleQueue() {
     TSharedTimer::Instance().AddTimer(this, 1, true, Bind<&TVpClient::QueueTimerFired>(this));
 }
 
+namespace {
+// The values of the setting that the hint has named in this run.
+std::vector<int32_t>& HintedSettings() {
+    static std::vector<int32_t> hinted;
+    return hinted;
+}
+} // namespace
+
+void TVpClient::ForgetExtraTimeHintsForTests() {
+    HintedSettings().clear();
+}
+
 void TVpClient::HintExtraTime() {
     // Only replies that came late tell that more time would help; a console that
     // does not answer at all, or a link that dropped, needs something else.
-    if (mExtraTimeHinted || ExtraTimeSetting < 0 || !mComm || !mComm->GetIsConnected())
+    std::vector<int32_t>& hinted = HintedSettings();
+    if (ExtraTimeSetting < 0 || !mComm || !mComm->GetIsConnected() ||
+        std::find(hinted.begin(), hinted.end(), ExtraTimeSetting) != hinted.end())
         return;
     const uint32_t late = mComm->LateReplyMs();
     if (late == 0 || Now() - mComm->LateReplyTick() > TComm::kLateReplyWindowMs)
         return;
-    mExtraTimeHinted = true;
+    hinted.push_back(ExtraTimeSetting);
     // Room above the lateness seen, in whole seconds.
     const uint32_t suggested = static_cast<uint32_t>(ExtraTimeSetting) + (late / 1000 + 1) * 1000;
     Notify(Format(Tr("Replies arrive up to %u ms after their time-out while the link stays up; a slow "

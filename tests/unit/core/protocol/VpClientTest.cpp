@@ -182,7 +182,10 @@ TEST_F(VpClientTest, RepliesAfterTheirTimeOutEarnOneHintToRaiseTheExtraTime) {
         {"a silent console", 0, 0, true, false},
         {"late replies on a link without the setting", -1, 1500, false, false},
         {"replies in time", 0, 5, false, false},
+        // A reconnect makes a new client: the hint for the same setting is not given again.
+        {"late replies again after a reconnect", 500, 2500, false, false},
     };
+    TVpClient::ForgetExtraTimeHintsForTests();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.Messages.clear();
