@@ -156,13 +156,12 @@ std::map<std::string, TSpare> gSpares;
 
 // Opens the spare of target for writing when it is the file this process left there;
 // -1 otherwise (none yet, a crash's leftover, or something else put there).
-int OpenOwnSpare(const std::string& target, const std::string& spare) {
+int OpenOwnSpare(const std::string& target, const std::string& spare, struct stat& st) {
     const std::lock_guard<std::mutex> lock(gSpareLock);
     const auto it = gSpares.find(target);
     if (it == gSpares.end())
         return -1;
     const int fd = ::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    struct stat st {};
     if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
         st.st_dev == it->second.Dev && st.st_ino == it->second.Ino)
         return fd;
@@ -187,7 +186,8 @@ bool CommitIntoSpare(const std::string& target, const struct stat& old, std::str
                      std::string& error) {
     const mode_t mode = old.st_mode & 07777;
     const std::string spare = CommitSpareName(target);
-    int fd = OpenOwnSpare(target, spare);
+    struct stat st {};
+    int fd = OpenOwnSpare(target, spare, st);
     if (fd < 0) {
         // As for a temporary file: created exclusively, after removing what is there.
         constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -197,16 +197,18 @@ bool CommitIntoSpare(const std::string& target, const struct stat& old, std::str
             error = ErrnoText("cannot create", spare);
             return false;
         }
+        if (::fstat(fd, &st) != 0)
+            st = {};
     }
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != mode)
+    if ((st.st_mode & 07777) != mode)
         ::fchmod(fd, mode);
-    // Written over from the start and cut to the new length: the file keeps its blocks,
-    // and nobody opens it by this name.
+    // Written over from the start, and cut to the new length only when it is shorter than
+    // what the spare held: the file keeps its blocks, and nobody opens it by this name.
     bool ok = WriteAll(fd, content);
     if (!ok)
         error = ErrnoText("cannot write", spare);
-    if (ok && ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+    if (ok && st.st_size > static_cast<off_t>(content.size()) &&
+        ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
         error = ErrnoText("cannot write", spare);
         ok = false;
     }
