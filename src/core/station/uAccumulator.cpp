@@ -14,6 +14,11 @@ int64_t NowUnix() {
     return TUnixTimeUtils::Instance().NowUnix();
 }
 
+std::vector<int32_t>& FloodReportedWindows() {
+    static std::vector<int32_t> windows;
+    return windows;
+}
+
 int32_t MaxSamplesFor(int32_t window) {
     // Two per second of window. A window of 0 or less (already reported) holds
     // nothing anyway; one slot keeps the bookkeeping simple.
@@ -31,6 +36,10 @@ TAccumulator::TAccumulator(int32_t window, TFixed defaultValue)
 }
 
 TAccumulator::~TAccumulator() = default;
+
+void TAccumulator::ForgetFloodReportsForTests() {
+    FloodReportedWindows().clear();
+}
 
 void TAccumulator::Add(TFixed value, TDateTime time) {
     AddAt(value, TDateTimeUtils::Instance().ToUnixTime(time));
@@ -65,11 +74,18 @@ void TAccumulator::AddAt(TFixed value, int64_t time, int64_t now) {
 bool TAccumulator::MakeRoomFor(int64_t time) {
     if (!mFloodReported) {
         mFloodReported = true;
-        TDiagnostic::Instance().Notify(
-            TDiagnosticLevel::Warning,
-            Format("Readings arrive faster than any console sends them: the %d s statistics keep only the "
-                   "newest %d",
-                   mWindow, mMaxSamples));
+        // Said once per run for each length of window: a flooding link floods the
+        // statistics of every station built after a reconnect too.
+        std::vector<int32_t>& said = FloodReportedWindows();
+        if (std::find(said.begin(), said.end(), mWindow) == said.end()) {
+            said.push_back(mWindow);
+            TDiagnostic::Instance().Notify(
+                TDiagnosticLevel::Warning,
+                Format(
+                    "Readings arrive faster than any console sends them: the %d s statistics keep only the "
+                    "newest %d",
+                    mWindow, mMaxSamples));
+        }
     }
     // The new sample would be the oldest held, so it is the one to leave: the
     // window is already full of newer readings. (The window is not Full by this,

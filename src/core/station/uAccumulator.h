@@ -37,6 +37,9 @@ public:
     virtual ~TAccumulator();
     TAccumulator(const TAccumulator&) = delete;
     TAccumulator& operator=(const TAccumulator&) = delete;
+    // The warning about a flood is given once per run for each window length; tests start
+    // afresh.
+    static void ForgetFloodReportsForTests();
 
     // Time is a UTC TDateTime, converted to Unix seconds rounded to the nearest second.
     void Add(TFixed value, TDateTime time);
