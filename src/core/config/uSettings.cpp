@@ -422,6 +422,13 @@ void TSettings::LoadCredential(const TIniFile& ini, const char* section, const c
 }
 
 std::string TSettings::StoreCredential(const char* key, const std::string& field, TStoredCredential& state) {
+    // The passcode's default, -1, is the published "no passcode" of CWOP stations, no secret:
+    // it is written as it is, so that a data folder moved to another user (another key)
+    // still reads it instead of asking for a passcode that was never set.
+    if (std::strcmp(key, "AprsPasscode") == 0 && field == Defaults().AprsPasscode) {
+        state = {field, field};
+        return field;
+    }
     if (field == state.Plain && TCredentials::IsProtected(state.Stored))
         return state.Stored;
     std::string stored, error;
