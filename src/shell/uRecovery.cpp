@@ -171,6 +171,12 @@ void TConnectionRecovery::StationConnectionChanged() {
             mLinkUp = true;
             mLinkUpTick = TRuntime::Clock().TickCount();
         }
+        // Up again before the announced retry: the line that announced it would otherwise
+        // be the last word, and the reader would wait for a reconnect that already happened.
+        if (mReconnectListener != nullptr)
+            LogNotify(TDiagnosticLevel::Info,
+                      Format(Tr("(Connected again %u ms after the loss, before the retry announced above)"),
+                             static_cast<unsigned>(TRuntime::Clock().TickCount() - mLostTick)));
         CancelReconnect();
         view.ConnectionLamp = TLampColor::Lime;
         if (mSettings.AprsEnabled)
@@ -225,6 +231,7 @@ void TConnectionRecovery::StationConnectionChanged() {
                                              "connection, so nothing was interrupted)"));
     // One pending reconnect at most: a second loss before it fired replaces it.
     CancelReconnect();
+    mLostTick = TRuntime::Clock().TickCount();
     mReconnectListener =
         TSharedTimer::Instance().AddTimer(this, static_cast<uint32_t>(mReconnectDelay) * 1000u, true,
                                           Bind<&TConnectionRecovery::ReconnectTimer>(this));

@@ -101,4 +101,5 @@ private:
     uint32_t mLinkUpTick = 0;
     int mShortLinks = 0;
     bool mShortLinksSaid = false;
+    uint32_t mLostTick = 0; // when the pending reconnect was announced
 };

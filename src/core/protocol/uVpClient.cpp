@@ -495,6 +495,10 @@ void TVpClient::LoopReadEvent(TComm*, const std::string& data, const std::string
                                                                         std::to_string(elapsed) + " ms)");
         } else {
             Notify(Tr("Did not receive expected Live Sensor Data packet"), TDiagnosticLevel::Warning);
+            // The wait ends at its time-out even when the link dropped meanwhile.
+            if (!mComm || !mComm->GetIsConnected())
+                Notify(Tr("(The link to the data logger had dropped before: no packet could arrive)"),
+                       TDiagnosticLevel::Info);
             NotifyHandler(data, FailureStatus(errorText));
             if (!*alive)
                 return;

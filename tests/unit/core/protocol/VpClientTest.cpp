@@ -477,6 +477,33 @@ TEST_F(VpClientTest, LoopPacketTimeOutBeforeItsTimeIsOutOfPlace) {
     }
 }
 
+// The stream's wait ends at its time-out even after the link dropped: the specified line
+// is followed by what is true, and a stream that timed out on a sound link says no more.
+TEST_F(VpClientTest, AMissedLoopPacketAfterTheLinkDroppedSaysSo) {
+    for (bool drop : {false, true}) {
+        SCOPED_TRACE(drop);
+        log.Messages.clear();
+        results.clear();
+        comm->Console = [](const std::string& w) {
+            if (w == "LOOP 150\n")
+                return std::vector<TScriptReply>{{kAck + LoopPacket(1)}};
+            return AwakeConsole(w);
+        };
+        client->Connect();
+        client->RequestCommand(VpCmd(vcLoop), " 150", Handler(), 3);
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return results.size() == 1; }, 2000));
+        if (drop)
+            comm->Drop();
+        clock.Advance(4000);
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Did not receive expected Live Sensor Data packet"), 1)
+            << log.Dump();
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "(The link to the data logger had dropped before"),
+                  drop ? 1 : 0)
+            << log.Dump();
+        client->Disconnect();
+    }
+}
+
 TEST_F(VpClientTest, LoopStreamRunsToItsCountAndLogsThePacketPace) {
     comm->Console = [](const std::string& w) {
         if (w != "LOOP 3\n")

@@ -378,3 +378,26 @@ TEST_F(RecoveryTest, ALinkThatNeverCameUpIsSaidToHaveNeverComeUp) {
     LoseConnection();
     EXPECT_EQ(log.Count("The link had not come up"), 1) << log.Dump();
 }
+
+// A station that is up again at once (before the announced retry) is said to be, after the
+// line that announced the retry.
+TEST_F(RecoveryTest, AReconnectBeforeTheAnnouncedRetryIsSaid) {
+    host.Connected = true;
+    recovery->StationConnectionChanged();
+    clock.Advance(60000);
+    LoseConnection();
+    EXPECT_EQ(LastWarning(), "Connection interrupted, will try to reconnect in 5 seconds");
+    clock.Advance(2);
+    host.Connected = true;
+    recovery->StationConnectionChanged();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "(Connected again 2 ms after the loss, before the retry"), 1)
+        << log.Dump();
+    EXPECT_FALSE(recovery->ReconnectPending());
+    // A connect made by the retry itself says nothing of the kind.
+    clock.Advance(60000);
+    LoseConnection();
+    clock.Advance(recovery->ReconnectDelay() * 1000ull);
+    host.Connected = true;
+    recovery->StationConnectionChanged();
+    EXPECT_EQ(log.Count("(Connected again"), 1) << log.Dump();
+}
