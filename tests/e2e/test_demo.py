@@ -62,10 +62,13 @@ def main():
     ap.add_argument("--build", required=True)
     build = os.path.abspath(ap.parse_args().build)
     failures = []
+    passed = []
 
     def check(cond, what, detail=""):
         print(("ok   " if cond else "FAIL ") + what, flush=True)
-        if not cond:
+        if cond:
+            passed.append(what)
+        else:
             failures.append(what)
             if detail:
                 print(detail, flush=True)
@@ -133,11 +136,8 @@ def main():
         check("TcpPort=%d\n" % sim_port in settings and "ComMode=0\n" in settings,
               "the demo's settings follow the simulator it starts", settings)
         check(linked and served, "the printed link is the page brevio serves", text)
-    if failures:
-        print("%d passed, %d failed" % (7 - len(failures), len(failures)))
-        return 1
-    print("7 passed, 0 failed")
-    return 0
+    print("%d passed, %d failed" % (len(passed), len(failures)))
+    return 1 if failures else 0
 
 
 if __name__ == "__main__":
