@@ -148,7 +148,7 @@ const TKey kKeys[] = {
     {"APRS", "AprsEnabled", &TSettings::AprsEnabled},
     {"APRS", "AprsWriteFile", &TSettings::AprsWriteFile},
     {"APRS", "AprsAppendId", &TSettings::AprsAppendId},
-    {"APRS", "AprsFrequency", &TSettings::AprsFrequency, Range(5, 1440)},
+    {"APRS", "AprsFrequency", &TSettings::AprsFrequency, Range(1, 1440)},
     {"APRS", "AprsAutoServer", &TSettings::AprsAutoServer},
     {"APRS", "AprsPressure", &TSettings::AprsPressure},
     {"APRS", "AprsTemperature", &TSettings::AprsTemperature},

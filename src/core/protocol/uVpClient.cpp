@@ -524,6 +524,14 @@ void TVpClient::FailedAttempt(const std::string& data, const std::string& errorT
     if (Current.Retries < 1) {
         TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning, Format(Tr("No response to %s (%s)"),
                                                                          Description(), errorText.c_str()));
+        // Bytes came, but not the reply awaited (a refusal, or an answer to something else):
+        // the console is there and answered, which "Timed out" alone does not say.
+        if (errorText == kCommTimedOut && mComm && mComm->ReadBytesSeen() > 0)
+            TDiagnostic::Instance().Notify(
+                TDiagnosticLevel::Info,
+                Format(Tr("(The console did answer %s, with %zu bytes that are not the reply expected, such "
+                          "as a refusal: it is reachable and awake)"),
+                       Description(), mComm->ReadBytesSeen()));
         const auto alive = mAlive;
         NotifyHandler(data, FailureStatus(errorText));
         if (*alive)

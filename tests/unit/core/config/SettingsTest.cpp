@@ -123,7 +123,7 @@ TEST_F(SettingsTest, AValueThatCannotWorkIsSaidOnceAndGivesTheDefault) {
         {"[Units]\nUnitsBarometer=4", "Units.UnitsBarometer=4",
          [](auto& s) { return s.UnitsBarometer == ubInHg; }},
         {"[APRS]\nAprsLatMins=60", "APRS.AprsLatMins=60", [](auto& s) { return s.AprsLatMins == 0; }},
-        {"[APRS]\nAprsFrequency=1", "APRS.AprsFrequency=1", [](auto& s) { return s.AprsFrequency == 10; }},
+        {"[APRS]\nAprsFrequency=0", "APRS.AprsFrequency=0", [](auto& s) { return s.AprsFrequency == 10; }},
         {"[Wunderground]\nWunderFrequency=100", "Wunderground.WunderFrequency=100",
          [](auto& s) { return s.WunderFrequency == 2500; }},
         {"[MQTT]\nMqttPort=65536", "MQTT.MqttPort=65536", [](auto& s) { return s.MqttPort == 1883; }},

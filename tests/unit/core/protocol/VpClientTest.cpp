@@ -313,6 +313,28 @@ TEST_F(VpClientTest, RejectionIsDeliveredAndIsNoFailure) {
     EXPECT_EQ(client->Failures, 0);
 }
 
+// A console that answers at once with bytes that are not the reply awaited is reported with
+// the specified "(Timed out)", and then with what is true: it did answer.
+TEST_F(VpClientTest, AnAnswerThatIsNotTheReplyIsNotLeftAtATimeOut) {
+    comm->Console = [](const std::string& w) {
+        if (w == "\n")
+            return std::vector<TScriptReply>{{"\n\r"}};
+        if (w == "VER\n")
+            return std::vector<TScriptReply>{{"\x15"}}; // a refusal, not "\n\rOK\n\r..."
+        return std::vector<TScriptReply>{};
+    };
+    client->Connect();
+    client->RequestCommand(VpCmd(vcVer), Handler(), 0);
+    client->RequestCommand(VpCmd(vcBarRead), Handler(), 0); // no answer at all
+    clock.Advance(3000);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "No response to Get Firmware Version (Timed out)"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "(The console did answer Get Firmware Version, with 1 bytes"),
+              1)
+        << log.Dump();
+    EXPECT_EQ(log.Count("(The console did answer"), 1) << log.Dump();
+}
+
 TEST_F(VpClientTest, RequestsWhileDisconnectedAreDroppedAndConnectForgetsTheQueue) {
     client->RequestCommand(VpCmd(vcVer), Handler(), 3);
     clock.Advance(1000);
