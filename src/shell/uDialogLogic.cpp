@@ -2,6 +2,7 @@
 
 #include "uDiagnostic.h"
 #include "uFormatSettings.h"
+#include "uSettingRanges.h"
 #include "uSettings.h"
 #include "uVpUtils.h"
 #include "uWDisplayUtils.h"
@@ -176,9 +177,9 @@ namespace {
 std::string NumberProblem(const char* section, const char* key, const std::string& typed,
                           const char* caption) {
     int32_t value = 0;
-    if (VpU::TryStrToInt(Trimmed(typed), value) && TSettings::Accepts(section, key, value))
+    if (VpU::TryStrToInt(Trimmed(typed), value) && SettingAccepts(section, key, value))
         return {};
-    return std::string("The ") + caption + " must be " + TSettings::AcceptedText(section, key) + ".";
+    return std::string("The ") + caption + " must be " + SettingAcceptedText(section, key) + ".";
 }
 } // namespace
 
@@ -392,7 +393,7 @@ bool IsIpv6(const std::string& a) {
 std::string CheckWeb(const TWebForm& f) {
     const std::string& p = f.Port;
     if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos ||
-        !TSettings::Accepts("Web", "WebPort", static_cast<int64_t>(std::stoi(p))))
+        !SettingAccepts("Web", "WebPort", static_cast<int64_t>(std::stoi(p))))
         return "The port must be a number from 1 to 65535.";
     if (f.Address != "localhost" && !IsIpv4(f.Address) && !IsIpv6(f.Address))
         return "The address must be an IP address such as 127.0.0.1 (this computer only) or 0.0.0.0 (every "

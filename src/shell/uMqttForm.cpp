@@ -1,6 +1,7 @@
 #include "uMqttForm.h"
 
 #include "uMqttMessages.h"
+#include "uSettingRanges.h"
 #include "uSettings.h"
 #include "uStrUtils.h"
 
@@ -29,7 +30,7 @@ namespace {
 // A number kept within what its setting accepts.
 int32_t Within(const char* key, int32_t value) {
     int32_t min = 0, max = 0;
-    return TSettings::Limits("MQTT", key, min, max) ? std::clamp(value, min, max) : value;
+    return SettingLimits("MQTT", key, min, max) ? std::clamp(value, min, max) : value;
 }
 } // namespace
 

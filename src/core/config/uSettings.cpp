@@ -4,14 +4,13 @@
 #include "uDataFolder.h"
 #include "uDiagnostic.h"
 #include "uIniFile.h"
+#include "uSettingRanges.h"
 #include "uStrUtils.h"
 #include "uTranslate.h"
 #include "uValueServer.h"
 #include "uWDisplayUtils.h"
 
-#include <algorithm>
 #include <cstring>
-#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -25,83 +24,27 @@ using TField =
                  TUnitsWindDir TSettings::*, TUnitsBarometer TSettings::*, TUnitsRain TSettings::*,
                  TUnitsRainRate TSettings::*, TUnitsDistance TSettings::*>;
 
-// What a key accepts beyond its type. Type: every value of the field's type (a text, a
-// number cut to the field's width as the file has always been read). Kept apart from the
-// type so that a key added without one still works as it always did.
-struct TValid {
-    enum TKind : uint8_t { kType, kRange, kOneOf, kNotEmpty };
-    TKind Kind = kType;
-    int32_t Min = 0;
-    int32_t Max = 0;
-    std::span<const int32_t> Values;
-
-    bool Accepts(int64_t v) const {
-        switch (Kind) {
-        case kRange:
-            return v >= Min && v <= Max;
-        case kOneOf:
-            return std::find(Values.begin(), Values.end(), v) != Values.end();
-        default:
-            return true;
-        }
-    }
-    std::string Text() const {
-        switch (Kind) {
-        case kRange:
-            return "a whole number from " + std::to_string(Min) + " to " + std::to_string(Max);
-        case kOneOf: {
-            std::string t = "one of";
-            for (size_t i = 0; i < Values.size(); ++i)
-                t += (i == 0 ? " " : ", ") + std::to_string(Values[i]);
-            return t;
-        }
-        case kNotEmpty:
-            return "text that is not empty";
-        default:
-            return {};
-        }
-    }
-};
-
-constexpr TValid Range(int32_t min, int32_t max) {
-    return {TValid::kRange, min, max, {}};
-}
-template <size_t N> constexpr TValid OneOf(const int32_t (&values)[N]) {
-    return {TValid::kOneOf, 0, 0, std::span<const int32_t>(values)};
-}
-constexpr TValid kNotEmpty{TValid::kNotEmpty, 0, 0, {}};
-
-// The speeds a console's serial port runs at.
-constexpr int32_t kBauds[] = {1200, 2400, 4800, 9600, 14400, 19200};
-constexpr int32_t kComModes[] = {0, 1};
-constexpr int32_t kBarometerUpdates[] = {0, 60, 120, 180, 300};
-// The four policies, and 255 for a sync box typed into (which changes nothing on the console).
-constexpr int32_t kSyncTimes[] = {0, 1, 2, 3, 255};
-constexpr int32_t kMqttUnits[] = {0, 1};
-
 struct TKey {
     const char* Section;
     const char* Key;
     TField Field;
-    TValid Valid = {};
 };
 
-// Every key in the order Load reads them, with what it accepts where that is less than its
-// type allows. The credentials are listed for their place in the order; their values pass
-// through the credential store.
+// Every key in the order Load reads them. The two credentials are listed for their place
+// in the order; their values pass through the credential store.
 const TKey kKeys[] = {
     {"Localize", "Language", &TSettings::Language},
     {"Preferences", "ReadMeAtStart", &TSettings::ReadMeAtStart},
     {"Preferences", "FastLoop", &TSettings::FastLoop},
     {"Preferences", "EmptyValueString", &TSettings::EmptyValueString},
     {"Preferences", "LogBarometer", &TSettings::LogBarometer},
-    {"Preferences", "LogFileLevel", &TSettings::LogFileLevel, Range(6, 9)},
+    {"Preferences", "LogFileLevel", &TSettings::LogFileLevel},
     {"Preferences", "WriteDataCSV", &TSettings::WriteDataCSV},
-    {"Preferences", "CsvFrequency", &TSettings::CsvFrequency, Range(0, 86400000)},
+    {"Preferences", "CsvFrequency", &TSettings::CsvFrequency},
     {"Preferences", "LogArchive", &TSettings::LogArchive},
-    {"Preferences", "Declination", &TSettings::Declination, Range(-180, 180)},
+    {"Preferences", "Declination", &TSettings::Declination},
     {"Station", "Elevation", &TSettings::Elevation},
-    {"Station", "RainCollectorSize", &TSettings::RainCollectorSize, Range(0, 2)},
+    {"Station", "RainCollectorSize", &TSettings::RainCollectorSize},
     {"Station", "BadTempOut", &TSettings::BadTempOut},
     {"Station", "BadHumidityOut", &TSettings::BadHumidityOut},
     {"Station", "BadPressure", &TSettings::BadPressure},
@@ -111,44 +54,44 @@ const TKey kKeys[] = {
     {"Station", "BadSolar", &TSettings::BadSolar},
     {"Station", "BadUV", &TSettings::BadUV},
     {"COM", "AutoConnect", &TSettings::AutoConnect},
-    {"COM", "ComMode", &TSettings::ComMode, OneOf(kComModes)},
-    {"COM", "ComPort", &TSettings::ComPort, kNotEmpty},
-    {"COM", "ComBaud", &TSettings::ComBaud, OneOf(kBauds)},
+    {"COM", "ComMode", &TSettings::ComMode},
+    {"COM", "ComPort", &TSettings::ComPort},
+    {"COM", "ComBaud", &TSettings::ComBaud},
     {"COM", "ComFlow", &TSettings::ComFlow},
     {"COM", "ComUsbFix", &TSettings::ComUsbFix},
     {"COM", "ComUsbDevice", &TSettings::ComUsbDevice},
-    {"COM", "TcpAddress", &TSettings::TcpAddress, kNotEmpty},
-    {"COM", "TcpPort", &TSettings::TcpPort, Range(1, 65535)},
+    {"COM", "TcpAddress", &TSettings::TcpAddress},
+    {"COM", "TcpPort", &TSettings::TcpPort},
     {"COM", "TcpReleaseIp", &TSettings::TcpReleaseIp},
-    {"COM", "TcpExtraTime", &TSettings::TcpExtraTime, Range(0, 60000)},
-    {"COM", "BarometerUpdates", &TSettings::BarometerUpdates, OneOf(kBarometerUpdates)},
+    {"COM", "TcpExtraTime", &TSettings::TcpExtraTime},
+    {"COM", "BarometerUpdates", &TSettings::BarometerUpdates},
     {"COM", "UseCalOff", &TSettings::UseCalOff},
     {"COM", "ZeroElevation", &TSettings::ZeroElevation},
-    {"COM", "SyncTime", &TSettings::SyncTime, OneOf(kSyncTimes)},
+    {"COM", "SyncTime", &TSettings::SyncTime},
     {"Observations", "ObsEnabled", &TSettings::ObsEnabled},
     {"Observations", "ObsFrequency", &TSettings::ObsFrequency},
     {"Observations", "ObsTime", &TSettings::ObsTime},
     {"Observations", "ObsFile", &TSettings::ObsFile},
     {"Observations", "ObsFolder", &TSettings::ObsFolder},
-    {"Units", "UnitsTemp", &TSettings::UnitsTemp, Range(0, 1)},
-    {"Units", "UnitsWind", &TSettings::UnitsWind, Range(0, 4)},
-    {"Units", "UnitsWindDir", &TSettings::UnitsWindDir, Range(0, 1)},
-    {"Units", "UnitsBarometer", &TSettings::UnitsBarometer, Range(0, 3)},
-    {"Units", "UnitsRain", &TSettings::UnitsRain, Range(0, 1)},
-    {"Units", "UnitsRainRate", &TSettings::UnitsRainRate, Range(0, 3)},
-    {"Units", "UnitsDistance", &TSettings::UnitsDistance, Range(0, 1)},
+    {"Units", "UnitsTemp", &TSettings::UnitsTemp},
+    {"Units", "UnitsWind", &TSettings::UnitsWind},
+    {"Units", "UnitsWindDir", &TSettings::UnitsWindDir},
+    {"Units", "UnitsBarometer", &TSettings::UnitsBarometer},
+    {"Units", "UnitsRain", &TSettings::UnitsRain},
+    {"Units", "UnitsRainRate", &TSettings::UnitsRainRate},
+    {"Units", "UnitsDistance", &TSettings::UnitsDistance},
     {"WeatherLink", "WLLocation", &TSettings::WLLocation},
-    {"WeatherLink", "WLFrequency", &TSettings::WLFrequency, Range(0, 1440)},
-    {"WeatherLink", "WLOffset", &TSettings::WLOffset, Range(0, 1439)},
+    {"WeatherLink", "WLFrequency", &TSettings::WLFrequency},
+    {"WeatherLink", "WLOffset", &TSettings::WLOffset},
     {"WeatherLink", "WLDataLocation", &TSettings::WLDataLocation},
     {"WeatherLink", "WLDownloadFirst", &TSettings::WLDownloadFirst},
     {"ClientRaw", "ClientRawEnabled", &TSettings::ClientRawEnabled},
     {"ClientRaw", "ClientRawPath", &TSettings::ClientRawPath},
-    {"ClientRaw", "ClientRawFileName", &TSettings::ClientRawFileName, kNotEmpty},
+    {"ClientRaw", "ClientRawFileName", &TSettings::ClientRawFileName},
     {"APRS", "AprsEnabled", &TSettings::AprsEnabled},
     {"APRS", "AprsWriteFile", &TSettings::AprsWriteFile},
     {"APRS", "AprsAppendId", &TSettings::AprsAppendId},
-    {"APRS", "AprsFrequency", &TSettings::AprsFrequency, Range(1, 1440)},
+    {"APRS", "AprsFrequency", &TSettings::AprsFrequency},
     {"APRS", "AprsAutoServer", &TSettings::AprsAutoServer},
     {"APRS", "AprsPressure", &TSettings::AprsPressure},
     {"APRS", "AprsTemperature", &TSettings::AprsTemperature},
@@ -161,17 +104,17 @@ const TKey kKeys[] = {
     {"APRS", "AprsCallsign", &TSettings::AprsCallsign},
     {"APRS", "AprsUseHamServers", &TSettings::AprsUseHamServers},
     {"APRS", "AprsPasscode", &TSettings::AprsPasscode},
-    {"APRS", "AprsLatDegs", &TSettings::AprsLatDegs, Range(0, 90)},
-    {"APRS", "AprsLatMins", &TSettings::AprsLatMins, Range(0, 59)},
-    {"APRS", "AprsLatSecs", &TSettings::AprsLatSecs, Range(0, 59)},
+    {"APRS", "AprsLatDegs", &TSettings::AprsLatDegs},
+    {"APRS", "AprsLatMins", &TSettings::AprsLatMins},
+    {"APRS", "AprsLatSecs", &TSettings::AprsLatSecs},
     {"APRS", "AprsLatNorth", &TSettings::AprsLatNorth},
-    {"APRS", "AprsLongDegs", &TSettings::AprsLongDegs, Range(0, 180)},
-    {"APRS", "AprsLongMins", &TSettings::AprsLongMins, Range(0, 59)},
-    {"APRS", "AprsLongSecs", &TSettings::AprsLongSecs, Range(0, 59)},
+    {"APRS", "AprsLongDegs", &TSettings::AprsLongDegs},
+    {"APRS", "AprsLongMins", &TSettings::AprsLongMins},
+    {"APRS", "AprsLongSecs", &TSettings::AprsLongSecs},
     {"APRS", "AprsLongWest", &TSettings::AprsLongWest},
-    {"APRS", "AprsFilename", &TSettings::AprsFilename, kNotEmpty},
+    {"APRS", "AprsFilename", &TSettings::AprsFilename},
     {"Wunderground", "WunderEnabled", &TSettings::WunderEnabled},
-    {"Wunderground", "WunderFrequency", &TSettings::WunderFrequency, Range(2500, 86400000)},
+    {"Wunderground", "WunderFrequency", &TSettings::WunderFrequency},
     {"Wunderground", "WunderId", &TSettings::WunderId},
     {"Wunderground", "WunderPassword", &TSettings::WunderPassword},
     {"Wunderground", "WunderSolar", &TSettings::WunderSolar},
@@ -179,22 +122,22 @@ const TKey kKeys[] = {
     {"Wunderground", "WunderMetar", &TSettings::WunderMetar},
     {"Wunderground", "WunderClouds", &TSettings::WunderClouds},
     {"MQTT", "MqttEnabled", &TSettings::MqttEnabled},
-    {"MQTT", "MqttHost", &TSettings::MqttHost, kNotEmpty},
-    {"MQTT", "MqttPort", &TSettings::MqttPort, Range(1, 65535)},
+    {"MQTT", "MqttHost", &TSettings::MqttHost},
+    {"MQTT", "MqttPort", &TSettings::MqttPort},
     {"MQTT", "MqttTls", &TSettings::MqttTls},
     {"MQTT", "MqttCaFile", &TSettings::MqttCaFile},
     {"MQTT", "MqttUser", &TSettings::MqttUser},
     {"MQTT", "MqttPassword", &TSettings::MqttPassword},
     {"MQTT", "MqttClientId", &TSettings::MqttClientId},
     {"MQTT", "MqttTopic", &TSettings::MqttTopic},
-    {"MQTT", "MqttInterval", &TSettings::MqttInterval, Range(0, 86400)},
-    {"MQTT", "MqttUnits", &TSettings::MqttUnits, OneOf(kMqttUnits)},
+    {"MQTT", "MqttInterval", &TSettings::MqttInterval},
+    {"MQTT", "MqttUnits", &TSettings::MqttUnits},
     {"MQTT", "MqttRetain", &TSettings::MqttRetain},
     {"MQTT", "MqttDiscovery", &TSettings::MqttDiscovery},
-    {"MQTT", "MqttDiscoveryPrefix", &TSettings::MqttDiscoveryPrefix, kNotEmpty},
+    {"MQTT", "MqttDiscoveryPrefix", &TSettings::MqttDiscoveryPrefix},
     {"Web", "WebEnabled", &TSettings::WebEnabled},
-    {"Web", "WebAddress", &TSettings::WebAddress, kNotEmpty},
-    {"Web", "WebPort", &TSettings::WebPort, Range(1, 65535)},
+    {"Web", "WebAddress", &TSettings::WebAddress},
+    {"Web", "WebPort", &TSettings::WebPort},
 };
 
 // Save writes the sections in this order, Observations last.
@@ -267,32 +210,22 @@ const TKey* FindKey(const char* key) {
     return nullptr;
 }
 
-const TKey* FindKey(const std::string& section, const std::string& key) {
-    for (const TKey& k : kKeys) {
-        if (SameText(k.Section, section) && SameText(k.Key, key))
-            return &k;
-    }
-    return nullptr;
-}
-
-// Whether the field holds a value its key accepts.
+// Whether the field holds a value its key accepts (any value for a key without a range).
 bool HoldsAccepted(const TKey& k, const TSettings& s) {
+    const TSettingRange* range = FindSettingRange(k.Section, k.Key);
+    if (range == nullptr)
+        return true;
     return std::visit(
         [&](auto member) {
             using T = std::remove_cvref_t<decltype(s.*member)>;
             if constexpr (std::is_same_v<T, bool>)
                 return true;
             else if constexpr (std::is_same_v<T, std::string>)
-                return k.Valid.Kind != TValid::kNotEmpty || !(s.*member).empty();
+                return range->Accepts(s.*member);
             else
-                return k.Valid.Accepts(static_cast<int64_t>(s.*member));
+                return range->Accepts(static_cast<int64_t>(s.*member));
         },
         k.Field);
-}
-
-// Gives a field the value it has in defaults.
-void SetDefault(const TKey& k, TSettings& s, const TSettings& defaults) {
-    std::visit([&](auto member) { s.*member = defaults.*member; }, k.Field);
 }
 
 // Every password and passcode key is a credential, whatever section it is in: a new
@@ -381,13 +314,14 @@ void TSettings::Load() {
     for (const TKey& k : kKeys) {
         if (IsCredential(k) || HoldsAccepted(k, *this))
             continue;
+        std::visit([&](auto member) { this->*member = defaults.*member; }, k.Field);
         std::string defaultText;
-        SetDefault(k, *this, defaults);
         ValueText(k.Section, k.Key, defaultText);
         LogNotify(TDiagnosticLevel::Warning,
                   Format(Tr("The setting %s.%s=%s in %s cannot work: it must be %s; the default %s is used"),
                          k.Section, k.Key, ini.ReadString(k.Section, k.Key, "").substr(0, 64).c_str(),
-                         mFileName.c_str(), k.Valid.Text().c_str(), defaultText.c_str()));
+                         mFileName.c_str(), SettingAcceptedText(k.Section, k.Key).c_str(),
+                         defaultText.c_str()));
     }
 
     // The label tables follow the language; they read their file where the data-folder rules
@@ -551,7 +485,7 @@ std::vector<TSettings::TKeyInfo> TSettings::KeyInfos() {
                     return "byte";
             },
             k.Field);
-        out.push_back({k.Section, k.Key, type, IsCredential(k), k.Valid.Text()});
+        out.push_back({k.Section, k.Key, type, IsCredential(k)});
     }
     return out;
 }
@@ -574,35 +508,4 @@ bool TSettings::ValueText(const std::string& section, const std::string& key, st
         return true;
     }
     return false;
-}
-
-bool TSettings::Accepts(const std::string& section, const std::string& key, int64_t value) {
-    const TKey* k = FindKey(section, key);
-    return k != nullptr && k->Valid.Accepts(value);
-}
-
-bool TSettings::Accepts(const std::string& section, const std::string& key, const std::string& text) {
-    const TKey* k = FindKey(section, key);
-    if (k == nullptr)
-        return false;
-    if (k->Valid.Kind == TValid::kNotEmpty)
-        return !text.empty();
-    if (k->Valid.Kind == TValid::kType)
-        return true;
-    int32_t value = 0;
-    return TIniFile::TryParseInteger(text, value) && k->Valid.Accepts(value);
-}
-
-bool TSettings::Limits(const std::string& section, const std::string& key, int32_t& min, int32_t& max) {
-    const TKey* k = FindKey(section, key);
-    if (k == nullptr || k->Valid.Kind != TValid::kRange)
-        return false;
-    min = k->Valid.Min;
-    max = k->Valid.Max;
-    return true;
-}
-
-std::string TSettings::AcceptedText(const std::string& section, const std::string& key) {
-    const TKey* k = FindKey(section, key);
-    return k != nullptr ? k->Valid.Text() : std::string();
 }

@@ -76,9 +76,6 @@ public:
         std::string Key;
         std::string Type;
         bool Credential = false;
-        // What a value must be to work, for the reason of a refusal ("a whole number from 1
-        // to 65535", "one of 0, 1"); empty where any value of the type works.
-        std::string Accepted;
     };
     // Every key, in the order Load reads them.
     static std::vector<TKeyInfo> KeyInfos();
@@ -86,17 +83,6 @@ public:
     // numbers in decimal; a credential in plain text). Section and key match without regard
     // to case. False for an unknown key.
     bool ValueText(const std::string& section, const std::string& key, std::string& text) const;
-
-    // Whether a key can work with a value: within its range or set, or not empty where an
-    // empty text names nothing. Loading gives a key its default (with one Warning naming it)
-    // when the file holds a value it refuses; --set and the dialogs refuse such a value. An
-    // unknown key accepts nothing; a key without a range accepts every value of its type.
-    static bool Accepts(const std::string& section, const std::string& key, int64_t value);
-    static bool Accepts(const std::string& section, const std::string& key, const std::string& text);
-    // The smallest and largest number a key accepts; false for a key without such limits.
-    static bool Limits(const std::string& section, const std::string& key, int32_t& min, int32_t& max);
-    // What a key accepts, as KeyInfos gives it.
-    static std::string AcceptedText(const std::string& section, const std::string& key);
 
     // An older file holds a speed index below 100 instead of the speed; an index that names
     // no speed gives 19200.
@@ -147,7 +133,7 @@ public:
     int32_t ObsTime = 0;
     uint8_t ObsFile = 1;
     std::string ObsFolder;
-    // Units: the ordinals as stored (one outside its enumeration is refused at loading).
+    // Units: the ordinals as stored; a damaged file may hold one outside its enumeration.
     TUnitsTemp UnitsTemp = utFahrenheit;
     TUnitsWind UnitsWind = uwMph;
     TUnitsWindDir UnitsWindDir = udDegrees;

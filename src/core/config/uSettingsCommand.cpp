@@ -4,6 +4,7 @@
 #include "uDiagnostic.h"
 #include "uFileCommit.h"
 #include "uIniFile.h"
+#include "uSettingRanges.h"
 #include "uSettings.h"
 #include "uStrUtils.h"
 
@@ -47,8 +48,9 @@ std::string Shown(const TKeyInfo& k, const std::string& value) {
 
 // What a value of the type must look like, for the reason of a refusal.
 std::string TypeHint(const TKeyInfo& k) {
-    if (!k.Accepted.empty())
-        return k.Accepted;
+    const std::string accepted = SettingAcceptedText(k.Section, k.Key);
+    if (!accepted.empty())
+        return accepted;
     if (k.Type == "bool")
         return "1 or 0 (true/false, yes/no and on/off are taken too)";
     if (k.Type == "byte")

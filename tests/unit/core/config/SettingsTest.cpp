@@ -1,6 +1,7 @@
 #include "ConfigTestSupport.h"
 #include "uFileCommit.h"
 #include "uIniFile.h"
+#include "uSettingRanges.h"
 
 #include <gtest/gtest.h>
 
@@ -98,6 +99,20 @@ TEST_F(SettingsTest, AdjustmentsAndTruncationOnLoadAndSave) {
         auto s = LoadFrom(c.file);
         EXPECT_EQ(c.get(*s), c.inMemory) << c.file;
         EXPECT_NE(Saved().find(std::string("\n") + c.saved + "\n"), std::string::npos) << c.file;
+    }
+}
+
+// The range table is kept by section and key beside the store's key table: every entry
+// must name a key of the store, of a type its kind fits.
+TEST_F(SettingsTest, EveryRangeNamesAKeyOfTheStore) {
+    const std::vector<TSettings::TKeyInfo> keys = TSettings::KeyInfos();
+    for (const TSettingRange& r : SettingRanges()) {
+        const auto k = std::find_if(keys.begin(), keys.end(), [&](const TSettings::TKeyInfo& i) {
+            return i.Section == r.Section && i.Key == r.Key;
+        });
+        ASSERT_NE(k, keys.end()) << r.Section << "." << r.Key;
+        EXPECT_EQ(k->Type == "string", r.Kind == TSettingRange::kNotEmpty) << r.Section << "." << r.Key;
+        EXPECT_FALSE(k->Credential) << r.Section << "." << r.Key;
     }
 }
 
