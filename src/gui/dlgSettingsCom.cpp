@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QRadioButton>
 #include <QSerialPortInfo>
 #include <QVBoxLayout>
@@ -200,7 +201,13 @@ TComForm TDlgSettingsCom::Form() const {
 }
 
 void TDlgSettingsCom::accept() {
-    StoreCom(Form(), mSettings);
+    const TComForm f = Form();
+    const std::string problem = CheckCom(f);
+    if (!problem.empty()) {
+        QMessageBox::warning(this, windowTitle(), Q(problem));
+        return;
+    }
+    StoreCom(f, mSettings);
     mSettings.Save();
     QDialog::accept();
 }

@@ -1,6 +1,7 @@
 // skerra: sends one APRS weather report to the first APRS-IS server that takes it.
 //
 //   skerra callsign passcode data [server-list-file]
+//   skerra -h | --help | --version
 //
 // brevio starts it once per report and reads the outcome from "aprsResult.txt" in
 // the shared working directory; "aprsDiagnostic.txt" tells what happened at each
@@ -27,6 +28,11 @@ int main(int argc, char* argv[]) {
     TSkerraOptions options;
     options.TimeScale = ParseTimeScale(std::getenv(SkerraTimeScaleVariable));
     std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::string info;
+    if (SkerraInfoRequest(args, info)) {
+        std::cout << info;
+        return 0;
+    }
     TSkerra skerra(options);
     return skerra.Run(args, std::cout);
 }

@@ -230,6 +230,18 @@ void TSkerra::Sleep(int ms) {
     std::this_thread::sleep_for(scaled);
 }
 
+bool SkerraInfoRequest(const std::vector<std::string>& args, std::string& out) {
+    if (args.size() != 1)
+        return false;
+    if (args[0] == "-h" || args[0] == "--help")
+        out = SkerraHelp;
+    else if (args[0] == "--version")
+        out = std::string("skerra ") + SkerraVersion + "\n";
+    else
+        return false;
+    return true;
+}
+
 int TSkerra::Run(const std::vector<std::string>& args, std::ostream& out) {
     mErrorText.clear();
     mDiagnostic.clear();

@@ -15,6 +15,29 @@ class TClientSocket;
 inline constexpr const char* SkerraVersion = "1.1.1";
 inline constexpr const char* SkerraUsage =
     "Usage: skerra callsign passcode data [server-list-file]  (Skerra 1.1.1)";
+// What skerra -h or --help prints (and exits 0, touching no file): the usage line, then the
+// arguments and options, one per line, as the manual page lists them.
+inline constexpr const char* SkerraHelp =
+    "Usage: skerra callsign passcode data [server-list-file]\n"
+    "Sends one APRS weather report to the first APRS-IS server that takes it, and leaves\n"
+    "the outcome in aprsResult.txt in the current folder (what happened at each server in\n"
+    "aprsDiagnostic.txt). brevio starts it once per CWOP/APRS report.\n"
+    "\n"
+    "Arguments:\n"
+    "  callsign          the station's callsign or CWOP id\n"
+    "  passcode          the APRS-IS passcode; -1 for CWOP stations, which need none\n"
+    "  data              the report line\n"
+    "  server-list-file  servers to try, one \"host port\" per line (default: built in)\n"
+    "\n"
+    "Options:\n"
+    "  -h, --help        this text\n"
+    "  --version         the version\n"
+    "\n"
+    "Exit status: 0 the report was sent; 1 it was not; 2 the result file could not be\n"
+    "written.\n";
+// A request for the help or the version instead of a run: the only argument is one of
+// -h, --help or --version (a callsign never begins with '-'). Fills out and gives true.
+bool SkerraInfoRequest(const std::vector<std::string>& args, std::string& out);
 // The environment variable that shortens every wait (see ParseTimeScale).
 inline constexpr const char* SkerraTimeScaleVariable = "SKERRA_TIME_SCALE";
 

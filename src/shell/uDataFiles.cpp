@@ -172,7 +172,7 @@ void TDataFiles::WriteDataCsv() {
     const std::string line = DataCsvLine(*loop);
     const std::string path = DataCsvPath();
     std::string reason;
-    if (CommitFile(path, line, reason, TCommitMode::Atomic))
+    if (CommitFile(path, line, reason, TCommitMode::Rewritten))
         mWriteFailures.Succeeded(path);
     else
         mWriteFailures.Failed(path, CommitFailureText(path, reason), reason);
@@ -296,7 +296,7 @@ std::string TDataFiles::AprsFileText() {
 
 bool TDataFiles::CommitAprsFile(const std::string& fileName, const std::string& content, bool logFailure) {
     std::string reason;
-    if (CommitFile(fileName, content, reason, TCommitMode::Atomic)) {
+    if (CommitFile(fileName, content, reason, TCommitMode::Rewritten)) {
         mWriteFailures.Succeeded(fileName);
         mLastAprsFileTick = TRuntime::Clock().TickCount();
         mLastAprsFileText = content;

@@ -2,6 +2,7 @@
 
 #include "uDiagnostic.h"
 #include "uFormatSettings.h"
+#include "uSettingRanges.h"
 #include "uSettings.h"
 #include "uVpUtils.h"
 #include "uWDisplayUtils.h"
@@ -171,6 +172,28 @@ void StoreCom(const TComForm& f, TSettings& s) {
     s.FastLoop = f.FastLoop;
     s.SyncTime = ValidIndex(f.SyncTime, SyncTimeItems().size()) ? static_cast<uint8_t>(f.SyncTime) : 255;
     s.LoopPackets = f.Loop2 ? TSettings::kLoopAndLoop2 : "LOOP";
+}
+
+namespace {
+// The problem with a typed number for a setting, in the dialogs' words ("" when none).
+std::string NumberProblem(const char* section, const char* key, const std::string& typed,
+                          const char* caption) {
+    int32_t value = 0;
+    if (VpU::TryStrToInt(Trimmed(typed), value) && SettingAccepts(section, key, value))
+        return {};
+    return std::string("The ") + caption + " must be " + SettingAcceptedText(section, key) + ".";
+}
+} // namespace
+
+std::string CheckCom(const TComForm& f) {
+    if (!f.Tcp)
+        return {};
+    if (Trimmed(f.TcpAddress).empty())
+        return "The TCP/IP address of the data logger is empty.";
+    std::string problem = NumberProblem("COM", "TcpPort", f.TcpPort, "TCP port");
+    if (problem.empty())
+        problem = NumberProblem("COM", "TcpExtraTime", f.ExtraTime, "extra time");
+    return problem;
 }
 
 // ---- WeatherLink ----
@@ -372,7 +395,7 @@ bool IsIpv6(const std::string& a) {
 std::string CheckWeb(const TWebForm& f) {
     const std::string& p = f.Port;
     if (p.empty() || p.size() > 5 || p.find_first_not_of("0123456789") != std::string::npos ||
-        std::stoi(p) < 1 || std::stoi(p) > 65535)
+        !SettingAccepts("Web", "WebPort", static_cast<int64_t>(std::stoi(p))))
         return "The port must be a number from 1 to 65535.";
     if (f.Address != "localhost" && !IsIpv4(f.Address) && !IsIpv6(f.Address))
         return "The address must be an IP address such as 127.0.0.1 (this computer only) or 0.0.0.0 (every "

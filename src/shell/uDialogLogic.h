@@ -76,6 +76,9 @@ struct TComForm {
 };
 TComForm FillCom(const TSettings& s, TPortListStyle style, const std::vector<std::string>& devices);
 void StoreCom(const TComForm& f, TSettings& s);
+// Why the form's TCP/IP data logger cannot work ("" when it can, or when the serial
+// interface is chosen): an empty address, a port or an extra time the settings refuse.
+std::string CheckCom(const TComForm& f);
 
 // ---- WeatherLink ----
 

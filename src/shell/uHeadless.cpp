@@ -48,18 +48,24 @@ const char* LampName(TLampColor color) {
 
 void THeadlessFrontEnd::ViewChanged(TShell* shell) {
     const TShellView& v = shell->View();
+    // Lamp lines carry the level label of the log lines around them (a journal reader
+    // filters by it), and the connection lamp says what its colour means.
+    const std::string info = TDiagnostic::LevelText(TDiagnosticLevel::Info) + "- ";
     if (static_cast<int>(v.ConnectionLamp) != mConnectionLamp) {
         mConnectionLamp = static_cast<int>(v.ConnectionLamp);
-        std::fprintf(mErr, "Connection lamp: %s\n", LampName(v.ConnectionLamp));
+        const char* meaning = v.ConnectionLamp == TLampColor::Lime    ? " (connected)"
+                              : v.ConnectionLamp == TLampColor::Green ? " (not connected)"
+                                                                      : "";
+        std::fprintf(mErr, "%sConnection lamp: %s%s\n", info.c_str(), LampName(v.ConnectionLamp), meaning);
     }
     if (static_cast<int>(v.AprsLamp) != mAprsLamp) {
         mAprsLamp = static_cast<int>(v.AprsLamp);
-        std::fprintf(mErr, "APRS lamp: %s\n", LampName(v.AprsLamp));
+        std::fprintf(mErr, "%sAPRS lamp: %s\n", info.c_str(), LampName(v.AprsLamp));
     }
     // Gray (MQTT off) is not news: only a broker connection that comes or goes is told.
     if (static_cast<int>(v.MqttLamp) != mMqttLamp) {
         mMqttLamp = static_cast<int>(v.MqttLamp);
-        std::fprintf(mErr, "MQTT lamp: %s\n", LampName(v.MqttLamp));
+        std::fprintf(mErr, "%sMQTT lamp: %s\n", info.c_str(), LampName(v.MqttLamp));
     }
     std::fflush(mErr);
 }

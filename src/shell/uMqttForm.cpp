@@ -3,6 +3,7 @@
 #include "uDataFolder.h"
 #include "uMqttMessages.h"
 #include "uOsInfo.h"
+#include "uSettingRanges.h"
 #include "uSettings.h"
 #include "uStrUtils.h"
 
@@ -27,17 +28,25 @@ TMqttForm FillMqtt(const TSettings& s) {
     return f;
 }
 
+namespace {
+// A number kept within what its setting accepts.
+int32_t Within(const char* key, int32_t value) {
+    int32_t min = 0, max = 0;
+    return SettingLimits("MQTT", key, min, max) ? std::clamp(value, min, max) : value;
+}
+} // namespace
+
 void StoreMqtt(const TMqttForm& f, TSettings& s) {
     s.MqttEnabled = f.Enabled;
     s.MqttHost = TrimStr(f.Host);
-    s.MqttPort = std::clamp<int32_t>(f.Port, 1, 65535);
+    s.MqttPort = Within("MqttPort", f.Port);
     s.MqttTls = f.Tls;
     s.MqttCaFile = TrimStr(f.CaFile);
     s.MqttUser = TrimStr(f.User);
     s.MqttPassword = f.Password; // a password may well begin or end with a blank
     s.MqttClientId = TrimStr(f.ClientId);
     s.MqttTopic = TrimStr(f.Topic);
-    s.MqttInterval = std::clamp<int32_t>(f.Interval, 0, kMqttLongestInterval);
+    s.MqttInterval = Within("MqttInterval", f.Interval);
     s.MqttUnits = f.Units == 1 ? 1 : 0;
     s.MqttRetain = f.Retain;
     s.MqttDiscovery = f.Discovery;

@@ -167,6 +167,16 @@ void TConnectionRecovery::StationConnectionChanged() {
         return;
     TShellView& view = mHost.View();
     if (mHost.StationConnected()) {
+        if (!mLinkUp) {
+            mLinkUp = true;
+            mLinkUpTick = TRuntime::Clock().TickCount();
+        }
+        // Up again before the announced retry: the line that announced it would otherwise
+        // be the last word, and the reader would wait for a reconnect that already happened.
+        if (mReconnectListener != nullptr)
+            LogNotify(TDiagnosticLevel::Info,
+                      Format(Tr("(Connected again %u ms after the loss, before the retry announced above)"),
+                             static_cast<unsigned>(TRuntime::Clock().TickCount() - mLostTick)));
         CancelReconnect();
         view.ConnectionLamp = TLampColor::Lime;
         if (mSettings.AprsEnabled)
@@ -177,8 +187,23 @@ void TConnectionRecovery::StationConnectionChanged() {
     view.ConnectionLamp = TLampColor::Green;
     view.AprsLamp = TLampColor::Gray;
     view.ConnectCaption = Tr("Connect");
+    const bool wasUp = mLinkUp;
+    mLinkUp = false;
     if (mHost.UserDisconnect() || mWeatherLinkRunning)
         return;
+    if (wasUp) {
+        const uint32_t lasted = TRuntime::Clock().TickCount() - mLinkUpTick;
+        mShortLinks = lasted < kShortLinkMs ? mShortLinks + 1 : 0;
+        if (mShortLinks >= kShortLinksToSay && !mShortLinksSaid) {
+            mShortLinksSaid = true;
+            LogNotify(TDiagnosticLevel::Warning,
+                      Format(Tr("The data logger closed the link %d times in a row within %d seconds of "
+                                "connecting: another program is probably using the data logger (a second "
+                                "Brevio, WeatherLink or another tool, on this computer or another one), and "
+                                "each connect knocks the other off"),
+                             mShortLinks, static_cast<int>(kShortLinkMs / 1000)));
+        }
+    }
     mHost.SetRecreateStation(true);
     mReconnectDelay = NextReconnectDelay(mReconnectDelay);
     if (!mUsbRestartTried && mSettings.ComUsbFix) {
@@ -201,8 +226,12 @@ void TConnectionRecovery::StationConnectionChanged() {
         LogNotify(TDiagnosticLevel::Warning,
                   Format(Tr("Connection interrupted, will try to reconnect in %d seconds"), mReconnectDelay));
     }
+    if (!wasUp)
+        LogNotify(TDiagnosticLevel::Info, Tr("(The link had not come up: the data logger did not accept the "
+                                             "connection, so nothing was interrupted)"));
     // One pending reconnect at most: a second loss before it fired replaces it.
     CancelReconnect();
+    mLostTick = TRuntime::Clock().TickCount();
     mReconnectListener =
         TSharedTimer::Instance().AddTimer(this, static_cast<uint32_t>(mReconnectDelay) * 1000u, true,
                                           Bind<&TConnectionRecovery::ReconnectTimer>(this));

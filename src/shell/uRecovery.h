@@ -92,4 +92,14 @@ private:
     int32_t mReconnectDelay = 0;
     TSharedTimerListener* mReconnectListener = nullptr;
     bool mUsbRestartTried = false;
+
+    // Links that the data logger closed soon after they came up: a second program on the
+    // same logger takes it over at each of its connects, and each knocks the other off.
+    static constexpr uint32_t kShortLinkMs = 30000;
+    static constexpr int kShortLinksToSay = 3;
+    bool mLinkUp = false;
+    uint32_t mLinkUpTick = 0;
+    int mShortLinks = 0;
+    bool mShortLinksSaid = false;
+    uint32_t mLostTick = 0; // when the pending reconnect was announced
 };

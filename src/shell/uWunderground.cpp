@@ -43,8 +43,9 @@ TWunderground::TWunderground(IShellHost& host, TSettings& settings)
     // server that trickles without end is given up after twice that.
     mDriver->TimeoutMs = 60000;
     mDriver->DeadlineMs = 120000;
-    mDriver->OnOutcome = [this](const TUploadAnswer& answer, const TJudgement& judgement, bool networkError) {
-        Outcome(answer, judgement, networkError);
+    mDriver->OnOutcome = [this](const TUploadAnswer& answer, const TJudgement& judgement, bool networkError,
+                                const std::string& errorText) {
+        Outcome(answer, judgement, networkError, errorText);
     };
 }
 
@@ -210,11 +211,13 @@ void TWunderground::WunderDone(THttpGet*, const std::string& answer) {
     LogNotify(TDiagnosticLevel::Error, Tr("Wunderground upload failed: ") + LoggableAnswer(answer));
 }
 
-void TWunderground::Outcome(const TUploadAnswer& answer, const TJudgement&, bool networkError) {
+void TWunderground::Outcome(const TUploadAnswer& answer, const TJudgement&, bool networkError,
+                            const std::string& errorText) {
     // An HTTP error status was a failed request before the driver delivered statuses,
     // and is said as one.
     if (networkError || answer.Status >= 400)
-        WunderError(nullptr, std::string());
+        WunderError(nullptr,
+                    answer.Status >= 400 ? "HTTP status " + std::to_string(answer.Status) : errorText);
     else
         WunderDone(nullptr, answer.Body);
 }
@@ -285,8 +288,23 @@ bool TWunderground::Build(const TObservation& o, TUploadRequest& request) const 
     return true;
 }
 
-void TWunderground::WunderError(THttpGet*, const std::string&) {
+void TWunderground::WunderError(THttpGet*, const std::string& error) {
     // The getter's text is not quoted: the message says what the user can act on.
     LogNotify(TDiagnosticLevel::Error, Tr("Wunderground upload failed: probably a network problem"));
+    // An HTTP status came back, so the network carried the request there and back: what
+    // failed is at the other end, and the line above alone would send the owner to check
+    // a network that works.
+    static const std::string kStatus = "HTTP status ";
+    if (error.rfind(kStatus, 0) == 0) {
+        const std::string code = error.substr(kStatus.size(), 3);
+        const bool server = !code.empty() && code[0] == '5';
+        LogNotify(TDiagnosticLevel::Error,
+                  Format(server
+                             ? Tr("(Weather Underground answered with HTTP status %s: the network is fine, "
+                                  "their server failed; uploads go on at the next interval)")
+                             : Tr("(Weather Underground answered with HTTP status %s: the network is fine, "
+                                  "the server refused the upload; check WunderId and the station key)"),
+                         code.c_str()));
+    }
     mWunderState = wsFailed;
 }

@@ -92,7 +92,8 @@ public:
     TUploadDriver& Driver() { return *mDriver; }
 
 private:
-    void Outcome(const TUploadAnswer& answer, const TJudgement& judgement, bool networkError);
+    void Outcome(const TUploadAnswer& answer, const TJudgement& judgement, bool networkError,
+                 const std::string& errorText);
     bool Due(uint32_t now) const;
     // The answer as it may appear in the log: one line, bounded, the password masked.
     std::string LoggableAnswer(const std::string& answer) const;

@@ -7,6 +7,9 @@
 
 #include <QPointer>
 #include <QTcpSocket>
+#include <QtGlobal>
+
+#include <cstdio>
 
 namespace {
 constexpr uint32_t kSweepMs = 5000;
@@ -22,6 +25,32 @@ const char kTooLarge[] = "HTTP/1.1 431 Request Header Fields Too Large\r\nConnec
 
 uint32_t Now() {
     return TRuntime::Clock().TickCount();
+}
+
+// A client that leaves right after asking for a WebSocket (a port scan does it by the
+// hundred) closes the socket while the WebSocket library's handshake reader is already
+// queued for it; that reader then peeks at the closed socket and Qt prints
+// "QIODevice::peek (QTcpSocket): device not open" on standard error, which under a service
+// lands in the journal once per client. The queued call belongs to the library and cannot
+// be withdrawn from outside it (disconnecting the socket's readers does not reach a call
+// already queued), so exactly that line is dropped here; everything else Qt says passes on.
+QtMessageHandler gPreviousHandler = nullptr;
+
+void DropPeekAtClosedSocket(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type == QtWarningMsg && message == QLatin1String("QIODevice::peek (QTcpSocket): device not open"))
+        return;
+    if (gPreviousHandler)
+        gPreviousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+void InstallPeekFilterOnce() {
+    static const bool installed = [] {
+        gPreviousHandler = qInstallMessageHandler(DropPeekAtClosedSocket);
+        return true;
+    }();
+    (void)installed;
 }
 } // namespace
 
@@ -39,7 +68,9 @@ public:
     QPointer<TWebListener> mListener;
 };
 
-TWebListener::TWebListener(QObject* parent) : QTcpServer(parent) {}
+TWebListener::TWebListener(QObject* parent) : QTcpServer(parent) {
+    InstallPeekFilterOnce();
+}
 
 TWebListener::~TWebListener() {
     if (mSweep)

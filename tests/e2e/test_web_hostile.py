@@ -154,6 +154,19 @@ def main():
             request(run.port, raw, timeout=2)
         still_streaming("after a 1 MB head and malformed request lines")
 
+        # Clients that ask for a WebSocket and leave at once, as a port scan does.
+        upgrade = (b"GET /api/live HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                   b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
+        for _ in range(50):
+            try:
+                with socket.create_connection(("127.0.0.1", run.port), timeout=2) as s:
+                    s.sendall(upgrade)
+            except OSError:
+                pass
+        still_streaming("after 50 clients that left right after asking for a WebSocket")
+        with open(os.path.join(run.dir, "stderr.txt")) as f:
+            check("device not open" not in f.read(), "clients that leave early leave nothing on standard error")
+
         # A burst of 10,000 requests from 16 clients, a connection each.
         done = [0] * 16
 

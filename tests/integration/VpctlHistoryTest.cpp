@@ -206,4 +206,21 @@ TEST(VpctlHistory, FutureMonthsAreRefusedAndADamagedStoreFails) {
     EXPECT_NE(damaged.Err.find("is damaged"), std::string::npos) << damaged.Err;
 }
 
+// A file whose name is no month a month file can hold is refused in the file's terms,
+// never with the month reader's internal precondition text.
+TEST(VpctlHistory, ABadlyNamedMonthFileIsRefusedByItsName) {
+    QTemporaryDir dir;
+    const QString db = dir.filePath("history.sqlite");
+    for (const char* name : {"1950-05.wlk", "2016-13.wlk", "2016-00.wlk", "2150-01.wlk", "notes.wlk"}) {
+        const QString file = dir.filePath(name);
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.close();
+        const TRun run = RunVpctl({"history", "import-wlk", file, "--db", db, "-v"});
+        EXPECT_EQ(run.Code, 1) << name;
+        EXPECT_NE(run.Err.find("not a month file name"), std::string::npos) << name << ": " << run.Err;
+        EXPECT_EQ(run.Err.find("PreCondition"), std::string::npos) << name << ": " << run.Err;
+    }
+}
+
 } // namespace

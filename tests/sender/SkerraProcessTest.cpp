@@ -47,6 +47,22 @@ TEST_F(SkerraProcess, ExitCodesAndConsoleLines) {
     EXPECT_NE(Result().find(") could not connect to any APRS servers"), std::string::npos);
 }
 
+TEST_F(SkerraProcess, HelpAndVersionPrintAndTouchNoFile) {
+    for (const char* ask : {"--help", "-h"}) {
+        const TProcessResult run = RunSkerraProcess({ask});
+        EXPECT_EQ(run.ExitCode, 0) << ask;
+        EXPECT_EQ(run.Output, SkerraHelp) << ask;
+        EXPECT_EQ(run.Output.rfind("Usage: skerra callsign passcode data", 0), 0u);
+    }
+    const TProcessResult run = RunSkerraProcess({"--version"});
+    EXPECT_EQ(run.ExitCode, 0);
+    EXPECT_EQ(run.Output, std::string("skerra ") + SkerraVersion + "\n");
+    EXPECT_FALSE(std::filesystem::exists("aprsResult.txt"));
+    EXPECT_FALSE(std::filesystem::exists("aprsDiagnostic.txt"));
+    // With more arguments "-h" is a callsign like any other: a run.
+    EXPECT_EQ(RunSkerraProcess({"-h", "-1"}).ExitCode, 1);
+}
+
 TEST_F(SkerraProcess, ResultThatCannotBeWrittenEndsWithCode2) {
     // Every write to a file fails (the file size limit is 0, and the signal that
     // would end the process is ignored; both pass to the child). The diagnostic

@@ -223,8 +223,16 @@ int Import(const TArgs& a, const std::string& path) {
             continue;
         }
         const int year = std::stoi(m[1]), month = std::stoi(m[2]);
+        // Said in the file's terms here: the month file reader would only report a failed
+        // precondition of its own.
+        if (month < 1 || month > 12 || year < 1960 || year > 2100) {
+            rc = Fail(kExitFailure, file.string() +
+                                        ": not a month file name (YYYY-MM.wlk, a month 01 to 12 of a year "
+                                        "1960 to 2100)");
+            continue;
+        }
         TWlkFile wlk;
-        if (month < 1 || month > 12 || !wlk.Open(year, month, file.parent_path().string())) {
+        if (!wlk.Open(year, month, file.parent_path().string())) {
             rc = Fail(kExitFailure, "cannot read " + file.string());
             continue;
         }

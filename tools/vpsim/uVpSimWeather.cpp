@@ -406,7 +406,7 @@ void TVpSimWeather::ArchiveStep(double dt, TDateTime localAt, const TVpSimEeprom
 TVpSimLoop2Extras TVpSimWeather::Loop2Extras(const TVpSimEeprom& eeprom) const {
     const TVpSimWeatherState& s = mState;
     TVpSimLoop2Extras x;
-    x.Wind10MinAvg = Clamp16(s.Wind10MinMph * 10.0);
+    x.Wind10MinAvg = Clamp16((mSentWindMean >= 0 ? mSentWindMean : s.Wind10MinMph) * 10.0);
     x.Wind2MinAvg = Clamp16(s.Wind2MinMph * 10.0);
     // The ten-minute gust goes out in whole mph, unlike the two averages beside it: that is
     // what real consoles send (some protocol documents say tenths), and what readers expect.
@@ -526,8 +526,22 @@ TVpSimLoopData TVpSimWeather::Current(TDateTime localNow, const TVpSimEeprom& ee
 }
 
 TVpSimLoopData TVpSimWeather::NextPacket(TDateTime localNow, const TVpSimEeprom& eeprom) {
-    if (mScript.empty())
-        return Model(localNow, eeprom);
+    if (mScript.empty()) {
+        // The ten-minute average is the mean of the speeds the packets of the last ten
+        // minutes sent, this one's included, as a console averages what it measured.
+        TVpSimLoopData d = Model(localNow, eeprom);
+        const int64_t now = std::llround(localNow * 86400000.0); // whole milliseconds
+        while (!mSentWind.empty() &&
+               (mSentWind.front().first <= now - 600000 || mSentWind.front().first > now))
+            mSentWind.pop_front();
+        mSentWind.emplace_back(now, d.WindSpeed);
+        double sum = 0;
+        for (const auto& sent : mSentWind)
+            sum += sent.second;
+        mSentWindMean = sum / static_cast<double>(mSentWind.size());
+        d.Wind10MinAvg = Clamp8(mSentWindMean, 254);
+        return d;
+    }
     TVpSimLoopData d = mScript.front();
     if (mScript.size() > 1)
         mScript.pop_front();

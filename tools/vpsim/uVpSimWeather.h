@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <random>
+#include <utility>
 #include <vector>
 
 class TVpSimEeprom;
@@ -139,4 +140,9 @@ private:
     std::vector<TVpSimArchiveData> mArchiveOut;
 
     std::deque<TVpSimLoopData> mScript;
+
+    // The wind speeds the LOOP packets of the last ten minutes carried (console time in
+    // milliseconds, whole mph), whose mean the packets give as their ten-minute average.
+    std::deque<std::pair<int64_t, uint8_t>> mSentWind;
+    double mSentWindMean = -1; // mph; below 0 before the first packet
 };

@@ -4,6 +4,7 @@
 #include "uDataFolder.h"
 #include "uDiagnostic.h"
 #include "uIniFile.h"
+#include "uSettingRanges.h"
 #include "uStrUtils.h"
 #include "uTranslate.h"
 #include "uValueServer.h"
@@ -428,6 +429,24 @@ const TKey* FindKey(const char* key) {
     return nullptr;
 }
 
+// Whether the field holds a value its key accepts (any value for a key without a range).
+bool HoldsAccepted(const TKey& k, const TSettings& s) {
+    const TSettingRange* range = FindSettingRange(k.Section, k.Key);
+    if (range == nullptr)
+        return true;
+    return std::visit(
+        [&](auto member) {
+            using T = std::remove_cvref_t<decltype(s.*member)>;
+            if constexpr (std::is_same_v<T, bool>)
+                return true;
+            else if constexpr (std::is_same_v<T, std::string>)
+                return range->Accepts(s.*member);
+            else
+                return range->Accepts(static_cast<int64_t>(s.*member));
+        },
+        k.Field);
+}
+
 // Every password and passcode key is a credential, whatever section it is in: a new
 // one must never be listed in the clear just because this list was not updated.
 bool IsCredential(const TKey& k) {
@@ -522,6 +541,20 @@ void TSettings::Load() {
 #endif
     // Only ever meant for one run: it never survives a restart.
     ZeroElevation = false;
+    // A value that cannot work (a port of 70000, a speed no console runs at) would only fail
+    // later, again and again, far from its cause: the default is used, and said once here.
+    for (const TKey& k : kKeys) {
+        if (IsCredential(k) || HoldsAccepted(k, *this))
+            continue;
+        std::visit([&](auto member) { this->*member = defaults.*member; }, k.Field);
+        std::string defaultText;
+        ValueText(k.Section, k.Key, defaultText);
+        LogNotify(TDiagnosticLevel::Warning,
+                  Format(Tr("The setting %s.%s=%s in %s cannot work: it must be %s; the default %s is used"),
+                         k.Section, k.Key, ini.ReadString(k.Section, k.Key, "").substr(0, 64).c_str(),
+                         mFileName.c_str(), SettingAcceptedText(k.Section, k.Key).c_str(),
+                         defaultText.c_str()));
+    }
 
     // The label tables follow the language; they read their file where the data-folder rules
     // find it (a --data-dir user need not copy the shipped file).
@@ -555,6 +588,13 @@ void TSettings::LoadCredential(const TIniFile& ini, const char* section, const c
 }
 
 std::string TSettings::StoreCredential(const char* key, const std::string& field, TStoredCredential& state) {
+    // The passcode's default, -1, is the published "no passcode" of CWOP stations, no secret:
+    // it is written as it is, so that a data folder moved to another user (another key)
+    // still reads it instead of asking for a passcode that was never set.
+    if (std::strcmp(key, "AprsPasscode") == 0 && field == Defaults().AprsPasscode) {
+        state = {field, field};
+        return field;
+    }
     if (field == state.Plain && TCredentials::IsProtected(state.Stored))
         return state.Stored;
     std::string stored, error;

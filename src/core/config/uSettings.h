@@ -139,7 +139,7 @@ public:
     int32_t ObsTime = 0;
     uint8_t ObsFile = 1;
     std::string ObsFolder;
-    // Units: the ordinals as stored; a damaged file may hold one outside its enumeration.
+    // Units: the ordinals as stored (loading refuses one outside its enumeration).
     TUnitsTemp UnitsTemp = utFahrenheit;
     TUnitsWind UnitsWind = uwMph;
     TUnitsWindDir UnitsWindDir = udDegrees;

@@ -4,6 +4,7 @@
 #include "uDiagnostic.h"
 #include "uFileCommit.h"
 #include "uIniFile.h"
+#include "uSettingRanges.h"
 #include "uSettings.h"
 #include "uStrUtils.h"
 
@@ -47,6 +48,9 @@ std::string Shown(const TKeyInfo& k, const std::string& value) {
 
 // What a value of the type must look like, for the reason of a refusal.
 std::string TypeHint(const TKeyInfo& k) {
+    const std::string accepted = SettingAcceptedText(k.Section, k.Key);
+    if (!accepted.empty())
+        return accepted;
     if (k.Type == "bool")
         return "1 or 0 (true/false, yes/no and on/off are taken too)";
     if (k.Type == "byte")
@@ -222,9 +226,12 @@ bool TSettingsCommand::Set(const std::vector<std::string>& assignments, TOutput&
     }
 
     const std::string scratch = ScratchName(mFileName, "set");
-    const std::unique_ptr<TSettings> store = LoadCopy(ini, scratch, mFileName, output, error);
+    // What the store says while loading the copy is said only when the copy becomes the
+    // file: a refused value is not in the file, and warning about it would say it was.
+    TOutput loading;
+    const std::unique_ptr<TSettings> store = LoadCopy(ini, scratch, mFileName, loading, error);
     if (!store) {
-        output.Err += "error: " + error + "\n";
+        output.Err += loading.Err + "error: " + error + "\n";
         Remove(scratch);
         return false;
     }
@@ -248,6 +255,7 @@ bool TSettingsCommand::Set(const std::vector<std::string>& assignments, TOutput&
         output.Err += errors + "nothing was changed\n";
         return false;
     }
+    output.Err += loading.Err;
     if (!CommitFile(mFileName, text, error)) {
         output.Err += "error: cannot write " + mFileName + ": " + error + "\n";
         return false;

@@ -288,6 +288,7 @@ void TComm::WriteTimerFired(void*) {
 void TComm::BeginRead(uint32_t timeoutMs) {
     CancelReadTimer();
     mReading = true;
+    mReadBytesSeen = 0;
     ++mReadGeneration;
     mReadTimeout = timeoutMs;
     mReadTimer = TSharedTimer::Instance().AddTimer(this, timeoutMs, true, Bind<&TComm::ReadTimerFired>(this));
@@ -312,6 +313,8 @@ void TComm::ReadArrived(std::string_view bytes, const std::string& errorText) {
             mLateReplyTick = now;
         }
     }
+    if (mReading)
+        mReadBytesSeen += bytes.size();
     size_t pos = 0;
     for (;;) {
         const size_t n = mReading ? std::min(kSlice, bytes.size() - pos) : bytes.size() - pos;

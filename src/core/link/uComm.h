@@ -130,6 +130,9 @@ public:
     static constexpr uint32_t kLateReplyWindowMs = 60000;
     uint32_t LateReplyMs() const { return mLateReplyMs; }
     uint32_t LateReplyTick() const { return mLateReplyTick; }
+    // The bytes that arrived during the last read, matched or not: a read that timed out
+    // with some is one the far end answered, only not as awaited (a refusal, say).
+    size_t ReadBytesSeen() const { return mReadBytesSeen; }
 
     // --- packet definitions -------------------------------------------------
     void ClearPktDefs() { mPktDefCount = 0; }
@@ -237,6 +240,7 @@ private:
     // A read timed out at this tick and no bytes have come since.
     bool mAwaitingLate = false;
     uint32_t mTimedOutTick = 0;
+    size_t mReadBytesSeen = 0;
     uint32_t mLateReplyMs = 0;
     uint32_t mLateReplyTick = 0;
 };

@@ -18,7 +18,25 @@ constexpr std::array<uint16_t, 256> MakeCrcTable() {
     return table;
 }
 
-constexpr std::array<uint16_t, 256> kCrcTable = MakeCrcTable();
+// Slicing by eight: Table[k][n] is what byte n followed by k zero bytes does to a register
+// of 0, so eight bytes are taken in one step of eight look-ups that do not wait on each
+// other, instead of eight steps that each wait on the last. The register is linear in the
+// bytes, which is why the sum of the eight parts is the byte-at-a-time result exactly.
+using TCrcTables = std::array<std::array<uint16_t, 256>, 8>;
+constexpr TCrcTables MakeCrcTables() {
+    TCrcTables t{};
+    t[0] = MakeCrcTable();
+    for (size_t k = 1; k < t.size(); ++k) {
+        for (unsigned n = 0; n < 256; ++n) {
+            const uint16_t prev = t[k - 1][n];
+            t[k][n] = static_cast<uint16_t>(t[0][prev >> 8] ^ static_cast<uint16_t>(prev << 8));
+        }
+    }
+    return t;
+}
+
+constexpr TCrcTables kCrcTables = MakeCrcTables();
+constexpr const std::array<uint16_t, 256>& kCrcTable = kCrcTables[0];
 
 int HexDigit(char c) {
     if (c >= '0' && c <= '9')
@@ -32,7 +50,14 @@ int HexDigit(char c) {
 } // namespace
 
 uint16_t TNumUtils::Crc16(std::string_view bytes, uint16_t crc) {
-    for (char ch : bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    size_t left = bytes.size();
+    for (; left >= 8; left -= 8, p += 8) {
+        const auto& t = kCrcTables;
+        crc = static_cast<uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFFu)] ^ t[5][p[2]] ^
+                                    t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    }
+    for (char ch : bytes.substr(bytes.size() - left)) {
         const auto b = static_cast<uint8_t>(ch);
         crc = static_cast<uint16_t>(kCrcTable[((crc >> 8) ^ b) & 0xFFu] ^ static_cast<uint16_t>(crc << 8));
     }

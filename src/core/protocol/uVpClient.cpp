@@ -6,8 +6,10 @@
 #include "uTranslate.h"
 #include "uVpSetupCommands.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
+#include <vector>
 
 namespace {
 
@@ -516,6 +518,10 @@ void TVpClient::LoopReadEvent(TComm*, const std::string& data, const std::string
                                                                         std::to_string(elapsed) + " ms)");
         } else {
             Notify(Tr("Did not receive expected Live Sensor Data packet"), TDiagnosticLevel::Warning);
+            // The wait ends at its time-out even when the link dropped meanwhile.
+            if (!mComm || !mComm->GetIsConnected())
+                Notify(Tr("(The link to the data logger had dropped before: no packet could arrive)"),
+                       TDiagnosticLevel::Info);
             NotifyHandler(data, FailureStatus(errorText));
             if (!*alive)
                 return;
@@ -541,6 +547,14 @@ void TVpClient::FailedAttempt(const std::string& data, const std::string& errorT
     if (Current.Retries < 1) {
         TDiagnostic::Instance().Notify(TDiagnosticLevel::Warning, Format(Tr("No response to %s (%s)"),
                                                                          Description(), errorText.c_str()));
+        // Bytes came, but not the reply awaited (a refusal, or an answer to something else):
+        // the console is there and answered, which "Timed out" alone does not say.
+        if (errorText == kCommTimedOut && mComm && mComm->ReadBytesSeen() > 0)
+            TDiagnostic::Instance().Notify(
+                TDiagnosticLevel::Info,
+                Format(Tr("(The console did answer %s, with %zu bytes that are not the reply expected, such "
+                          "as a refusal: it is reachable and awake)"),
+                       Description(), mComm->ReadBytesSeen()));
         const auto alive = mAlive;
         NotifyHandler(data, FailureStatus(errorText));
         if (*alive)
@@ -613,15 +627,29 @@ void TVpClient::ScheduleQueue() {
     TSharedTimer::Instance().AddTimer(this, 1, true, Bind<&TVpClient::QueueTimerFired>(this));
 }
 
+namespace {
+// The values of the setting that the hint has named in this run.
+std::vector<int32_t>& HintedSettings() {
+    static std::vector<int32_t> hinted;
+    return hinted;
+}
+} // namespace
+
+void TVpClient::ForgetExtraTimeHintsForTests() {
+    HintedSettings().clear();
+}
+
 void TVpClient::HintExtraTime() {
     // Only replies that came late tell that more time would help; a console that
     // does not answer at all, or a link that dropped, needs something else.
-    if (mExtraTimeHinted || ExtraTimeSetting < 0 || !mComm || !mComm->GetIsConnected())
+    std::vector<int32_t>& hinted = HintedSettings();
+    if (ExtraTimeSetting < 0 || !mComm || !mComm->GetIsConnected() ||
+        std::find(hinted.begin(), hinted.end(), ExtraTimeSetting) != hinted.end())
         return;
     const uint32_t late = mComm->LateReplyMs();
     if (late == 0 || Now() - mComm->LateReplyTick() > TComm::kLateReplyWindowMs)
         return;
-    mExtraTimeHinted = true;
+    hinted.push_back(ExtraTimeSetting);
     // Room above the lateness seen, in whole seconds.
     const uint32_t suggested = static_cast<uint32_t>(ExtraTimeSetting) + (late / 1000 + 1) * 1000;
     Notify(Format(Tr("Replies arrive up to %u ms after their time-out while the link stays up; a slow "

@@ -109,6 +109,9 @@ public:
     // -1 when the link has none. With a setting, replies that come only after their
     // time-outs while the link stays up earn one hint to raise it.
     int32_t ExtraTimeSetting = -1;
+    // The hint to raise the extra time is given once per run of the program for each value
+    // of the setting, not again by the client of every reconnect. Tests start afresh here.
+    static void ForgetExtraTimeHintsForTests();
     TVpComCommandRequest Current;
     std::unique_ptr<TVpRequestQueue> Queue;
     int32_t Failures = 0;
@@ -175,5 +178,4 @@ private:
     uint32_t mArchiveSince = 0;
     uint32_t mArchiveFuture = 0; // a record stamped after this cannot be real
     std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
-    bool mExtraTimeHinted = false;
 };

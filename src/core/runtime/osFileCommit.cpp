@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #if defined(_WIN32)
@@ -22,6 +24,11 @@ namespace fs = std::filesystem;
 
 std::string CommitTempName(const std::string& fileName) {
     return fileName + ".tmp";
+}
+
+std::string CommitSpareName(const std::string& fileName) {
+    const fs::path p(fileName);
+    return (p.parent_path() / ("." + p.filename().string() + ".spare")).string();
 }
 
 namespace {
@@ -138,6 +145,98 @@ bool ReplaceTarget(const std::string& temp, const std::string& target, bool swap
     return ::rename(temp.c_str(), target.c_str()) == 0;
 }
 
+// The spares this process left, by the file they stand beside: the device and inode of
+// the file that the last swap moved to the spare's name.
+struct TSpare {
+    dev_t Dev;
+    ino_t Ino;
+};
+std::mutex gSpareLock;
+std::map<std::string, TSpare> gSpares;
+
+// Opens the spare of target for writing when it is the file this process left there;
+// -1 otherwise (none yet, a crash's leftover, or something else put there).
+int OpenOwnSpare(const std::string& target, const std::string& spare, struct stat& st) {
+    const std::lock_guard<std::mutex> lock(gSpareLock);
+    const auto it = gSpares.find(target);
+    if (it == gSpares.end())
+        return -1;
+    const int fd = ::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
+        st.st_dev == it->second.Dev && st.st_ino == it->second.Ino)
+        return fd;
+    if (fd >= 0)
+        ::close(fd);
+    gSpares.erase(it);
+    return -1;
+}
+
+void RememberSpare(const std::string& target, const struct stat& old) {
+    const std::lock_guard<std::mutex> lock(gSpareLock);
+    gSpares[target] = {old.st_dev, old.st_ino};
+}
+
+void ForgetSpare(const std::string& target) {
+    const std::lock_guard<std::mutex> lock(gSpareLock);
+    gSpares.erase(target);
+}
+
+// Rewritten, for an existing regular file: the spare takes the content and the two swap.
+bool CommitIntoSpare(const std::string& target, const struct stat& old, std::string_view content,
+                     std::string& error) {
+    const mode_t mode = old.st_mode & 07777;
+    const std::string spare = CommitSpareName(target);
+    struct stat st {};
+    int fd = OpenOwnSpare(target, spare, st);
+    if (fd < 0) {
+        // As for a temporary file: created exclusively, after removing what is there.
+        constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+        ::unlink(spare.c_str());
+        fd = ::open(spare.c_str(), kCreate, mode);
+        if (fd < 0) {
+            error = ErrnoText("cannot create", spare);
+            return false;
+        }
+        if (::fstat(fd, &st) != 0)
+            st = {};
+    }
+    if ((st.st_mode & 07777) != mode)
+        ::fchmod(fd, mode);
+    // Written over from the start, and cut to the new length only when it is shorter than
+    // what the spare held: the file keeps its blocks, and nobody opens it by this name.
+    bool ok = WriteAll(fd, content);
+    if (!ok)
+        error = ErrnoText("cannot write", spare);
+    if (ok && st.st_size > static_cast<off_t>(content.size()) &&
+        ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
+        error = ErrnoText("cannot write", spare);
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        error = ErrnoText("cannot close", spare);
+        ok = false;
+    }
+    if (!ok) {
+        ForgetSpare(target);
+        ::unlink(spare.c_str());
+        return false;
+    }
+#if defined(RENAME_EXCHANGE)
+    if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
+        RememberSpare(target, old);
+        return true;
+    }
+#endif
+    // No swap here: the spare becomes the file, and the next commit makes a new spare.
+    ForgetSpare(target);
+    if (::rename(spare.c_str(), target.c_str()) != 0) {
+        error = ErrnoText("cannot rename over", target);
+        ::unlink(spare.c_str());
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool CommitFile(const std::string& fileName, std::string_view content, std::string& error,
@@ -153,6 +252,8 @@ bool CommitFile(const std::string& fileName, std::string_view content, std::stri
         target = ResolveTarget(fileName);
         existed = ::stat(target.c_str(), &st) == 0;
     }
+    if (commitMode == TCommitMode::Rewritten && existed && S_ISREG(st.st_mode))
+        return CommitIntoSpare(target, st, content, error);
     const std::string temp = CommitTempName(target);
 
     mode_t mode = 0644; // less what the umask takes away, for a new file

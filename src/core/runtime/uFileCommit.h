@@ -22,6 +22,20 @@ std::string CommitTempName(const std::string& fileName);
 // content also survives a power cut. Files rewritten every few seconds for other
 // programs (data.csv, the APRS text file) pass false: readers still never see half a
 // file, and an SD card is spared a flush every two seconds.
-enum class TCommitMode { Durable, Atomic };
+//
+// Rewritten is Atomic for a file replaced at every packet: instead of a new temporary file
+// each time (an inode made and freed per packet: on a journaled SD card, tens of thousands
+// of metadata transactions a day), two files take turns. The new content is written into
+// the spare (the file the last commit replaced, kept under CommitSpareName), which is then
+// swapped with the file in one rename. A reader that opens the file by its name gets the
+// complete content of one commit; the file it opened is written again only after it has
+// been replaced twice (two packets later), and a line of data.csv is read in one call long
+// before that. Only a spare this process left itself is ever written into (the same file,
+// not a link, not linked elsewhere); anything else there is removed and made anew, so no
+// planted link is written through. Where the system cannot swap two names, each commit
+// makes a new file as Atomic does.
+enum class TCommitMode { Durable, Atomic, Rewritten };
+// The name of the spare that Rewritten keeps beside the file (hidden: ".data.csv.spare").
+std::string CommitSpareName(const std::string& fileName);
 bool CommitFile(const std::string& fileName, std::string_view content, std::string& error,
                 TCommitMode mode = TCommitMode::Durable);

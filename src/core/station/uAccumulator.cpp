@@ -14,6 +14,11 @@ int64_t NowUnix() {
     return TUnixTimeUtils::Instance().NowUnix();
 }
 
+std::vector<int32_t>& FloodReportedWindows() {
+    static std::vector<int32_t> windows;
+    return windows;
+}
+
 int32_t MaxSamplesFor(int32_t window) {
     // Two per second of window. A window of 0 or less (already reported) holds
     // nothing anyway; one slot keeps the bookkeeping simple.
@@ -31,6 +36,10 @@ TAccumulator::TAccumulator(int32_t window, TFixed defaultValue)
 }
 
 TAccumulator::~TAccumulator() = default;
+
+void TAccumulator::ForgetFloodReportsForTests() {
+    FloodReportedWindows().clear();
+}
 
 void TAccumulator::Add(TFixed value, TDateTime time) {
     AddAt(value, TDateTimeUtils::Instance().ToUnixTime(time));
@@ -52,39 +61,31 @@ void TAccumulator::AddAt(TFixed value, int64_t time) {
 }
 
 void TAccumulator::AddAt(TFixed value, int64_t time, int64_t now) {
-    const int64_t cutoff = now - mWindow;
-    if (time > cutoff) {
-        ExpireBefore(cutoff);
-        if (mCount >= mMaxSamples && !MakeRoomFor(time))
-            return;
-        if (static_cast<size_t>(mCount) == mSamples.size())
-            Grow();
-        // The new sample goes after the newest held sample that is strictly older,
-        // so a sample with the same time as held ones goes before them.
-        int32_t place = mCount;
-        while (place > 0 && At(place - 1).Time >= time)
-            --place;
-        for (int32_t i = mCount; i > place; --i)
-            mSamples[Slot(i)] = mSamples[Slot(i - 1)];
-        const TAccumulatorSample sample{time, value};
-        mSamples[Slot(place)] = sample;
-        ++mCount;
-        SampleAdded(sample);
-    }
-    // A sample too old for the window is not kept, but it proves that the data
-    // reaches back past the window's start.
-    if (!mFull && time <= cutoff)
-        mFull = true;
+    // Through a pointer to the base the kind is not known here: the calls stay virtual.
+    struct TAnyKind {
+        TAccumulator& A;
+        void SampleAdded(const TAccumulatorSample& s) { A.SampleAdded(s); }
+        void SampleRemoved(const TAccumulatorSample& s) { A.SampleRemoved(s); }
+    };
+    TAnyKind any{*this};
+    AddAtAs(any, value, time, now);
 }
 
 bool TAccumulator::MakeRoomFor(int64_t time) {
     if (!mFloodReported) {
         mFloodReported = true;
-        TDiagnostic::Instance().Notify(
-            TDiagnosticLevel::Warning,
-            Format("Readings arrive faster than any console sends them: the %d s statistics keep only the "
-                   "newest %d",
-                   mWindow, mMaxSamples));
+        // Said once per run for each length of window: a flooding link floods the
+        // statistics of every station built after a reconnect too.
+        std::vector<int32_t>& said = FloodReportedWindows();
+        if (std::find(said.begin(), said.end(), mWindow) == said.end()) {
+            said.push_back(mWindow);
+            TDiagnostic::Instance().Notify(
+                TDiagnosticLevel::Warning,
+                Format(
+                    "Readings arrive faster than any console sends them: the %d s statistics keep only the "
+                    "newest %d",
+                    mWindow, mMaxSamples));
+        }
     }
     // The new sample would be the oldest held, so it is the one to leave: the
     // window is already full of newer readings. (The window is not Full by this,
@@ -103,16 +104,12 @@ void TAccumulator::Expire() {
 }
 
 void TAccumulator::ExpireBefore(int64_t cutoff) {
-    if (!mFull && cutoff >= mStartTime)
-        mFull = true;
-    while (mCount > 0 && mSamples[mHead].Time <= cutoff) {
-        const TAccumulatorSample sample = mSamples[mHead];
-        mHead = Slot(1);
-        --mCount;
-        SampleRemoved(sample);
-    }
-    if (mCount == 0)
-        mHead = 0;
+    struct TAnyKind {
+        TAccumulator& A;
+        void SampleRemoved(const TAccumulatorSample& s) { A.SampleRemoved(s); }
+    };
+    TAnyKind any{*this};
+    ExpireBeforeAs(any, cutoff);
 }
 
 TFixed TAccumulator::GetSum() const {
@@ -236,16 +233,49 @@ int64_t TRunningVectorAverage::CosTerm(TFixed direction) {
     return RoundEven(std::cos(FromFixed(direction) * std::numbers::pi / 180.0) * 1000000.0);
 }
 
+namespace {
+// The terms of every whole degree, 0 to 360, made once by the same formulas: a console
+// reports its direction in whole degrees, and each sample's terms are needed twice (when it
+// arrives and when it leaves the window), in two windows.
+struct TDegreeTerms {
+    int64_t Sin[361];
+    int64_t Cos[361];
+};
+} // namespace
+
+void TRunningVectorAverage::Terms(TFixed direction, int64_t& sinTerm, int64_t& cosTerm) {
+    static const TDegreeTerms table = [] {
+        TDegreeTerms t{};
+        for (int d = 0; d <= 360; ++d) {
+            t.Sin[d] = SinTerm(d * kFixedScale);
+            t.Cos[d] = CosTerm(d * kFixedScale);
+        }
+        return t;
+    }();
+    if (direction >= 0 && direction <= 360 * kFixedScale && direction % kFixedScale == 0) {
+        const auto d = static_cast<size_t>(direction / kFixedScale);
+        sinTerm = table.Sin[d];
+        cosTerm = table.Cos[d];
+        return;
+    }
+    sinTerm = SinTerm(direction);
+    cosTerm = CosTerm(direction);
+}
+
 void TRunningVectorAverage::SampleAdded(const TAccumulatorSample& sample) {
     TAccumulator::SampleAdded(sample);
-    mSinSum += SinTerm(sample.Value);
-    mCosSum += CosTerm(sample.Value);
+    int64_t s = 0, c = 0;
+    Terms(sample.Value, s, c);
+    mSinSum += s;
+    mCosSum += c;
 }
 
 void TRunningVectorAverage::SampleRemoved(const TAccumulatorSample& sample) {
     TAccumulator::SampleRemoved(sample);
-    mSinSum -= SinTerm(sample.Value);
-    mCosSum -= CosTerm(sample.Value);
+    int64_t s = 0, c = 0;
+    Terms(sample.Value, s, c);
+    mSinSum -= s;
+    mCosSum -= c;
 }
 
 TFixed TRunningVectorAverage::Average() const {

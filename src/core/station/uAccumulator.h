@@ -37,6 +37,9 @@ public:
     virtual ~TAccumulator();
     TAccumulator(const TAccumulator&) = delete;
     TAccumulator& operator=(const TAccumulator&) = delete;
+    // The warning about a flood is given once per run for each window length; tests start
+    // afresh.
+    static void ForgetFloodReportsForTests();
 
     // Time is a UTC TDateTime, converted to Unix seconds rounded to the nearest second.
     void Add(TFixed value, TDateTime time);
@@ -72,6 +75,12 @@ protected:
 
     const TAccumulatorSample& At(int32_t index) const { return mSamples[Slot(index)]; }
 
+    // AddAt's work, calling Self's own SampleAdded and SampleRemoved directly: a window
+    // whose kind is known (the final classes below) takes a sample without an indirect
+    // call for each sample that arrives and each that leaves.
+    template <typename TSelf> void AddAtAs(TSelf& self, TFixed value, int64_t time, int64_t now);
+    template <typename TSelf> void ExpireBeforeAs(TSelf& self, int64_t cutoff);
+
     TFixed mSum = 0;
 
 private:
@@ -95,9 +104,12 @@ private:
     bool mFloodReported = false;
 };
 
-class TRunningAverage : public TAccumulator {
+class TRunningAverage final : public TAccumulator {
 public:
     TRunningAverage(int32_t window, TFixed defaultValue);
+
+    using TAccumulator::AddAt;
+    void AddAt(TFixed value, int64_t time, int64_t now) { AddAtAs(*this, value, time, now); }
 
     // Sum / Count rounded to the nearest unit, ties to even; Default while empty.
     TFixed Average() const;
@@ -116,6 +128,7 @@ public:
     bool HasData() const override;
 
 protected:
+    friend class TAccumulator; // AddAtAs calls these directly
     void SampleRemoved(const TAccumulatorSample& sample) override;
     void SampleAdded(const TAccumulatorSample& sample) override;
 
@@ -130,23 +143,68 @@ private:
     mutable int64_t mHighTime = 0;
 };
 
-class TRunningVectorAverage : public TAccumulator {
+class TRunningVectorAverage final : public TAccumulator {
 public:
     TRunningVectorAverage(int32_t window, TFixed defaultValue);
+
+    using TAccumulator::AddAt;
+    void AddAt(TFixed value, int64_t time, int64_t now) { AddAtAs(*this, value, time, now); }
 
     // Direction of the mean unit vector, degrees as fixed-point, 0 up to 360.
     TFixed Average() const;
     bool HasData() const override;
 
 protected:
+    friend class TAccumulator; // AddAtAs calls these directly
     void SampleRemoved(const TAccumulatorSample& sample) override;
     void SampleAdded(const TAccumulatorSample& sample) override;
 
 private:
     static int64_t SinTerm(TFixed direction);
     static int64_t CosTerm(TFixed direction);
+    // Both terms of a direction, from a table for whole degrees.
+    static void Terms(TFixed direction, int64_t& sinTerm, int64_t& cosTerm);
     // Sums of the rounded sines and cosines in millionths. 64-bit: a day-long
     // window of one-second samples would overflow 32 bits.
     int64_t mSinSum = 0;
     int64_t mCosSum = 0;
 };
+
+template <typename TSelf> void TAccumulator::ExpireBeforeAs(TSelf& self, int64_t cutoff) {
+    if (!mFull && cutoff >= mStartTime)
+        mFull = true;
+    while (mCount > 0 && mSamples[mHead].Time <= cutoff) {
+        const TAccumulatorSample sample = mSamples[mHead];
+        mHead = Slot(1);
+        --mCount;
+        self.TSelf::SampleRemoved(sample);
+    }
+    if (mCount == 0)
+        mHead = 0;
+}
+
+template <typename TSelf> void TAccumulator::AddAtAs(TSelf& self, TFixed value, int64_t time, int64_t now) {
+    const int64_t cutoff = now - mWindow;
+    if (time > cutoff) {
+        ExpireBeforeAs(self, cutoff);
+        if (mCount >= mMaxSamples && !MakeRoomFor(time))
+            return;
+        if (static_cast<size_t>(mCount) == mSamples.size())
+            Grow();
+        // The new sample goes after the newest held sample that is strictly older,
+        // so a sample with the same time as held ones goes before them.
+        int32_t place = mCount;
+        while (place > 0 && At(place - 1).Time >= time)
+            --place;
+        for (int32_t i = mCount; i > place; --i)
+            mSamples[Slot(i)] = mSamples[Slot(i - 1)];
+        const TAccumulatorSample sample{time, value};
+        mSamples[Slot(place)] = sample;
+        ++mCount;
+        self.TSelf::SampleAdded(sample);
+    }
+    // A sample too old for the window is not kept, but it proves that the data
+    // reaches back past the window's start.
+    if (!mFull && time <= cutoff)
+        mFull = true;
+}

@@ -7,6 +7,7 @@
 #include "uWxUtilsUS.h"
 #include "uWxUtilsVP.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
@@ -29,6 +30,92 @@ template <typename Fn> float Derived(Fn fn, float fallback) {
     } catch (const std::exception&) {
         return fallback;
     }
+}
+
+// The last inputs and results of a group of derived values. A console's barometer moves
+// about once a minute and its temperature every few packets, while a packet comes every
+// 2 s: most packets give a group the very inputs of the one before, and the formulas
+// (exponentials and logarithms) are pure, so the results kept from then are exactly what
+// they would give again. Per thread, so that stations on other threads never share one.
+template <typename TKeyT, typename TValueT> struct TLastResult {
+    bool Valid = false;
+    TKeyT Key{};
+    TValueT Value{};
+
+    template <typename Fn> const TValueT& Get(const TKeyT& key, Fn compute) {
+        if (!Valid || !(Key == key)) {
+            Value = compute();
+            Key = key;
+            Valid = true;
+        }
+        return Value;
+    }
+};
+
+// Inputs are compared by their bits: -0 and 0 are different inputs, and a NaN is the same
+// as itself.
+uint32_t Bits(float x) {
+    return std::bit_cast<uint32_t>(x);
+}
+uint64_t Bits(double x) {
+    return std::bit_cast<uint64_t>(x);
+}
+
+struct TStationKey {
+    int32_t VirtualTemp;
+    uint32_t Barometer;
+    uint32_t Elevation;
+    uint32_t C;
+    bool operator==(const TStationKey&) const = default;
+};
+
+struct TPressureKey {
+    uint64_t P;
+    uint64_t Z;
+    bool operator==(const TPressureKey&) const = default;
+};
+
+struct TAltimeters {
+    float Asos;
+    float Madis;
+};
+
+struct TSeaLevelKey {
+    uint8_t RH;
+    uint64_t P;
+    uint64_t Z;
+    uint32_t T;
+    uint32_t VirtualTemp;
+    bool operator==(const TSeaLevelKey&) const = default;
+};
+
+struct TSeaLevels {
+    float M;
+    float U;
+};
+
+struct THumidityKey {
+    uint8_t RH;
+    uint32_t T;
+    bool operator==(const THumidityKey&) const = default;
+};
+
+struct THumidityValues {
+    float DewPoint;
+    float HeatIndex;
+    float Humidex;
+};
+
+struct TLastResults {
+    TLastResult<THumidityKey, THumidityValues> Humidity;
+    TLastResult<TStationKey, float> Station;
+    TLastResult<TPressureKey, TAltimeters> Altimeters;
+    TLastResult<TSeaLevelKey, TSeaLevels> SeaLevel;
+};
+
+TLastResults& LastResults() {
+    static thread_local TLastResults last;
+    return last;
 }
 
 } // namespace
@@ -96,11 +183,18 @@ void TLoop::Calculate() {
     const float t = Sensors.TempOut;
     const uint8_t rh = Sensors.HumOut;
     const bool tempValid = InRange(RangeTemperature, t);
+    TLastResults& last = LastResults();
 
     if (tempValid && InRange(RangeHumidity, rh)) {
-        DewPoint = Derived([&] { return TWxUtilsUS::DewPoint(rh, vfSonntag, t); }, kNoTemperature);
-        HeatIndex = Derived([&] { return TWxUtilsUS::HeatIndex(rh, t); }, kNoTemperature);
-        Humidex = Derived([&] { return TWxUtilsUS::Humidex(rh, t); }, kNoTemperature);
+        const THumidityValues& h = last.Humidity.Get({rh, Bits(t)}, [&] {
+            return THumidityValues{
+                Derived([&] { return TWxUtilsUS::DewPoint(rh, vfSonntag, t); }, kNoTemperature),
+                Derived([&] { return TWxUtilsUS::HeatIndex(rh, t); }, kNoTemperature),
+                Derived([&] { return TWxUtilsUS::Humidex(rh, t); }, kNoTemperature)};
+        });
+        DewPoint = h.DewPoint;
+        HeatIndex = h.HeatIndex;
+        Humidex = h.Humidex;
     } else {
         DewPoint = HeatIndex = Humidex = kNoTemperature;
     }
@@ -115,33 +209,45 @@ void TLoop::Calculate() {
 
     StationPressure = kNoPressure;
     if (InRange(RangeBarometer, Sensors.Barometer)) {
-        StationPressure = Derived(
-            [&] {
-                const double p = TWxUtilsVP::StationFromConsoleBarometer(
-                    static_cast<int32_t>(RoundEven(BarData.VirtualTemp)), Sensors.Barometer,
-                    BarData.Elevation, BarData.C);
-                return static_cast<double>(RoundTo3(p));
-            },
-            kNoPressure);
+        const auto vt = static_cast<int32_t>(RoundEven(BarData.VirtualTemp));
+        StationPressure =
+            last.Station.Get({vt, Bits(Sensors.Barometer), Bits(BarData.Elevation), Bits(BarData.C)}, [&] {
+                return Derived(
+                    [&] {
+                        const double p = TWxUtilsVP::StationFromConsoleBarometer(
+                            vt, Sensors.Barometer, BarData.Elevation, BarData.C);
+                        return static_cast<double>(RoundTo3(p));
+                    },
+                    kNoPressure);
+            });
     }
 
     if (InRange(RangeBarometer, StationPressure)) {
         const double p = StationPressure, z = BarData.Elevation;
-        AltimeterASOS = Derived([&] { return RoundTo3(TWxUtilsUS::AltimeterFromStation(afAsos, p, z)); }, 0);
-        AltimeterMADIS =
-            Derived([&] { return RoundTo3(TWxUtilsUS::AltimeterFromStation(afMadis, p, z)); }, 0);
-        SeaLevelPressureM = Derived(
-            [&] {
-                return RoundTo3(
-                    TWxUtilsUS::SeaLevelFromStation(rh, slHumidityCorrected, p, z, t, BarData.VirtualTemp));
-            },
-            kNoPressure);
-        SeaLevelPressureU = Derived(
-            [&] {
-                return RoundTo3(
-                    TWxUtilsUS::SeaLevelFromStation(rh, slVirtualTemperature, p, z, t, BarData.VirtualTemp));
-            },
-            kNoPressure);
+        const TAltimeters& a = last.Altimeters.Get({Bits(p), Bits(z)}, [&] {
+            return TAltimeters{
+                Derived([&] { return RoundTo3(TWxUtilsUS::AltimeterFromStation(afAsos, p, z)); }, 0),
+                Derived([&] { return RoundTo3(TWxUtilsUS::AltimeterFromStation(afMadis, p, z)); }, 0)};
+        });
+        AltimeterASOS = a.Asos;
+        AltimeterMADIS = a.Madis;
+        const TSeaLevels& sl =
+            last.SeaLevel.Get({rh, Bits(p), Bits(z), Bits(t), Bits(BarData.VirtualTemp)}, [&] {
+                return TSeaLevels{Derived(
+                                      [&] {
+                                          return RoundTo3(TWxUtilsUS::SeaLevelFromStation(
+                                              rh, slHumidityCorrected, p, z, t, BarData.VirtualTemp));
+                                      },
+                                      kNoPressure),
+                                  Derived(
+                                      [&] {
+                                          return RoundTo3(TWxUtilsUS::SeaLevelFromStation(
+                                              rh, slVirtualTemperature, p, z, t, BarData.VirtualTemp));
+                                      },
+                                      kNoPressure)};
+            });
+        SeaLevelPressureM = sl.M;
+        SeaLevelPressureU = sl.U;
     } else {
         AltimeterASOS = AltimeterMADIS = SeaLevelPressureM = SeaLevelPressureU = kNoPressure;
     }

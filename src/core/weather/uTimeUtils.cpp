@@ -10,11 +10,14 @@ constexpr double kMsPerDay = 86400000.0;
 
 // A clock reading as date + milliseconds of the day, the form the rest of the program
 // expects (the whole part exactly the date, the fraction whole milliseconds).
+// The whole milliseconds are split from the days exactly as the calendar decoding splits
+// them (so 23:59:59.9996 goes into the next day the same way), without the calendar: the
+// date the decoding would give encodes back to the same day number.
 TDateTime ToMillisecondValue(TDateTime t) {
-    const TDateTimeFields f = DecodeDateTime(t);
-    const int64_t ms =
-        static_cast<int64_t>(f.Hour) * 3600000 + f.Minute * 60000 + f.Second * 1000 + f.Millisecond;
-    return EncodeDate(f.Year, f.Month, f.Day) + static_cast<double>(ms) / kMsPerDay;
+    const double totalMs = std::round(t * kMsPerDay);
+    const double days = std::floor(totalMs / kMsPerDay);
+    const auto ms = static_cast<int64_t>(totalMs - days * kMsPerDay);
+    return days + static_cast<double>(ms) / kMsPerDay;
 }
 
 // The time-of-day part of a value. Before day 0 the time counts forward from the

@@ -23,8 +23,13 @@ double Ln(double x, const char* where) {
     return std::log(x);
 }
 
+// PowerOf(10, x) with the logarithm of 10 taken once, not at every call: the same
+// exp(x * ln 10) as PowerOf gives, bit for bit.
 double Pow10(double x) {
-    return TWxUtils::PowerOf(10.0, x);
+    static const double kLn10 = std::log(10.0);
+    if (x == 0.0)
+        return 1.0;
+    return Finite(std::exp(x * kLn10), "TWxUtils.PowerOf");
 }
 } // namespace
 

@@ -309,7 +309,7 @@ void TUploadDriver::Finish(const TUploadAnswer& answer, const TJudgement& judgem
         mAskedIntervalSeconds = std::min(judgement.MinIntervalSeconds, 3600);
 
     if (OnOutcome)
-        OnOutcome(answer, judgement, networkError);
+        OnOutcome(answer, judgement, networkError, errorText);
     else
         Log(answer, judgement, networkError, errorText);
     SetLamp(v == TUploadVerdict::Accepted ? TLampColor::Lime : TLampColor::Red);

@@ -57,8 +57,10 @@ public:
     size_t CatchUpPending() const { return mQueue.size() + (mCatchUpActive && mInFlightCatchUp ? 1 : 0); }
 
     // An uploader whose log lines are fixed elsewhere (Weather Underground) takes each
-    // outcome here instead; networkError: no HTTP answer came at all.
-    std::function<void(const TUploadAnswer& answer, const TJudgement& judgement, bool networkError)>
+    // outcome here instead; networkError: no HTTP answer came at all, errorText what the
+    // HTTP client said then (an error status it did not hand on as an answer, say).
+    std::function<void(const TUploadAnswer& answer, const TJudgement& judgement, bool networkError,
+                       const std::string& errorText)>
         OnOutcome;
     // The lamp changed colour.
     std::function<void()> OnLampChanged;

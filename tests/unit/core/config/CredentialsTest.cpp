@@ -185,3 +185,23 @@ TEST(KeyFile, DefaultLocationFollowsTheEnvironment) {
             ::unsetenv(names[i]);
     }
 }
+
+// The passcode's default, -1 (no passcode, as CWOP stations have), is no secret: a data
+// folder that moves to another user (another key) still reads it, and nobody is asked to
+// enter again a passcode that was never set. A real passcode is still sealed.
+TEST_F(SettingsTest, TheDefaultPasscodeSurvivesAnotherUsersKey) {
+    LoadFrom("");
+    EXPECT_EQ(StoredValue(SettingsFile(), "APRS", "AprsPasscode"), "-1");
+    TCredentials::Instance().SetKeyFileName(dir.File("other/credential.key"));
+    std::string unused, error;
+    ASSERT_TRUE(TCredentials::Instance().Protect("x", unused, error)) << error; // the other key
+    {
+        TSettings s(SettingsFile());
+        EXPECT_EQ(s.AprsPasscode, "-1");
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "cannot be used"), 0) << log.Dump();
+        s.AprsPasscode = "12345";
+        ASSERT_TRUE(s.Save());
+    }
+    EXPECT_TRUE(TCredentials::IsProtected(StoredValue(SettingsFile(), "APRS", "AprsPasscode")));
+    TCredentials::Instance().SetKeyFileName(KeyFile());
+}

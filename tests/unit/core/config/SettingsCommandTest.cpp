@@ -98,6 +98,44 @@ TEST_F(SettingsCommandTest, BadInputIsRefusedWithTheReasonAndChangesNothing) {
         EXPECT_EQ(entry.path().string().find("Tolvane.ini."), std::string::npos) << entry.path();
 }
 
+TEST_F(SettingsCommandTest, AValueThatCannotWorkIsRefusedWithWhatWouldWork) {
+    struct Case {
+        const char* assignment;
+        const char* reason; // what the value must be
+    } cases[] = {
+        {"COM.TcpPort=70000", "a whole number from 1 to 65535"},
+        {"COM.TcpPort=-1", "a whole number from 1 to 65535"},
+        {"COM.TcpPort=0", "a whole number from 1 to 65535"},
+        {"Web.WebPort=70000", "a whole number from 1 to 65535"},
+        {"COM.ComBaud=12345", "one of 1200, 2400, 4800, 9600, 14400, 19200"},
+        {"COM.TcpAddress=", "text that is not empty"},
+        {"COM.ComMode=3", "one of 0, 1"},
+        {"COM.TcpExtraTime=-100", "a whole number from 0 to 60000"},
+        {"MQTT.MqttPort=0", "a whole number from 1 to 65535"},
+        {"MQTT.MqttPort=65536", "a whole number from 1 to 65535"},
+        {"MQTT.MqttPort=-1", "a whole number from 1 to 65535"},
+        {"MQTT.MqttUnits=7", "one of 0, 1"},
+        {"MQTT.MqttInterval=-5", "a whole number from 0 to 86400"},
+        {"MQTT.MqttInterval=2147483647", "a whole number from 0 to 86400"},
+        {"MQTT.MqttHost=", "text that is not empty"},
+        {"Units.UnitsWind=5", "a whole number from 0 to 4"},
+        {"APRS.AprsLongDegs=181", "a whole number from 0 to 180"},
+        {"Preferences.LogFileLevel=3", "a whole number from 6 to 9"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_FALSE(Set({c.assignment})) << c.assignment;
+        EXPECT_NE(out.Err.find(c.reason), std::string::npos) << c.assignment << "\n" << out.Err;
+        EXPECT_NE(out.Err.find("nothing was changed"), std::string::npos) << out.Err;
+        // The refused value is in no file, so nothing warns about one.
+        EXPECT_EQ(out.Err.find("warning:"), std::string::npos) << c.assignment << "\n" << out.Err;
+        EXPECT_EQ(out.Out, "") << c.assignment;
+        EXPECT_EQ(Saved(), kStart) << c.assignment;
+    }
+    // The edges work.
+    EXPECT_TRUE(Set({"COM.TcpPort=65535", "MQTT.MqttInterval=86400", "COM.ComBaud=1200"})) << out.Err;
+    EXPECT_EQ(Get("COM.TcpPort"), "65535\n");
+}
+
 TEST_F(SettingsCommandTest, APasswordIsStoredSealedAndNeverShown) {
     const std::string secret = "hunter2-Secret";
     ASSERT_TRUE(Set({"Wunderground.WunderPassword=" + secret, "Wunderground.WunderId=KXYZ1"})) << out.Err;

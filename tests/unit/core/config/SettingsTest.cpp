@@ -1,6 +1,7 @@
 #include "ConfigTestSupport.h"
 #include "uFileCommit.h"
 #include "uIniFile.h"
+#include "uSettingRanges.h"
 
 #include <gtest/gtest.h>
 
@@ -69,11 +70,13 @@ TEST_F(SettingsTest, AdjustmentsAndTruncationOnLoadAndSave) {
         {"[Preferences]\nLogFileLevel=$107", [](auto& s) { return s.LogFileLevel; }, 7, "LogFileLevel=7"},
         {"[COM]\nComBaud=9", [](auto& s) { return s.ComBaud; }, 19200, "ComBaud=19200"},
         {"[COM]\nComBaud=4800", [](auto& s) { return s.ComBaud; }, 4800, "ComBaud=4800"},
-        {"[COM]\nComBaud=15", [](auto& s) { return s.ComBaud; }, 256000, "ComBaud=256000"},
-        {"[COM]\nComBaud=1", [](auto& s) { return s.ComBaud; }, 110, "ComBaud=110"},
+        // An index whose speed no console runs at reads as that speed, which is then refused.
+        {"[COM]\nComBaud=15", [](auto& s) { return s.ComBaud; }, 19200, "ComBaud=19200"},
+        {"[COM]\nComBaud=5", [](auto& s) { return s.ComBaud; }, 2400, "ComBaud=2400"},
+        {"[COM]\nComBaud=1", [](auto& s) { return s.ComBaud; }, 19200, "ComBaud=19200"},
         {"[COM]\nComBaud=16", [](auto& s) { return s.ComBaud; }, 19200, "ComBaud=19200"},
         {"[COM]\nComBaud=-5", [](auto& s) { return s.ComBaud; }, 19200, "ComBaud=19200"},
-        {"[COM]\nComBaud=100", [](auto& s) { return s.ComBaud; }, 100, "ComBaud=100"},
+        {"[COM]\nComBaud=100", [](auto& s) { return s.ComBaud; }, 19200, "ComBaud=19200"},
         {"[COM]\nZeroElevation=1", [](auto& s) { return s.ZeroElevation; }, 0, "ZeroElevation=0"},
         {"[Station]\nElevation=70000", [](auto& s) { return s.Elevation; }, 4464, "Elevation=4464"},
         {"[Station]\nElevation=-1", [](auto& s) { return s.Elevation; }, 65535, "Elevation=65535"},
@@ -81,12 +84,14 @@ TEST_F(SettingsTest, AdjustmentsAndTruncationOnLoadAndSave) {
          "RainCollectorSize=1"},
         {"[COM]\nSyncTime=255", [](auto& s) { return s.SyncTime; }, 255, "SyncTime=255"},
         {"[Units]\nUnitsTemp=513", [](auto& s) { return s.UnitsTemp; }, 1, "UnitsTemp=1"},
-        {"[Units]\nUnitsWind=7", [](auto& s) { return s.UnitsWind; }, 7, "UnitsWind=7"},
+        {"[Units]\nUnitsWind=7", [](auto& s) { return s.UnitsWind; }, 0, "UnitsWind=0"},
+        {"[Units]\nUnitsWind=4", [](auto& s) { return s.UnitsWind; }, 4, "UnitsWind=4"},
         {"[Localize]\nLanguage=0x102", [](auto& s) { return s.Language; }, 2, "Language=2"},
         {"[COM]\nAutoConnect=2", [](auto& s) { return s.AutoConnect; }, 1, "AutoConnect=1"},
         {"[COM]\nAutoConnect=yes", [](auto& s) { return s.AutoConnect; }, 0, "AutoConnect=0"},
         {"[COM]\nComFlow=", [](auto& s) { return s.ComFlow; }, 1, "ComFlow=1"},
-        {"[COM]\nTcpPort=$FFFFFFFF", [](auto& s) { return s.TcpPort; }, -1, "TcpPort=-1"},
+        {"[COM]\nTcpPort=$FFFFFFFF", [](auto& s) { return s.TcpPort; }, 5511, "TcpPort=5511"},
+        {"[COM]\nTcpPort=$FFFF", [](auto& s) { return s.TcpPort; }, 65535, "TcpPort=65535"},
         {"[COM]\nTcpPort=99999999999", [](auto& s) { return s.TcpPort; }, 5511, "TcpPort=5511"},
         {"[Preferences]\nDeclination= -12 ", [](auto& s) { return s.Declination; }, -12, "Declination=-12"},
     };
@@ -97,12 +102,83 @@ TEST_F(SettingsTest, AdjustmentsAndTruncationOnLoadAndSave) {
     }
 }
 
+// The range table is kept by section and key beside the store's key table: every entry
+// must name a key of the store, of a type its kind fits.
+TEST_F(SettingsTest, EveryRangeNamesAKeyOfTheStore) {
+    const std::vector<TSettings::TKeyInfo> keys = TSettings::KeyInfos();
+    for (const TSettingRange& r : SettingRanges()) {
+        const auto k = std::find_if(keys.begin(), keys.end(), [&](const TSettings::TKeyInfo& i) {
+            return i.Section == r.Section && i.Key == r.Key;
+        });
+        ASSERT_NE(k, keys.end()) << r.Section << "." << r.Key;
+        EXPECT_EQ(k->Type == "string", r.Kind == TSettingRange::kNotEmpty) << r.Section << "." << r.Key;
+        EXPECT_FALSE(k->Credential) << r.Section << "." << r.Key;
+    }
+}
+
+TEST_F(SettingsTest, AValueThatCannotWorkIsSaidOnceAndGivesTheDefault) {
+    struct Case {
+        const char* file;
+        const char* named; // the key and the value as the Warning names them
+        std::function<bool(const TSettings&)> isDefault;
+    } cases[] = {
+        {"[COM]\nTcpPort=70000", "COM.TcpPort=70000", [](auto& s) { return s.TcpPort == 5511; }},
+        {"[COM]\nTcpPort=0", "COM.TcpPort=0", [](auto& s) { return s.TcpPort == 5511; }},
+        {"[COM]\nComBaud=12345", "COM.ComBaud=12345", [](auto& s) { return s.ComBaud == 19200; }},
+        {"[COM]\nComMode=2", "COM.ComMode=2", [](auto& s) { return s.ComMode == 1; }},
+        {"[COM]\nTcpAddress=", "COM.TcpAddress=", [](auto& s) { return s.TcpAddress == "127.0.0.1"; }},
+        {"[COM]\nTcpExtraTime=-5", "COM.TcpExtraTime=-5", [](auto& s) { return s.TcpExtraTime == 0; }},
+        {"[COM]\nBarometerUpdates=15", "COM.BarometerUpdates=15",
+         [](auto& s) { return s.BarometerUpdates == 0; }},
+        {"[COM]\nSyncTime=4", "COM.SyncTime=4", [](auto& s) { return s.SyncTime == 0; }},
+        {"[Preferences]\nDeclination=181", "Preferences.Declination=181",
+         [](auto& s) { return s.Declination == 0; }},
+        {"[Preferences]\nLogFileLevel=10", "Preferences.LogFileLevel=10",
+         [](auto& s) { return s.LogFileLevel == 6; }},
+        {"[Units]\nUnitsBarometer=4", "Units.UnitsBarometer=4",
+         [](auto& s) { return s.UnitsBarometer == ubInHg; }},
+        {"[APRS]\nAprsLatMins=60", "APRS.AprsLatMins=60", [](auto& s) { return s.AprsLatMins == 0; }},
+        {"[APRS]\nAprsFrequency=0", "APRS.AprsFrequency=0", [](auto& s) { return s.AprsFrequency == 10; }},
+        {"[Wunderground]\nWunderFrequency=100", "Wunderground.WunderFrequency=100",
+         [](auto& s) { return s.WunderFrequency == 2500; }},
+        {"[MQTT]\nMqttPort=65536", "MQTT.MqttPort=65536", [](auto& s) { return s.MqttPort == 1883; }},
+        {"[MQTT]\nMqttUnits=7", "MQTT.MqttUnits=7", [](auto& s) { return s.MqttUnits == 0; }},
+        {"[MQTT]\nMqttInterval=2147483647", "MQTT.MqttInterval=2147483647",
+         [](auto& s) { return s.MqttInterval == 10; }},
+        {"[Web]\nWebPort=70000", "Web.WebPort=70000", [](auto& s) { return s.WebPort == 8088; }},
+    };
+    for (const Case& c : cases) {
+        log.Messages.clear();
+        auto s = LoadFrom(c.file);
+        EXPECT_TRUE(c.isDefault(*s)) << c.file;
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, ""), 1) << c.file << "\n" << log.Dump();
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, std::string(c.named) + " in "), 1) << c.file << "\n"
+                                                                                          << log.Dump();
+        // Saved back as the default, so the next start is quiet.
+        log.Messages.clear();
+        TSettings again(SettingsFile());
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, ""), 0) << c.file << "\n" << log.Dump();
+    }
+    // Values at the edges of their ranges work and are kept without a word.
+    log.Messages.clear();
+    auto s = LoadFrom("[COM]\nTcpPort=65535\nComBaud=1200\nSyncTime=255\n[Preferences]\nDeclination=-180\n"
+                      "[MQTT]\nMqttInterval=0\nMqttUnits=1\n[Web]\nWebPort=1\n");
+    EXPECT_EQ(s->TcpPort, 65535);
+    EXPECT_EQ(s->ComBaud, 1200);
+    EXPECT_EQ(s->SyncTime, 255);
+    EXPECT_EQ(s->Declination, -180);
+    EXPECT_EQ(s->MqttInterval, 0);
+    EXPECT_EQ(s->MqttUnits, 1);
+    EXPECT_EQ(s->WebPort, 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, ""), 0) << log.Dump();
+}
+
 TEST_F(SettingsTest, NamesMatchWithoutCaseAndEmptyStringsStayEmpty) {
     auto s = LoadFrom(
         "[preferences]\nemptyvaluestring=\n[com]\nCOMPORT=COM12\nTCPADDRESS=\n[aprs]\naprsfilename=x.txt\n");
     EXPECT_EQ(s->EmptyValueString, "");
     EXPECT_EQ(s->ComPort, "COM12");
-    EXPECT_EQ(s->TcpAddress, "");
+    EXPECT_EQ(s->TcpAddress, "127.0.0.1"); // an empty address names no logger: the default
     EXPECT_EQ(s->AprsFilename, "x.txt");
     EXPECT_EQ(s->ClientRawFileName, "clientraw.txt"); // missing: default
     // The file keeps its own spelling of section and key names.

@@ -58,6 +58,31 @@ TEST(Crc, TableAgreesWithBitwiseReference) {
     EXPECT_EQ(TNumUtils::Crc16(all), BitwiseCrc(all));
 }
 
+// Eight bytes are taken at a time: every length (so every split into whole steps and a
+// rest), every starting place and a register carried on from an earlier part must give
+// the bit-at-a-time result.
+TEST(Crc, EveryLengthAndStartAgreesWithBitwiseReference) {
+    uint32_t x = 2463534242u;
+    std::string data;
+    for (int i = 0; i < 300; ++i) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        data.push_back(static_cast<char>(x));
+    }
+    for (size_t start = 0; start < 9; ++start) {
+        for (size_t length = 0; start + length <= data.size(); ++length) {
+            const std::string part = data.substr(start, length);
+            ASSERT_EQ(TNumUtils::Crc16(part), BitwiseCrc(part)) << "start " << start << " length " << length;
+        }
+    }
+    // A register carried over: the two halves in turn give the CRC of the whole.
+    for (size_t cut = 0; cut <= 99; ++cut) {
+        const std::string head = data.substr(0, cut), tail = data.substr(cut, 99 - cut);
+        ASSERT_EQ(TNumUtils::Crc16(tail, TNumUtils::Crc16(head)), BitwiseCrc(data.substr(0, 99))) << cut;
+    }
+}
+
 TEST(Crc, AppendCrcPutsHighByteFirstAndChecksWhole) {
     const std::string packet = TNumUtils::AppendCRC("123456789");
     ASSERT_EQ(packet.size(), 11u);

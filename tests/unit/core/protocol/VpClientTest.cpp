@@ -182,7 +182,10 @@ TEST_F(VpClientTest, RepliesAfterTheirTimeOutEarnOneHintToRaiseTheExtraTime) {
         {"a silent console", 0, 0, true, false},
         {"late replies on a link without the setting", -1, 1500, false, false},
         {"replies in time", 0, 5, false, false},
+        // A reconnect makes a new client: the hint for the same setting is not given again.
+        {"late replies again after a reconnect", 500, 2500, false, false},
     };
+    TVpClient::ForgetExtraTimeHintsForTests();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         log.Messages.clear();
@@ -308,6 +311,28 @@ TEST_F(VpClientTest, RejectionIsDeliveredAndIsNoFailure) {
     EXPECT_EQ(Sent("BAR=29775 27\n"), 1);
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "COM1: Console rejected Set Barometer and Elevation"), 1);
     EXPECT_EQ(client->Failures, 0);
+}
+
+// A console that answers at once with bytes that are not the reply awaited is reported with
+// the specified "(Timed out)", and then with what is true: it did answer.
+TEST_F(VpClientTest, AnAnswerThatIsNotTheReplyIsNotLeftAtATimeOut) {
+    comm->Console = [](const std::string& w) {
+        if (w == "\n")
+            return std::vector<TScriptReply>{{"\n\r"}};
+        if (w == "VER\n")
+            return std::vector<TScriptReply>{{"\x15"}}; // a refusal, not "\n\rOK\n\r..."
+        return std::vector<TScriptReply>{};
+    };
+    client->Connect();
+    client->RequestCommand(VpCmd(vcVer), Handler(), 0);
+    client->RequestCommand(VpCmd(vcBarRead), Handler(), 0); // no answer at all
+    clock.Advance(3000);
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "No response to Get Firmware Version (Timed out)"), 1);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "(The console did answer Get Firmware Version, with 1 bytes"),
+              1)
+        << log.Dump();
+    EXPECT_EQ(log.Count("(The console did answer"), 1) << log.Dump();
 }
 
 TEST_F(VpClientTest, RequestsWhileDisconnectedAreDroppedAndConnectForgetsTheQueue) {
@@ -470,6 +495,33 @@ TEST_F(VpClientTest, LoopPacketTimeOutBeforeItsTimeIsOutOfPlace) {
             EXPECT_EQ(results[1].Status, TVpComResultStatus::MorePackets);
             EXPECT_EQ(results[1].Data, LoopPacket(2));
         }
+        client->Disconnect();
+    }
+}
+
+// The stream's wait ends at its time-out even after the link dropped: the specified line
+// is followed by what is true, and a stream that timed out on a sound link says no more.
+TEST_F(VpClientTest, AMissedLoopPacketAfterTheLinkDroppedSaysSo) {
+    for (bool drop : {false, true}) {
+        SCOPED_TRACE(drop);
+        log.Messages.clear();
+        results.clear();
+        comm->Console = [](const std::string& w) {
+            if (w == "LOOP 150\n")
+                return std::vector<TScriptReply>{{kAck + LoopPacket(1)}};
+            return AwakeConsole(w);
+        };
+        client->Connect();
+        client->RequestCommand(VpCmd(vcLoop), " 150", Handler(), 3);
+        ASSERT_TRUE(clock.AdvanceUntil([&] { return results.size() == 1; }, 2000));
+        if (drop)
+            comm->Drop();
+        clock.Advance(4000);
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Did not receive expected Live Sensor Data packet"), 1)
+            << log.Dump();
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "(The link to the data logger had dropped before"),
+                  drop ? 1 : 0)
+            << log.Dump();
         client->Disconnect();
     }
 }

@@ -16,6 +16,7 @@ namespace {
 
 class AccumulatorTest : public VirtualTimeTest {
 protected:
+    AccumulatorTest() { TAccumulator::ForgetFloodReportsForTests(); }
     int64_t Now() { return TUnixTimeUtils::Instance().NowUnix(); }
     void AdvanceSeconds(int s) { clock.Advance(static_cast<uint64_t>(s) * 1000); }
 };
@@ -321,3 +322,22 @@ TEST_F(AccumulatorTest, AFloodOfPacketsStaysWithinTheBound) {
 }
 
 } // namespace
+
+// A link that floods keeps flooding the statistics of every station built after a
+// reconnect: the warning is given once per run for each window length, not by each window.
+TEST_F(AccumulatorTest, AFloodIsSaidOncePerRunForEachWindowLength) {
+    for (int station = 0; station < 3; ++station) {
+        TRunningAverage oneMinute(60, 0), alsoOneMinute(60, 0), tenMinutes(600, 0);
+        for (int i = 0; i < 3000; ++i) {
+            const int64_t now = Now();
+            oneMinute.AddAt(i, now);
+            alsoOneMinute.AddAt(i, now);
+            tenMinutes.AddAt(i, now);
+        }
+        AdvanceSeconds(5);
+    }
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "Readings arrive faster than any console sends them"), 2)
+        << log.Dump();
+    EXPECT_EQ(log.Count("the 60 s statistics keep only the newest 120"), 1);
+    EXPECT_EQ(log.Count("the 600 s statistics keep only the newest 1200"), 1);
+}

@@ -309,6 +309,40 @@ TEST_F(DialogLogicTest, WundergroundFrequency) {
     }
 }
 
+TEST_F(DialogLogicTest, ATcpLoggerThatCannotWorkIsPointedOutBeforeOk) {
+    struct {
+        bool Tcp;
+        const char* Address;
+        const char* Port;
+        const char* ExtraTime;
+        const char* Problem; // part of the problem; "" when none
+    } cases[] = {
+        {true, "127.0.0.1", "5511", "0", ""},
+        {true, "10.0.0.9", "65535", "60000", ""},
+        {true, "127.0.0.1", "70000", "0", "TCP port must be a whole number from 1 to 65535"},
+        {true, "127.0.0.1", "-1", "0", "TCP port must be"},
+        {true, "127.0.0.1", "0", "0", "TCP port must be"},
+        {true, "127.0.0.1", "80a", "0", "TCP port must be"},
+        {true, "  ", "5511", "0", "address of the data logger is empty"},
+        {true, "127.0.0.1", "5511", "-5", "extra time must be a whole number from 0 to 60000"},
+        // The serial interface does not use the TCP fields.
+        {false, "", "70000", "abc", ""},
+    };
+    for (const auto& c : cases) {
+        TComForm f = FillCom(*settings, TPortListStyle::ComNames, {});
+        f.Serial = !c.Tcp;
+        f.Tcp = c.Tcp;
+        f.TcpAddress = c.Address;
+        f.TcpPort = c.Port;
+        f.ExtraTime = c.ExtraTime;
+        const std::string problem = CheckCom(f);
+        if (*c.Problem == 0)
+            EXPECT_EQ(problem, "") << c.Port;
+        else
+            EXPECT_NE(problem.find(c.Problem), std::string::npos) << c.Port << ": " << problem;
+    }
+}
+
 TEST_F(DialogLogicTest, WebPageAddressAndPort) {
     struct {
         const char* Address;

@@ -340,3 +340,64 @@ TEST_F(RecoveryTest, ARunnerThatNeverReportsDoesNotHoldTheConsoleForever) {
 }
 
 } // namespace
+
+// Two programs on one data logger knock each other off at every connect: said once, after
+// the third short link in a row; links that last, or one short link now and then, say nothing.
+TEST_F(RecoveryTest, ALoggerThatClosesAgainAndAgainRightAfterConnectingIsPointedOutOnce) {
+    const auto link = [this](uint64_t lastsMs) {
+        host.Connected = true;
+        recovery->StationConnectionChanged();
+        clock.Advance(lastsMs);
+        LoseConnection();
+        clock.Advance(recovery->ReconnectDelay() * 1000ull);
+    };
+    const std::string said = "another program is probably using the data logger";
+    link(5000);
+    link(40000); // a link that lasted starts the count again
+    link(5000);
+    link(20000);
+    EXPECT_EQ(log.Count(said), 0) << log.Dump();
+    link(29000);
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, said), 1) << log.Dump();
+    EXPECT_EQ(log.Count("closed the link 3 times in a row within 30 seconds"), 1) << log.Dump();
+    for (int i = 0; i < 5; ++i)
+        link(3000);
+    EXPECT_EQ(log.Count(said), 1);
+    // Every link here came up.
+    EXPECT_EQ(log.Count("had not come up"), 0) << log.Dump();
+}
+
+// A connection that never came up is not reported as interrupted without saying so.
+TEST_F(RecoveryTest, ALinkThatNeverCameUpIsSaidToHaveNeverComeUp) {
+    host.Connected = false;
+    recovery->StationConnectionChanged();
+    EXPECT_EQ(LastWarning(), "Connection interrupted, will try to reconnect in 5 seconds");
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "The link had not come up"), 1) << log.Dump();
+    host.Connected = true;
+    recovery->StationConnectionChanged();
+    LoseConnection();
+    EXPECT_EQ(log.Count("The link had not come up"), 1) << log.Dump();
+}
+
+// A station that is up again at once (before the announced retry) is said to be, after the
+// line that announced the retry.
+TEST_F(RecoveryTest, AReconnectBeforeTheAnnouncedRetryIsSaid) {
+    host.Connected = true;
+    recovery->StationConnectionChanged();
+    clock.Advance(60000);
+    LoseConnection();
+    EXPECT_EQ(LastWarning(), "Connection interrupted, will try to reconnect in 5 seconds");
+    clock.Advance(2);
+    host.Connected = true;
+    recovery->StationConnectionChanged();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "(Connected again 2 ms after the loss, before the retry"), 1)
+        << log.Dump();
+    EXPECT_FALSE(recovery->ReconnectPending());
+    // A connect made by the retry itself says nothing of the kind.
+    clock.Advance(60000);
+    LoseConnection();
+    clock.Advance(recovery->ReconnectDelay() * 1000ull);
+    host.Connected = true;
+    recovery->StationConnectionChanged();
+    EXPECT_EQ(log.Count("(Connected again"), 1) << log.Dump();
+}

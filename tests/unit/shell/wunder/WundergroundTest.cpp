@@ -178,6 +178,7 @@ TEST_F(WundergroundTest, AnAnswerStillAwaitedHoldsRapidFireToEveryTwoMinutes) {
     EXPECT_EQ(wunder.WunderState(), TWunderground::wsFailed);
     EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "Wunderground upload failed: probably a network problem"),
               1);
+    EXPECT_EQ(log.Count("the network is fine"), 0) << log.Dump(); // it may well not be
     // A failure ends the two-minute hold: the next upload goes as soon as a minute has
     // passed since the last start (here at once), not at 12:06:00.
     EXPECT_EQ(Run(1000, 60000, nullptr), (std::vector<uint32_t>{1000}));
@@ -375,4 +376,32 @@ TEST_F(WundergroundTest, PasswordNeverReachesTheLog) {
         EXPECT_EQ(m.Text.find('\n'), std::string::npos) << m.Text;
     }
     EXPECT_EQ(log.Count("password '****' rejected"), 1) << log.Dump();
+}
+
+// A server that answers with an error status is reached through a working network: the
+// specified line stays, and what is true follows it.
+TEST_F(WundergroundTest, AnHttpErrorStatusIsNotLeftAtANetworkProblem) {
+    const struct {
+        const char* error;
+        const char* after; // "" when nothing follows
+    } cases[] = {
+        {"HTTP status 500", "HTTP status 500: the network is fine, their server failed"},
+        {"HTTP status 503", "HTTP status 503: the network is fine, their server failed"},
+        {"HTTP status 401", "HTTP status 401: the network is fine, the server refused the upload"},
+        {"Host not found", ""},
+    };
+    settings.WunderFrequency = 300000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.error);
+        log.Messages.clear();
+        Run(1000, 300000, nullptr);
+        ASSERT_NE(Getter(), nullptr);
+        Getter()->Fail(c.error);
+        EXPECT_EQ(
+            log.Count(TDiagnosticLevel::Error, "Wunderground upload failed: probably a network problem"), 1);
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Error, "the network is fine"), *c.after ? 1 : 0) << log.Dump();
+        if (*c.after) {
+            EXPECT_EQ(log.Count(c.after), 1) << log.Dump();
+        }
+    }
 }
