@@ -1,5 +1,8 @@
 #include "uPgSink.h"
 
+#include <QMetaObject>
+#include <QObject>
+
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -37,7 +40,7 @@ TDbFailure ConnectFailure(pg_conn* conn) {
 
 } // namespace
 
-TPgSink::TPgSink() : mThread([this] { Run(); }) {}
+TPgSink::TPgSink() : mNotifier(std::make_unique<QObject>()), mThread([this] { Run(); }) {}
 
 TPgSink::~TPgSink() {
     {
@@ -47,6 +50,8 @@ TPgSink::~TPgSink() {
     }
     mWake.notify_all();
     mThread.join();
+    // Calls still queued for the notifier go with it.
+    mNotifier.reset();
 }
 
 void TPgSink::InstallFactory() {
@@ -94,9 +99,21 @@ std::vector<TDbEvent> TPgSink::Poll() {
 }
 
 void TPgSink::Post(TDbEvent event) {
-    std::lock_guard<std::mutex> lock(mMutex);
-    // Bounded: one request at a time, and each ends in one event.
-    mEvents.push_back(std::move(event));
+    {
+        std::lock_guard<std::mutex> lock(mMutex);
+        // Bounded: one request at a time, and each ends in one event. The request is over
+        // before its event can be read, so the owner may hand over the next at once.
+        mEvents.push_back(std::move(event));
+        mBusy = false;
+    }
+    if (OnEvents)
+        QMetaObject::invokeMethod(
+            mNotifier.get(),
+            [this] {
+                if (OnEvents)
+                    OnEvents();
+            },
+            Qt::QueuedConnection);
 }
 
 void TPgSink::Fail(TDbFailure failure, const std::string& text) {
@@ -126,11 +143,11 @@ void TPgSink::Run() {
             open.swap(mOpenRequest);
             batch.swap(mBatchRequest);
         }
+        // Each ends in one event, which marks the sink free again.
         if (open)
             Connect(*open);
         else if (batch)
             Copy(*batch);
-        mBusy = false;
     }
     Disconnect();
 }

@@ -14,12 +14,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <thread>
 
+class QObject;
 struct pg_conn;
 
 class TPgSink : public IDbSink {
@@ -59,6 +61,8 @@ private:
                     std::chrono::steady_clock::time_point deadline);
     std::chrono::steady_clock::time_point Deadline() const;
 
+    // Lives on the owner's thread: the worker's news reaches OnEvents through its queue.
+    std::unique_ptr<QObject> mNotifier;
     std::thread mThread;
     mutable std::mutex mMutex;
     std::condition_variable mWake;

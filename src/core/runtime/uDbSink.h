@@ -89,6 +89,9 @@ public:
     virtual bool Busy() const = 0;
     // What happened since the last call, oldest first.
     virtual std::vector<TDbEvent> Poll() = 0;
+    // Called on the owner's thread (the event loop's) when events wait for Poll, so the
+    // owner needs no timer to look. Set before Open.
+    std::function<void()> OnEvents;
 
     using TFactory = std::function<std::unique_ptr<IDbSink>()>;
     // A new sink from the installed factory; null without one (a build without libpq).

@@ -78,7 +78,8 @@ void TDbDelivery::Start() {
     mFailing = false;
     mErrorLogged = false;
     mNextRetryMs = kFirstRetryMs;
-    mPoll = TSharedTimer::Instance().AddTimer(this, kPollMs, false, Bind<&TDbDelivery::PollTimer>(this));
+    mSink->OnEvents = [this] { TakeEvents(); };
+    mPoll = TSharedTimer::Instance().AddTimer(this, kLookAgainMs, false, Bind<&TDbDelivery::PollTimer>(this));
     Connect();
 }
 
@@ -89,6 +90,7 @@ void TDbDelivery::Stop() {
     if (mPoll && TSharedTimer::HasInstance())
         TSharedTimer::Instance().RemoveTimer(mPoll);
     mPoll = nullptr;
+    CancelRetry();
     Disconnect();
     mSink.reset();
     SetLamp(TLampColor::Gray);
@@ -108,7 +110,7 @@ void TDbDelivery::Connect() {
     mOptions = OptionsOf(mSettings);
     mOptions.TimeoutMs = TimeoutMs;
     mConnected = false;
-    mRetryDue = false;
+    CancelRetry();
     LogNotify(TDiagnosticLevel::Info, Tr("Database: connecting to ") + DbUrlForDisplay(mOptions.Url));
     mSink->Open(mOptions);
 }
@@ -124,20 +126,27 @@ void TDbDelivery::ArchiveRecord() {
     SendNext();
 }
 
-void TDbDelivery::PollTimer(void*) {
+void TDbDelivery::TakeEvents() {
     if (!mRunning || !mSink)
         return;
     for (const TDbEvent& e : mSink->Poll())
         Handle(e);
-    const uint32_t now = TRuntime::Clock().TickCount();
-    if (mRetryDue && static_cast<int32_t>(now - mRetryDueTick) >= 0)
-        Connect();
+}
+
+void TDbDelivery::PollTimer(void*) {
+    // Events the sink could not announce are taken here too.
+    TakeEvents();
     // Records stored without a word (the download at connect) are found within a minute.
-    if (mConnected && mCaughtUp && now - mLastLookTick >= kLookAgainMs) {
-        mLastLookTick = now;
+    if (mConnected && mCaughtUp) {
         mCaughtUp = false;
         SendNext();
     }
+}
+
+void TDbDelivery::RetryTimer(void*) {
+    mRetry = nullptr;
+    if (mRunning)
+        Connect();
 }
 
 void TDbDelivery::Handle(const TDbEvent& e) {
@@ -214,10 +223,12 @@ void TDbDelivery::Failed(const TDbEvent& e) {
     }
     mFailing = true;
     SetLamp(TLampColor::Red);
-    mRetryDue = true;
-    mRetryDueTick = TRuntime::Clock().TickCount() + delay;
+    CancelRetry();
+    mRetry = TSharedTimer::Instance().AddTimer(this, delay, true, Bind<&TDbDelivery::RetryTimer>(this));
 }
 
 void TDbDelivery::CancelRetry() {
-    mRetryDue = false;
+    if (mRetry && TSharedTimer::HasInstance())
+        TSharedTimer::Instance().RemoveTimer(mRetry);
+    mRetry = nullptr;
 }

@@ -30,7 +30,8 @@ class TDbDelivery {
 public:
     static constexpr uint32_t kFirstRetryMs = 5000;
     static constexpr uint32_t kLongestRetryMs = 300000;
-    static constexpr uint32_t kPollMs = 250;
+    // The sink says when it has news; this timer only looks again now and then, for
+    // records stored without a word (the download at connect).
     static constexpr uint32_t kLookAgainMs = 60000;
 
     using TSinkFactory = std::function<std::unique_ptr<IDbSink>()>;
@@ -71,6 +72,8 @@ private:
     void Connect();
     void Disconnect();
     void PollTimer(void* sender);
+    void RetryTimer(void* sender);
+    void TakeEvents();
     void Handle(const TDbEvent& event);
     void SendNext();
     void Failed(const TDbEvent& event);
@@ -90,9 +93,7 @@ private:
     std::optional<int64_t> mCursor;
     uint64_t mRecordsCopied = 0;
     uint32_t mNextRetryMs = kFirstRetryMs;
-    uint32_t mRetryDueTick = 0;
-    bool mRetryDue = false;
+    TSharedTimerListener* mRetry = nullptr;
     TLampColor mLamp = TLampColor::Gray;
     TSharedTimerListener* mPoll = nullptr;
-    uint32_t mLastLookTick = 0;
 };

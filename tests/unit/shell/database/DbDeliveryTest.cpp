@@ -37,10 +37,13 @@ public:
         return out;
     }
 
-    // The server's side; the delivery sees it at its next poll.
+    // The server's side; the owner hears of it at once, as the real sink's queued call
+    // tells it.
     void Answer(TDbEvent e) {
         IsBusy = false;
         Events.push_back(std::move(e));
+        if (OnEvents)
+            OnEvents();
     }
     void Connected(std::optional<int64_t> newest) {
         TDbEvent e;
@@ -105,7 +108,7 @@ protected:
         }
         ASSERT_EQ(keeper->Store()->Insert(records), THistoryStatus::Ok);
     }
-    void Poll() { clock.Advance(TDbDelivery::kPollMs); }
+    void Poll() { clock.Advance(10); }
     // Answers every batch until the delivery has nothing more to send.
     void CopyAll() {
         for (int guard = 0; guard < 100 && sink->IsBusy; ++guard) {
@@ -199,10 +202,9 @@ TEST_F(DbDeliveryTest, FailuresCostOneLineThenQuietRetriesThatBackOff) {
             const int before = sink->Opens;
             sink->Fails(c.failure, std::string("password authentication failed for user \"brevio\""));
             uint32_t waited = 0;
-            // The failure is seen at the next poll, the retry at the first poll when due.
             while (sink->Opens == before && waited < 400000) {
-                clock.Advance(TDbDelivery::kPollMs);
-                waited += TDbDelivery::kPollMs;
+                clock.Advance(250);
+                waited += 250;
             }
             gaps.push_back(waited / 1000);
         }
