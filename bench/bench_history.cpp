@@ -14,8 +14,8 @@
 #include "uHistoryStore.h"
 #include "uVirtualClock.h"
 
-#include <sqlite3.h>
 #include "BenchHistorySample.h"
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cmath>

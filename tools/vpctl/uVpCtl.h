@@ -53,7 +53,7 @@ struct TArgs {
     bool Csv = false;
     // history
     std::string Db, DataDir, From, To, Month, Year, Period;
-    std::string DbUrl, Station; // history export
+    std::string DbUrl, Station;     // history export
     std::vector<std::string> Given; // options given, for the per-command checks
 };
 
