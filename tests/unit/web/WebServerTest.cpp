@@ -237,51 +237,249 @@ TEST_F(WebServerTest, MalformedRequestsAreSurvived) {
     EXPECT_EQ(Get(port, "/healthz").Status, 503);
 }
 
-TEST_F(WebServerTest, The65thConnectionIsRefusedAndRoomComesBackAsConnectionsClose) {
-    std::vector<std::unique_ptr<QTcpSocket>> open;
-    for (int i = 0; i < 64; ++i) {
-        open.push_back(std::make_unique<QTcpSocket>());
-        open.back()->connectToHost(QHostAddress::LocalHost, port);
+// A connection that has asked for something and read its answer (an idle keep-alive).
+std::unique_ptr<QTcpSocket> KeepAlive(uint16_t port) {
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress::LocalHost, port);
+    s->write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray in;
+    PumpUntil([&] {
+        in += s->readAll();
+        return in.contains("\r\n\r\n") && in.endsWith("}");
+    });
+    return s;
+}
+
+// A client that pipelines requests and never reads: its answers pile up until the
+// server stops reading from it.
+std::unique_ptr<QTcpSocket> NeverReads(uint16_t port, int requests) {
+    auto s = std::make_unique<QTcpSocket>();
+    s->setReadBufferSize(1);
+    s->connectToHost(QHostAddress::LocalHost, port);
+    PumpUntil([&] { return s->state() == QAbstractSocket::ConnectedState; });
+    QByteArray many;
+    for (int i = 0; i < requests; ++i)
+        many += i % 2 ? "GET /favicon.svg HTTP/1.1\r\nHost: x\r\n\r\n"
+                      : "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    s->write(many);
+    return s;
+}
+
+TEST_F(WebServerTest, AFullServerClosesIdleThenStalledConnectionsAndRefusesOnlyWhenAllAreBusy) {
+    // 63 idle keep-alives and one client stalled in its head fill the 64 slots.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 63; ++i)
+        idle.push_back(KeepAlive(port));
+    QTcpSocket stalled;
+    stalled.connectToHost(QHostAddress::LocalHost, port);
+    stalled.write("GET /heal");
+    ASSERT_TRUE(PumpUntil([&] { return web->Listener().HttpConnections() == 64; }));
+    // A new viewer takes an idle keep-alive's place, not the stalled one's...
+    EXPECT_EQ(Json(Get(port, "/healthz")).value("status").toString(), "stale") << "served";
+    EXPECT_EQ(web->Listener().Evicted(), 1);
+    EXPECT_EQ(stalled.state(), QAbstractSocket::ConnectedState);
+    int closed = 0;
+    PumpUntil([&] {
+        closed = 0;
+        for (auto& s : idle)
+            closed += s->state() == QAbstractSocket::UnconnectedState;
+        return closed == 1;
+    });
+    EXPECT_EQ(closed, 1);
+    // ...and with only stalled heads left, the one stalled the longest goes.
+    idle.clear();
+    clock.Advance(1000); // the stalled one is now the oldest by a second
+    std::vector<std::unique_ptr<QTcpSocket>> heads;
+    for (int i = 0; i < 63; ++i) {
+        heads.push_back(std::make_unique<QTcpSocket>());
+        heads.back()->connectToHost(QHostAddress::LocalHost, port);
+        heads.back()->write("GET /");
     }
-    ASSERT_TRUE(PumpUntil([&] { return web->Listener().OpenConnections() == 64; }));
-    // The refusal comes before any request (one sent would race the close).
-    THttpReply r = Exchange(port, {});
+    ASSERT_TRUE(PumpUntil([&] { return web->Listener().HttpConnections() == 64; }));
+    EXPECT_EQ(Json(Get(port, "/healthz")).value("status").toString(), "stale") << "served";
+    PumpUntil([&] { return stalled.state() == QAbstractSocket::UnconnectedState; });
+    EXPECT_EQ(stalled.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(web->Listener().Refused(), 0);
+    heads.clear();
+    ASSERT_TRUE(PumpUntil([&] { return web->Listener().HttpConnections() == 0; }));
+
+    // Only when every slot is answering someone is a new connection refused.
+    web->Listener().MaxConnections = 3;
+    std::vector<std::unique_ptr<QTcpSocket>> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.push_back(NeverReads(port, 400));
+    ASSERT_TRUE(PumpUntil([&] { return web->Listener().Paused() == 3; })) << web->Listener().Paused();
+    const THttpReply r = Exchange(port, {});
     EXPECT_EQ(r.Status, 503);
     EXPECT_EQ(r.Body, "too many connections\n");
     EXPECT_EQ(web->Listener().Refused(), 1);
-    open.pop_back();
-    ASSERT_TRUE(PumpUntil([&] { return web->Listener().OpenConnections() == 63; }));
-    r = Get(port, "/healthz");
-    EXPECT_EQ(Json(r).value("status").toString(), "stale") << "served again";
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "further ones are refused"), 1);
+    busy.pop_back();
+    // The server learns that a client it reads no further from went away when it
+    // looks again, every 50 ms.
+    ASSERT_TRUE(PumpUntil([&] {
+        clock.Advance(50);
+        return web->Listener().HttpConnections() == 2;
+    }));
+    EXPECT_EQ(Json(Get(port, "/healthz")).value("status").toString(), "stale") << "served again";
 }
 
-TEST_F(WebServerTest, IdleConnectionsAreClosedAfter30sButPushClientsStay) {
+TEST_F(WebServerTest, AHeadGetsTenSecondsAnIdleKeepAliveThirtyAndPushClientsStay) {
     Stream(1);
-    QTcpSocket idle;
-    idle.connectToHost(QHostAddress::LocalHost, port);
-    QTcpSocket busy;
-    busy.connectToHost(QHostAddress::LocalHost, port);
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, port);
+    QTcpSocket kept;
+    kept.connectToHost(QHostAddress::LocalHost, port);
     QWebSocket push;
     push.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(port)));
     ASSERT_TRUE(PumpUntil([&] { return web->PushClients() == 1 && web->Listener().OpenConnections() == 3; }));
-    // A byte a second keeps no connection open: only whole requests count.
-    for (int i = 0; i < 20; ++i) {
-        idle.write("G");
+    kept.write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return kept.bytesAvailable() > 0; }));
+    // A byte a second keeps no head alive: only whole requests count.
+    for (int i = 0; i < 13 && slow.state() == QAbstractSocket::ConnectedState; ++i) {
+        slow.write("G");
         clock.Advance(1000);
-        PumpUntil([] { return true; });
+        PumpUntil([&] { return slow.state() == QAbstractSocket::UnconnectedState; }, 50);
     }
-    busy.write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(PumpUntil([&] { return busy.bytesAvailable() > 0; }));
-    clock.Advance(15000); // 35 s after the start, 15 s after busy's request
-    PumpUntil([&] { return idle.state() == QAbstractSocket::UnconnectedState; });
-    EXPECT_EQ(idle.state(), QAbstractSocket::UnconnectedState);
-    EXPECT_EQ(busy.state(), QAbstractSocket::ConnectedState);
-    clock.Advance(20000);
-    PumpUntil([&] { return busy.state() == QAbstractSocket::UnconnectedState; });
-    EXPECT_EQ(busy.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(slow.state(), QAbstractSocket::UnconnectedState) << "closed 10 to 12 s after its first byte";
+    EXPECT_EQ(web->Listener().HeadTimedOut(), 1);
+    clock.Advance(15000); // 28 s after the answer
+    PumpUntil([] { return true; });
+    EXPECT_EQ(kept.state(), QAbstractSocket::ConnectedState)
+        << "a keep-alive waits 30 s for its next request";
+    clock.Advance(4000);
+    PumpUntil([&] { return kept.state() == QAbstractSocket::UnconnectedState; });
+    EXPECT_EQ(kept.state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(push.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(web->PushClients(), 1u);
+}
+
+TEST_F(WebServerTest, PipelinedRequestsAreAnsweredInOrderAndAClientThatDoesNotReadIsReadNoFurther) {
+    const int64_t answer = Get(port, "/app.js").Body.size();
+    auto client = NeverReads(port, 2000);
+    ASSERT_TRUE(PumpUntil([&] { return web->Listener().Paused() == 1; }));
+    QTcpSocket* server = web->Listener().Connection(QHostAddress::LocalHost, client->localPort());
+    ASSERT_NE(server, nullptr);
+    // However long it waits, what waits for it stays bounded: what the server holds
+    // back before it stops reading, and one answer more.
+    for (int i = 0; i < 20; ++i)
+        PumpUntil([] { return false; }, 20);
+    EXPECT_LE(server->bytesToWrite(), web->Listener().MaxWaitingBytes + answer);
+    // Now it reads: every answer comes, in the order asked.
+    client->setReadBufferSize(0);
+    QByteArray in;
+    int answers = 0;
+    bool inOrder = true;
+    PumpUntil(
+        [&] {
+            // The server looks every 50 ms whether the client has caught up.
+            if (web->Listener().PausedNow() > 0)
+                clock.Advance(50);
+            in += client->readAll();
+            for (int end; (end = in.indexOf("\r\n\r\n")) >= 0;) {
+                const QByteArray head = in.left(end);
+                const int at = head.indexOf("Content-Length: ") + 16;
+                const int length = head.mid(at, head.indexOf("\r\n", at) - at).toInt();
+                if (in.size() < end + 4 + length)
+                    break;
+                const bool js = head.contains("text/javascript");
+                inOrder = inOrder && js == (answers % 2 == 0);
+                ++answers;
+                in.remove(0, end + 4 + length);
+            }
+            return answers == 2000;
+        },
+        20000);
+    EXPECT_EQ(answers, 2000) << "server: paused " << web->Listener().Paused() << " avail "
+                             << server->bytesAvailable() << " towrite " << server->bytesToWrite()
+                             << " blocked " << server->signalsBlocked() << " client unsent "
+                             << client->bytesToWrite() << " state " << server->state();
+    EXPECT_TRUE(inOrder);
+}
+
+TEST_F(WebServerTest, HeadCloseAndEncodedTimesAsClientsSendThem) {
+    Stream(2);
+    // HEAD: the GET answer's head, no body: the next answer follows the blank line.
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, port);
+    raw.write("HEAD /healthz HTTP/1.1\r\nHost: x\r\n\r\nGET /healthz HTTP/1.1\r\nHost: x\r\nConnection: "
+              "close\r\n\r\n");
+    QByteArray both;
+    PumpUntil([&] {
+        both += raw.readAll();
+        return raw.state() == QAbstractSocket::UnconnectedState;
+    });
+    const int blank = both.indexOf("\r\n\r\n");
+    ASSERT_GT(blank, 0) << both.toStdString();
+    EXPECT_TRUE(both.startsWith("HTTP/1.1 200")) << both.toStdString();
+    EXPECT_TRUE(both.left(blank).contains("Content-Length: 25")) << "the length the GET answer has";
+    EXPECT_TRUE(both.mid(blank + 4).startsWith("HTTP/1.1 200")) << both.toStdString();
+    EXPECT_TRUE(both.endsWith("}"));
+    THttpReply r;
+    // Connection: close and HTTP/1.0 close once answered, at once.
+    for (const QByteArray& raw : {QByteArray("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"),
+                                  QByteArray("GET /healthz HTTP/1.0\r\n\r\n")}) {
+        SCOPED_TRACE(raw.toStdString());
+        r = Exchange(port, raw, true);
+        EXPECT_EQ(r.Status, 200);
+        EXPECT_TRUE(r.Closed) << "closed within the second the test waits, not after 30 s";
+    }
+    r = Exchange(port, "GET /healthz HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true);
+    EXPECT_FALSE(r.Closed) << "HTTP/1.0 with keep-alive stays open";
+    // Times as browsers and Python encode them, and numbers out of range.
+    const struct {
+        const char* Query;
+        int Status;
+    } cases[] = {
+        {"from=2026-06-15T12%3A00%3A00%2B02%3A00&to=2026-06-15T13%3A00%3A00Z", 200},
+        {"from=2026-06-15T12:00:00+02:00&to=2026-06-15T13:00:00Z", 200}, // "+" read as a blank by forms
+        {"from=2026-06-15T10%3A00%3A00.500Z&to=1781528400", 200},
+        {"from_ms=1781517600000&to_ms=1781521200000", 200},
+        {"step=2305843009213693952", 400}, // 2^61: step * 1000 wraps to 0
+        {"step=4611686018427387904", 400}, // 2^62
+        {"step=-1", 400},
+        {"to=9223372036854775807", 400},
+        {"from=-9223372036854775808", 400},
+        {"to_ms=9223372036854775807", 400},
+        {"from=0&to=253402300799&step=1", 400}, // too many steps
+        {"from=0&to=253402300799&step=31536000000", 200},
+        {"from=10000-01-01T00:00:00Z", 400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Query);
+        r = Get(port, QByteArray("/api/history?") + c.Query);
+        EXPECT_EQ(r.Status, c.Status) << r.Body.toStdString();
+    }
+    const QJsonObject doc =
+        Json(Get(port, "/api/history?from=2026-06-15T12%3A00%3A00%2B02%3A00&to=1781528400"));
+    EXPECT_EQ(doc.value("from_ms").toInteger(), 1781517600000);
+    EXPECT_EQ(doc.value("to_ms").toInteger(), 1781528400000);
+}
+
+TEST_F(WebServerTest, AssetsGoCompressedWithValidatorsAndAnUnchangedCopyCostsA304) {
+    THttpReply r = Exchange(port, "GET /app.js HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip, deflate, br\r\n"
+                                  "Connection: close\r\n\r\n");
+    const THttpReply plain = Get(port, "/app.js");
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_TRUE(r.Head.contains("Content-Encoding: deflate"));
+    EXPECT_FALSE(plain.Head.contains("Content-Encoding"));
+    EXPECT_LT(r.Body.size(), plain.Body.size() / 2);
+    // A zlib stream, as "deflate" means: qUncompress takes it behind its length.
+    QByteArray sized(4, 0);
+    const auto n = static_cast<uint32_t>(plain.Body.size());
+    sized[0] = char(n >> 24), sized[1] = char(n >> 16), sized[2] = char(n >> 8), sized[3] = char(n);
+    EXPECT_EQ(qUncompress(sized + r.Body), plain.Body);
+    const int at = plain.Head.indexOf("ETag: ") + 6;
+    const QByteArray etag = plain.Head.mid(at, plain.Head.indexOf("\r\n", at) - at);
+    ASSERT_TRUE(etag.startsWith('"')) << plain.Head.toStdString();
+    EXPECT_TRUE(plain.Head.contains("Last-Modified: "));
+    r = Exchange(port, "GET /app.js HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + etag +
+                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.Status, 304);
+    EXPECT_TRUE(r.Body.isEmpty());
+    r = Exchange(port, "GET /style.css HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + etag +
+                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.Status, 200) << "another file's tag is no match";
 }
 
 TEST_F(WebServerTest, PushClientsGetEachPacketAndOnlyLivePushes) {
@@ -387,6 +585,55 @@ TEST_F(WebServerTest, ASlowPushClientGetsTheNewestMessageNeverAQueue) {
     });
     EXPECT_TRUE(LastFrame(in).contains("\"time_ms\":" + want));
     EXPECT_LT(in.size(), 100 * message) << "1000 packets came, far fewer messages went";
+}
+
+// A client frame as a browser sends it: masked.
+QByteArray ClientFrame(uint8_t opcode, const QByteArray& payload) {
+    QByteArray f;
+    f.append(char(0x80 | opcode));
+    f.append(char(0x80 | payload.size()));
+    const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+    f.append(mask, 4);
+    for (int i = 0; i < payload.size(); ++i)
+        f.append(char(payload[i] ^ mask[i % 4]));
+    return f;
+}
+
+TEST_F(WebServerTest, PingsOfAClientThatNeverReadsGetTheNewestPongOnly) {
+    Stream(1);
+    QTcpSocket slow;
+    slow.setReadBufferSize(1);
+    slow.connectToHost(QHostAddress::LocalHost, port);
+    ASSERT_TRUE(PumpUntil([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
+    slow.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return web->PushClients() == 1; }));
+    // 20,000 pings of 100 bytes (2 MB), the last one marked.
+    int64_t most = 0;
+    for (int batch = 0; batch < 20; ++batch) {
+        QByteArray pings;
+        for (int i = 0; i < 1000; ++i)
+            pings += ClientFrame(0x9, QByteArray(100, batch == 19 && i == 999 ? 'z' : 'p'));
+        slow.write(pings);
+        PumpUntil([&] { return slow.bytesToWrite() == 0; }, 2000);
+        most = std::max(most, web->PushBacklogBytes());
+    }
+    PumpUntil([] { return false; }, 200);
+    most = std::max(most, web->PushBacklogBytes());
+    const int64_t message = Get(port, "/api/current").Body.size();
+    EXPECT_LE(most, 3 * message) << "a message in the socket, the newest one and the newest pong held back";
+    // Reading now: far fewer pongs than pings, and the last one answers the last ping.
+    slow.setReadBufferSize(0);
+    QByteArray in;
+    PumpUntil([&] {
+        in += slow.readAll();
+        return in.contains(QByteArray(100, 'z'));
+    });
+    EXPECT_TRUE(in.contains(QByteArray(1, char(0x8A)) + char(100) + QByteArray(100, 'z')))
+        << in.size() << " backlog " << web->PushBacklogBytes() << " " << in.count(QByteArray(100, 'p')) << " "
+        << in.count("time_ms");
+    EXPECT_LT(in.count(QByteArray(1, char(0x8A)) + char(100) + QByteArray(100, 'p')), 10000);
+    EXPECT_EQ(web->PushClients(), 1u);
 }
 
 } // namespace
