@@ -120,7 +120,7 @@ try {
   const restartedAt = Date.now();
   brevio = startBrevio();
   await until("the page is live again with a packet of the new brevio", async () => {
-    const live = (await page.locator("#link").innerText()) === "live";
+    const live = (await page.locator("#link").innerText()) === "linked to Brevio";
     const ms = Number(await page.evaluate(() => document.body.dataset.packetMs));
     return live && ms >= restartedAt - 1000 && (await page.evaluate(() => window.brevioNotReloaded === true));
   }, 30000);
