@@ -11,6 +11,9 @@
 namespace {
 constexpr uint32_t kSweepMs = 2000;
 constexpr uint32_t kResumeMs = 50;
+// A connection this young without a whole request is not taken for a stalled one:
+// in a burst, its request may still be on its way.
+constexpr uint32_t kEvictGraceMs = 250;
 constexpr uint32_t kHeadEnd = 0x0D0A0D0A;           // "\r\n\r\n"
 constexpr uint64_t kHttp10 = 0x485454502F312E30ULL; // "HTTP/1.0"
 constexpr int kSendBufferBytes = 64 * 1024;
@@ -55,6 +58,9 @@ TWebListener::~TWebListener() {
         TSharedTimer::Instance().RemoveTimer(mSweep);
     if (mResume)
         TSharedTimer::Instance().RemoveTimer(mResume);
+    if (mAccept)
+        TSharedTimer::Instance().RemoveTimer(mAccept);
+    mAccept = nullptr;
     mSweep = nullptr;
     mResume = nullptr;
     // Sockets still open belong to the HTTP library or the push clients and may outlive
@@ -99,11 +105,26 @@ int TWebListener::PausedNow() const {
     return n;
 }
 
+bool TWebListener::Full() const {
+    return HttpConnections() >= MaxConnections || OpenConnections() >= MaxConnections + MaxPushClients;
+}
+
 void TWebListener::incomingConnection(qintptr descriptor) {
-    if ((HttpConnections() >= MaxConnections || OpenConnections() >= MaxConnections + MaxPushClients) &&
-        !Evict()) {
-        Refuse(descriptor);
-        return;
+    if (Full()) {
+        const TEviction e = Evict();
+        if (e == TEviction::NoneToClose) {
+            Refuse(descriptor);
+            return;
+        }
+        if (e == TEviction::Wait) {
+            // Every slot is a connection just made whose request is surely on its way:
+            // this one is let in beyond the limit, and the next wait in the kernel's
+            // queue until a slot is free.
+            pauseAccepting();
+            if (!mAccept)
+                mAccept = TSharedTimer::Instance().AddTimer(this, kResumeMs, false,
+                                                            Bind<&TWebListener::AcceptTimer>(this));
+        }
     }
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
@@ -147,8 +168,17 @@ bool TWebListener::HeadWaiting(QTcpSocket* socket, const TConnection& c) const {
     return const_cast<TWebListener*>(this)->Scan(copy, data, n, false);
 }
 
-bool TWebListener::Evict() {
+void TWebListener::AcceptTimer(void*) {
+    if (Full() && Evict() == TEviction::Wait)
+        return;
+    resumeAccepting();
+    TSharedTimer::Instance().RemoveTimer(mAccept);
+    mAccept = nullptr;
+}
+
+TWebListener::TEviction TWebListener::Evict() {
     QTcpSocket* idle = nullptr;
+    bool young = false;
     QTcpSocket* slow = nullptr;
     uint32_t idleSince = 0;
     uint32_t slowSince = 0;
@@ -165,6 +195,8 @@ bool TWebListener::Evict() {
                 idle = socket;
                 idleSince = now - c.LastRequestTick;
             }
+        } else if (now - c.HeadStartTick < kEvictGraceMs) {
+            young = true; // its request may be in the network still
         } else if ((!slow || now - c.HeadStartTick > slowSince) && !HeadWaiting(socket, c)) {
             slow = socket;
             slowSince = now - c.HeadStartTick;
@@ -172,7 +204,7 @@ bool TWebListener::Evict() {
     }
     QTcpSocket* victim = idle ? idle : slow;
     if (!victim)
-        return false;
+        return young ? TEviction::Wait : TEviction::NoneToClose;
     ++mEvicted;
     mConnections.remove(victim);
     victim->disconnect(this);
@@ -181,7 +213,7 @@ bool TWebListener::Evict() {
     else
         victim->abort();
     UpdateSweep();
-    return true;
+    return TEviction::Closed;
 }
 
 void TWebListener::Refuse(qintptr descriptor) {

@@ -7,9 +7,10 @@
 // after the connect, for the first), and a keep-alive connection waiting for its
 // next request is closed after IdleMs. When the HTTP slots are full, a new
 // connection takes the place of an idle keep-alive first, then of the connection
-// that has been sending an unfinished head the longest; only when every slot is
-// answering a request is it answered 503. So slow or stalled clients cannot shut
-// out a viewer or a health check.
+// that has been sending an unfinished head the longest (a quarter of a second at
+// least: younger ones wait with the new one in the kernel's queue); only when every
+// slot is answering a request is it answered 503. So slow or stalled clients cannot
+// shut out a viewer or a health check, and a burst of clients waits its turn.
 //
 // A client that sends requests without reading the answers (pipelining) is read no
 // further while more than MaxWaitingBytes of answers wait for it; the kernel's
@@ -106,7 +107,13 @@ private:
     void WatchAfterLibrary();
     bool Scan(TConnection& c, const char* data, qint64 size, bool count);
     bool HeadWaiting(QTcpSocket* socket, const TConnection& c) const;
-    bool Evict();
+    enum class TEviction { Closed, Wait, NoneToClose };
+    // Makes room for a new connection: closes the idle keep-alive idle the longest,
+    // else the connection stalled in its head the longest. Wait: only connections
+    // too young to call stalled are there.
+    TEviction Evict();
+    bool Full() const;
+    void AcceptTimer(void* sender);
     void Pause(QTcpSocket* socket, TConnection& c);
     void Resume();
     void Forget(QTcpSocket* socket);
@@ -119,6 +126,7 @@ private:
     QList<QTcpSocket*> mAwaitingLibrary;
     TSharedTimerListener* mSweep = nullptr;
     TSharedTimerListener* mResume = nullptr;
+    TSharedTimerListener* mAccept = nullptr;
     int64_t mRefused = 0;
     int64_t mOversized = 0;
     int64_t mIdleClosed = 0;

@@ -269,6 +269,25 @@ def viewers(run, check, count=50):
     for s in held:
         s.close()
 
+    # 300 clients connecting at the same moment, each asking once.
+    answered = [0]
+    go = threading.Event()
+
+    def once():
+        go.wait()
+        if timed_status(run.port)[0] == 200:
+            with lock:
+                answered[0] += 1
+
+    threads = [threading.Thread(target=once) for _ in range(300)]
+    for t in threads:
+        t.start()
+    go.set()
+    for t in threads:
+        t.join()
+    print("300 clients connecting at once: %d answered" % answered[0], flush=True)
+    check(answered[0] == 300, "300 clients connecting at once are all answered")
+
 
 def never_reads(run, check):
     base = rss_kb(run.brevio.pid)

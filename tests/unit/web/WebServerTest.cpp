@@ -587,6 +587,36 @@ TEST_F(WebServerTest, ASlowPushClientGetsTheNewestMessageNeverAQueue) {
     EXPECT_LT(in.size(), 100 * message) << "1000 packets came, far fewer messages went";
 }
 
+TEST_F(WebServerTest, PushClientsBeyondTheirLimitAreTurnedAwayAndPlainHttpIsServedBeside) {
+    Stream(1);
+    web->Listener().MaxPushClients = 3;
+    web->Listener().MaxConnections = 2;
+    std::vector<std::unique_ptr<QWebSocket>> clients;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(std::make_unique<QWebSocket>());
+        clients.back()->open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(port)));
+        // One at a time: a handshake counts against the HTTP slots only while it lasts.
+        ASSERT_TRUE(PumpUntil([&] { return web->PushClients() == clients.size(); }));
+    }
+    // The fourth is told to try again later (close code 1013), as a browser reads it.
+    QTcpSocket fourth;
+    fourth.connectToHost(QHostAddress::LocalHost, port);
+    fourth.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
+    QByteArray in;
+    PumpUntil([&] {
+        in += fourth.readAll();
+        return in.contains(QByteArray("\x88", 1));
+    });
+    const int close = in.indexOf(QByteArray("\x88", 1));
+    ASSERT_GE(close, 0) << in.toStdString();
+    EXPECT_EQ(in.mid(close + 2, 2).toHex(), "03f5") << "1013";
+    EXPECT_EQ(web->PushClients(), 3u);
+    PumpUntil([&] { return web->Listener().HttpConnections() == 0; });
+    EXPECT_EQ(web->Listener().HttpConnections(), 0);
+    EXPECT_EQ(Get(port, "/healthz").Status, 200) << "the push clients leave HTTP its slots";
+}
+
 // A client frame as a browser sends it: masked.
 QByteArray ClientFrame(uint8_t opcode, const QByteArray& payload) {
     QByteArray f;
