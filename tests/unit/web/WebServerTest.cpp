@@ -507,6 +507,10 @@ TEST_F(WebServerTest, PushClientsGetEachPacketAndOnlyLivePushes) {
     PumpUntil([&] { return elsewhere.state() == QAbstractSocket::UnconnectedState; });
     EXPECT_EQ(elsewhere.state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(web->PushClients(), 1u);
+    // A page that leaves closes with a close frame: answered, and the client is gone.
+    client.close(QWebSocketProtocol::CloseCodeGoingAway);
+    ASSERT_TRUE(PumpUntil([&] { return web->PushClients() == 0; }));
+    EXPECT_EQ(client.closeCode(), QWebSocketProtocol::CloseCodeGoingAway) << "our close echoes the page's";
 }
 
 // Decodes the unmasked text frames a server sends after its handshake reply;
