@@ -449,12 +449,15 @@ void TWebServer::ServeAsset(const QString& path, QHttpServerResponder& r) {
                         "\"";
             it = cache.insert(path, body);
         }
-        const bool fresh = !gWay.IfNoneMatch.isEmpty() ? gWay.IfNoneMatch.contains(it->ETag)
-                                                       : gWay.IfModifiedSince == AssetsModified();
         const bool deflate = gWay.Deflate && !it->Deflated.isEmpty();
+        // The deflated form is another representation and gets a tag of its own;
+        // either tag names a copy that is still good.
+        const QByteArray etag = deflate ? it->ETag.chopped(1) + "-d\"" : it->ETag;
+        const bool fresh = !gWay.IfNoneMatch.isEmpty() ? gWay.IfNoneMatch.contains(it->ETag.chopped(1))
+                                                       : gWay.IfModifiedSince == AssetsModified();
         r.writeStatusLine(fresh ? Status::NotModified : Status::Ok);
         r.writeHeader("Content-Type", a.Type);
-        r.writeHeader("ETag", it->ETag);
+        r.writeHeader("ETag", etag);
         r.writeHeader("Last-Modified", AssetsModified());
         // Kept, but asked about each time: the answer is a 304 of a few bytes.
         r.writeHeader("Cache-Control", "no-cache");

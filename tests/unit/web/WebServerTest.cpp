@@ -480,6 +480,16 @@ TEST_F(WebServerTest, AssetsGoCompressedWithValidatorsAndAnUnchangedCopyCostsA30
     r = Exchange(port, "GET /style.css HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + etag +
                            "\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(r.Status, 200) << "another file's tag is no match";
+    // The deflated form has a tag of its own, and it too names a good copy.
+    const THttpReply deflated =
+        Exchange(port, "GET /app.js HTTP/1.1\r\nHost: x\r\nAccept-Encoding: deflate\r\n"
+                       "Connection: close\r\n\r\n");
+    const int dat = deflated.Head.indexOf("ETag: ") + 6;
+    const QByteArray dtag = deflated.Head.mid(dat, deflated.Head.indexOf("\r\n", dat) - dat);
+    EXPECT_NE(dtag, etag);
+    r = Exchange(port, "GET /app.js HTTP/1.1\r\nHost: x\r\nAccept-Encoding: deflate\r\nIf-None-Match: " +
+                           dtag + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.Status, 304);
 }
 
 TEST_F(WebServerTest, PushClientsGetEachPacketAndOnlyLivePushes) {
