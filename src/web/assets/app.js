@@ -63,7 +63,8 @@
     const br = m.base >> 16, bg = (m.base >> 8) & 255, bb = m.base & 255;
     const left = Math.max((255 - r) / Math.max(1, 255 - br), (255 - g) / Math.max(1, 255 - bg),
       (255 - b) / Math.max(1, 255 - bb));
-    el.style.backgroundColor = `rgba(${br},${bg},${bb},${(0.45 * Math.min(1, left)).toFixed(3)})`;
+    // At most 0.3 of the colour: light text on it keeps 4.5:1 and more.
+    el.style.backgroundColor = `rgba(${br},${bg},${bb},${(0.3 * Math.min(1, left)).toFixed(3)})`;
   }
   function mark(el, code) {
     if (!code) return;
