@@ -82,6 +82,9 @@ private:
         QByteArray Pending;     // the newest frame not yet sent (empty: none)
         QByteArray PendingPong; // the answer to the newest ping not yet sent
     };
+    // Takes a WebSocket the HTTP layer upgraded (in uWebPush.cpp, with the rest of
+    // the push channel).
+    void AddPushClient(QWebSocket* socket);
     void ReadPush(QWebSocket* socket);
     void WriteFrame(TPushClient& client, const QByteArray& frame);
     void SendTo(QWebSocket* socket, TPushClient& client, const QByteArray& frame);
