@@ -130,7 +130,7 @@ int main() {
         const TTimes t = Time(20, [&] {
             THistoryTable table;
             std::string error;
-            source.Read(day * 1000, (day + 86400) * 1000, {}, 0, table, error);
+            source.Read(day * 1000, (day + 86400) * 1000, {}, 0, 0, table, error);
             points = table.TimesMs.size();
         });
         std::printf(

@@ -69,37 +69,47 @@ int64_t THistoryStore::RecordCount() {
 }
 
 std::vector<THistoryRecord> THistoryStore::Records(int64_t from, int64_t to,
-                                                   const std::vector<THistoryField>& f) {
+                                                   const std::vector<THistoryField>& fields) {
+    std::vector<THistoryRecord> out;
+    VisitRecords(from, to, fields, 0, [&out](const THistoryRecord& r) { out.push_back(r); });
+    return out;
+}
+
+int64_t THistoryStore::VisitRecords(int64_t from, int64_t to, const std::vector<THistoryField>& f,
+                                    int64_t limit, const std::function<void(const THistoryRecord&)>& visit) {
     const std::vector<THistoryField> fields = OrAll(f, false);
     std::string sql = "SELECT time, interval";
     for (THistoryField field : fields) {
         sql += ", ";
         sql += HistoryFieldInfo(field).Column;
     }
-    sql += " FROM archive WHERE time >= ? AND time < ? ORDER BY time";
-    std::vector<THistoryRecord> out;
+    sql += " FROM archive WHERE time >= ? AND time < ? ORDER BY time LIMIT ?";
     TStmt q;
     q.S = Prepare(sql);
     if (!q.S)
-        return out;
+        return 0;
     sqlite3_bind_int64(q.S, 1, from);
     sqlite3_bind_int64(q.S, 2, to);
+    sqlite3_bind_int64(q.S, 3, limit > 0 ? limit : -1); // a negative LIMIT is none
+    int64_t n = 0;
+    THistoryRecord r;
     while (sqlite3_step(q.S) == SQLITE_ROW) {
-        THistoryRecord r;
         r.Values.fill(kHistoryNoData);
         r.Time = sqlite3_column_int64(q.S, 0);
         r.Interval = sqlite3_column_int(q.S, 1);
         for (size_t i = 0; i < fields.size(); ++i)
             r.Values[static_cast<size_t>(fields[i])] =
                 ScaledColumn(q.S, static_cast<int>(i) + 2, HistoryFieldInfo(fields[i]).Scale);
-        out.push_back(r);
+        visit(r);
+        ++n;
     }
     NoteEnd("records");
-    return out;
+    return n;
 }
 
 std::vector<THistoryPoint> THistoryStore::Aggregate(int64_t from, int64_t to, int64_t step,
-                                                    const std::vector<THistoryField>& fields) {
+                                                    const std::vector<THistoryField>& fields,
+                                                    std::optional<int64_t> origin) {
     std::vector<THistoryPoint> out;
     if (step <= 0 || from >= to)
         return out;
@@ -107,7 +117,9 @@ std::vector<THistoryPoint> THistoryStore::Aggregate(int64_t from, int64_t to, in
     if (step >= 86400) {
         // Whole days come from the daily summaries; a step of several days joins them.
         const int64_t perStep = step / 86400;
-        const int64_t firstDay = LocalDayOf(from + 1);
+        int64_t firstDay = LocalDayOf(from + 1);
+        if (origin && LocalDayStart(firstDay) < *origin)
+            ++firstDay;
         const int64_t lastDay = LocalDayOf(to);
         std::map<int64_t, THistoryPoint> points;
         std::vector<THistoryField> daily;
@@ -136,7 +148,9 @@ std::vector<THistoryPoint> THistoryStore::Aggregate(int64_t from, int64_t to, in
             out.push_back(std::move(p));
         return out;
     }
-    std::string sql = "SELECT time - time % ?1 AS s";
+    // Steps counted from the origin (time - origin is never negative then), else
+    // from the epoch.
+    std::string sql = "SELECT time - (time - ?4) % ?1 AS s";
     for (THistoryField field : fields) {
         const std::string c = HistoryFieldInfo(field).Column;
         sql += ", min(" + c + "), max(" + c + "), sum(" + c + "), count(" + c + ")";
@@ -149,6 +163,7 @@ std::vector<THistoryPoint> THistoryStore::Aggregate(int64_t from, int64_t to, in
     sqlite3_bind_int64(q.S, 1, step);
     sqlite3_bind_int64(q.S, 2, from);
     sqlite3_bind_int64(q.S, 3, to);
+    sqlite3_bind_int64(q.S, 4, origin.value_or(0));
     while (sqlite3_step(q.S) == SQLITE_ROW) {
         THistoryPoint p;
         p.Start = sqlite3_column_int64(q.S, 0);
@@ -175,13 +190,22 @@ std::vector<THistoryDay> THistoryStore::DailySummaries(int64_t fromDay, int64_t 
                                                        const std::vector<THistoryField>& f) {
     const std::vector<THistoryField> fields = OrAll(f, true);
     std::vector<THistoryDay> out;
+    // Only the rows of the fields wanted leave SQLite: a year of one field is a
+    // few hundred rows, not every field's.
+    std::string sql = "SELECT day, field, min, min_time, max, max_time, sum, count, wind_x, wind_y FROM daily"
+                      " WHERE day >= ? AND day <= ? AND field IN (";
+    for (size_t i = 0; i < fields.size(); ++i)
+        sql += i ? ",?" : "?";
+    sql += ") ORDER BY day";
     TStmt q;
-    q.S = Prepare("SELECT day, field, min, min_time, max, max_time, sum, count, wind_x, wind_y FROM daily"
-                  " WHERE day >= ? AND day <= ? ORDER BY day");
+    q.S = Prepare(sql);
     if (!q.S)
         return out;
     sqlite3_bind_int64(q.S, 1, fromDay);
     sqlite3_bind_int64(q.S, 2, toDay);
+    for (size_t i = 0; i < fields.size(); ++i)
+        sqlite3_bind_text(q.S, static_cast<int>(i) + 3, HistoryFieldInfo(fields[i]).Column, -1,
+                          SQLITE_STATIC);
     std::vector<bool> wanted(kHistoryFieldCount, false);
     for (THistoryField field : fields)
         wanted[static_cast<size_t>(field)] = true;

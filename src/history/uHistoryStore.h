@@ -169,13 +169,20 @@ public:
     // are read (the others stay NaN); an empty list reads every field.
     std::vector<THistoryRecord> Records(int64_t from, int64_t to,
                                         const std::vector<THistoryField>& fields = {});
+    // The same records one at a time, at most limit of them (0: all), so a caller
+    // that turns them into something else never holds them all. The count visited.
+    int64_t VisitRecords(int64_t from, int64_t to, const std::vector<THistoryField>& fields, int64_t limit,
+                         const std::function<void(const THistoryRecord&)>& visit);
     // Min, max and mean per step of stepSeconds (steps aligned to multiples of
-    // stepSeconds since the epoch, UTC), for from <= Time < to. Steps without
+    // stepSeconds since the epoch, UTC, or since origin when one is given, which
+    // must not lie after from), for from <= Time < to. Steps without
     // a record are left out. A step of a whole day or more (86400, ...) is read
     // from the daily summaries instead: one point per station-local day, Start
-    // at the local midnight, so that a year or ten read in a few milliseconds.
+    // at the local midnight, so that a year or ten read in a few milliseconds;
+    // with an origin the first day is the first whose midnight is not before it.
     std::vector<THistoryPoint> Aggregate(int64_t from, int64_t to, int64_t stepSeconds,
-                                         const std::vector<THistoryField>& fields);
+                                         const std::vector<THistoryField>& fields,
+                                         std::optional<int64_t> origin = std::nullopt);
     // The daily summaries of the local days fromDay to toDay (inclusive), by
     // day then field; an empty field list gives every summarised field.
     std::vector<THistoryDay> DailySummaries(int64_t fromDay, int64_t toDay,

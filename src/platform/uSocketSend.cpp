@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QTcpSocket>
 
+#include <algorithm>
+
 #if defined(Q_OS_WIN)
 #include <winsock2.h>
 #else
@@ -52,4 +54,24 @@ bool ShutDownSending(qintptr descriptor) {
 #else
     return ::shutdown(static_cast<int>(descriptor), SHUT_WR) == 0;
 #endif
+}
+
+qint64 PeekWithoutWaiting(qintptr descriptor, char* data, qint64 size) {
+    if (descriptor < 0 || size <= 0)
+        return -1;
+#if defined(Q_OS_WIN)
+    u_long waiting = 0;
+    if (::ioctlsocket(static_cast<SOCKET>(descriptor), FIONREAD, &waiting) != 0)
+        return -1;
+    if (waiting == 0)
+        return 0;
+    const int n = ::recv(static_cast<SOCKET>(descriptor), data,
+                         static_cast<int>(std::min<qint64>(size, waiting)), MSG_PEEK);
+#else
+    const ssize_t n =
+        ::recv(static_cast<int>(descriptor), data, static_cast<size_t>(size), MSG_PEEK | MSG_DONTWAIT);
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return 0;
+#endif
+    return n < 0 ? -1 : static_cast<qint64>(n);
 }

@@ -20,3 +20,8 @@ qint64 SendWithoutWaiting(QTcpSocket& socket, const QByteArray& bytes);
 // an answer then reaches a client that is still sending, where a close would reset
 // the connection and lose it. False where the socket has none.
 bool ShutDownSending(qintptr descriptor);
+
+// Copies up to size bytes the kernel holds for the socket, unread and left there,
+// without waiting: what a client has sent that Qt has not taken yet. The count
+// copied, 0 when there is none, -1 on an error.
+qint64 PeekWithoutWaiting(qintptr descriptor, char* data, qint64 size);

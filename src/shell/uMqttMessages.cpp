@@ -32,8 +32,8 @@ const std::vector<TMqttSensor> kSensors = {
     {"barometer", "Barometer", TMqttQuantity::Pressure},
     {"station_pressure", "Station pressure", TMqttQuantity::Pressure},
     {"wind_speed", "Wind speed", TMqttQuantity::WindSpeed},
-    {"wind_avg_10min", "Wind speed 10-minute average", TMqttQuantity::WindSpeed},
-    {"wind_gust", "Wind gust", TMqttQuantity::WindSpeed},
+    {"console_wind_speed_10min_avg", "Wind speed 10-minute average", TMqttQuantity::WindSpeed},
+    {"wind_gust_10min_hi", "Wind gust", TMqttQuantity::WindSpeed},
     {"wind_dir", "Wind direction", TMqttQuantity::Direction},
     {"rain_rate", "Rain rate", TMqttQuantity::RainRate},
     {"rain_day", "Rain today", TMqttQuantity::RainTotal},
@@ -41,11 +41,11 @@ const std::vector<TMqttSensor> kSensors = {
     {"rain_month", "Rain this month", TMqttQuantity::RainTotal},
     {"rain_year", "Rain this year", TMqttQuantity::RainTotal},
     {"solar", "Solar radiation", TMqttQuantity::Irradiance},
-    {"uv", "UV index", TMqttQuantity::UvIndex},
+    {"uv_index", "UV index", TMqttQuantity::UvIndex},
     {"et_day", "Evapotranspiration today", TMqttQuantity::Evapotranspiration},
     {"et_month", "Evapotranspiration this month", TMqttQuantity::Evapotranspiration},
     {"et_year", "Evapotranspiration this year", TMqttQuantity::Evapotranspiration},
-    {"console_battery", "Console battery", TMqttQuantity::Voltage, true},
+    {"console_voltage", "Console battery", TMqttQuantity::Voltage, true},
     {"transmitter_battery_low", "Transmitter batteries", TMqttQuantity::BatteryLow, true},
     {"forecast", "Forecast", TMqttQuantity::Text},
     {"bar_trend", "Barometer trend", TMqttQuantity::Text},
@@ -282,7 +282,7 @@ bool SensorOff(const TSettings& s, std::string_view f) {
         return s.BadTempOut || s.BadWindSpeed;
     if (is({"barometer", "station_pressure"}))
         return s.BadPressure;
-    if (is({"wind_speed", "wind_avg_10min", "wind_gust", "wind_gust_high_today"}))
+    if (is({"wind_speed", "console_wind_speed_10min_avg", "wind_gust_10min_hi", "wind_gust_high_today"}))
         return s.BadWindSpeed;
     if (is({"wind_dir"}))
         return s.BadWindDir;
@@ -290,7 +290,7 @@ bool SensorOff(const TSettings& s, std::string_view f) {
         return s.BadRain;
     if (is({"solar"}))
         return s.BadSolar;
-    if (is({"uv"}))
+    if (is({"uv_index"}))
         return s.BadUV;
     return false;
 }
@@ -394,8 +394,8 @@ std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSetting
     v.Pressure("barometer", s.Barometer);
     v.Pressure("station_pressure", loop.StationPressure);
     v.Wind("wind_speed", s.WindSpeed);
-    v.Wind("wind_avg_10min", c.Wind10MinAvg);
-    v.Wind("wind_gust", stats ? stats->WindGust10MinHi : -1.0f);
+    v.Wind("console_wind_speed_10min_avg", c.Wind10MinAvg);
+    v.Wind("wind_gust_10min_hi", stats ? stats->WindGust10MinHi : -1.0f);
     v.Direction("wind_dir", s.WindDir);
     v.RainRate("rain_rate", c.RainRate);
     v.Rain("rain_day", c.RainDay);
@@ -403,11 +403,11 @@ std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSetting
     v.Rain("rain_month", c.RainMonth);
     v.Rain("rain_year", c.RainYear);
     v.Solar("solar", s.Solar);
-    v.Uv("uv", s.UvIndex);
+    v.Uv("uv_index", s.UvIndex);
     v.Rain("et_day", c.EtDay, TMqttQuantity::Evapotranspiration);
     v.Rain("et_month", c.EtMonth, TMqttQuantity::Evapotranspiration);
     v.Rain("et_year", c.EtYear, TMqttQuantity::Evapotranspiration);
-    v.Volts("console_battery", c.Voltage);
+    v.Volts("console_voltage", c.Voltage);
     json.Member("transmitter_battery", TWDisplayUtils::BatteryStr(c.BatteryStatus));
     json.Key("transmitter_battery_low");
     json.Bool(c.BatteryStatus != 0);
@@ -499,8 +499,8 @@ std::string ArchiveJson(const TArchiveSample& a, const TSettings& settings) {
     v.RainRate("rain_rate_high", x.RainRateHigh);
     v.Solar("solar", s.Solar);
     v.Solar("solar_high", x.SolarHigh);
-    v.Uv("uv", s.UvIndex);
-    v.Uv("uv_high", x.UvHigh);
+    v.Uv("uv_index", s.UvIndex);
+    v.Uv("uv_index_high", x.UvHigh);
     v.Rain("et", x.Et, TMqttQuantity::Evapotranspiration);
     json.EndObject();
     return json.Take();

@@ -48,6 +48,8 @@ void TTrendHistory::Seed(const std::vector<TArchiveSample>& records) {
         t.Rain = InRange(RangeRain, x.Rain) ? x.Rain : 0.0f;
         t.Solar = Or(InRange(RangeSolar, s.Solar), static_cast<float>(s.Solar));
         t.Uv = Or(InRange(RangeUv, s.UvIndex), s.UvIndex);
+        t.HumOut = Or(InRange(RangeHumidity, s.HumOut), static_cast<float>(s.HumOut));
+        t.TempIn = Or(InRange(RangeTemperature, s.TempIn), s.TempIn);
         if (mSamples.empty() || t.Utc > mSamples.back().Utc)
             Append(t);
     }
@@ -80,6 +82,8 @@ void TTrendHistory::AddLoop(const TLoop& loop, TDateTime utc) {
     mNext.Barometer = Or(InRange(RangeBarometer, s.Barometer), s.Barometer);
     mNext.Solar = Or(InRange(RangeSolar, s.Solar), static_cast<float>(s.Solar));
     mNext.Uv = Or(InRange(RangeUv, s.UvIndex), s.UvIndex);
+    mNext.HumOut = Or(InRange(RangeHumidity, s.HumOut), static_cast<float>(s.HumOut));
+    mNext.TempIn = Or(InRange(RangeTemperature, s.TempIn), s.TempIn);
     if (InRange(RangeWindSpeed, s.WindSpeed)) {
         mWindSum += s.WindSpeed;
         ++mWindPackets;

@@ -30,6 +30,8 @@ struct TTrendSample {
     float RainTotal = 0; // inches in the 24 hours up to the sample, as far back as the history reaches
     float Solar = 0;     // W/m²
     float Uv = 0;        // index
+    float HumOut = 0;    // %
+    float TempIn = 0;    // °F
 };
 
 class TTrendHistory;

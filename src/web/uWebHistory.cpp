@@ -51,6 +51,8 @@ const TTrendField kTrendFields[] = {
     {"rain", "in", &TTrendSample::Rain, TAggregate::Sum},
     {"solar", "W/m²", &TTrendSample::Solar, TAggregate::Mean},
     {"uv_index", "index", &TTrendSample::Uv, TAggregate::Mean},
+    {"hum_out", "%", &TTrendSample::HumOut, TAggregate::Mean},
+    {"temp_in", "°F", &TTrendSample::TempIn, TAggregate::Mean},
 };
 
 // One bucket of one field while a step is collected.
@@ -89,7 +91,7 @@ std::vector<TWebHistoryField> TTrendHistorySource::Fields() const {
 }
 
 bool TTrendHistorySource::Read(int64_t fromMs, int64_t toMs, const std::vector<std::string>& names,
-                               int64_t stepSeconds, THistoryTable& out, std::string& error) {
+                               int64_t stepSeconds, int64_t limit, THistoryTable& out, std::string& error) {
     std::vector<const TTrendField*> chosen;
     if (!ChooseFields(kTrendFields, names, chosen, error))
         return false;
@@ -117,6 +119,11 @@ bool TTrendHistorySource::Read(int64_t fromMs, int64_t toMs, const std::vector<s
         if (t < fromMs || t >= toMs)
             continue;
         if (stepMs <= 0) {
+            if (limit > 0 && static_cast<int64_t>(out.TimesMs.size()) >= limit) {
+                out.More = true;
+                out.NextMs = t;
+                break;
+            }
             out.TimesMs.push_back(t);
             for (size_t i = 0; i < chosen.size(); ++i)
                 out.Columns[i].push_back(static_cast<double>(s.*(chosen[i]->Member)));
@@ -180,10 +187,10 @@ std::vector<TWebHistoryField> TStoreHistorySource::Fields() const {
 }
 
 bool TStoreHistorySource::Read(int64_t fromMs, int64_t toMs, const std::vector<std::string>& names,
-                               int64_t stepSeconds, THistoryTable& out, std::string& error) {
+                               int64_t stepSeconds, int64_t limit, THistoryTable& out, std::string& error) {
     THistoryStore* store = mStore ? mStore() : nullptr;
     if (!store)
-        return mFallback.Read(fromMs, toMs, names, stepSeconds, out, error);
+        return mFallback.Read(fromMs, toMs, names, stepSeconds, limit, out, error);
     std::vector<const TStoreField*> chosen;
     if (!ChooseFields(kStoreFields, names, chosen, error))
         return false;
@@ -208,22 +215,35 @@ bool TStoreHistorySource::Read(int64_t fromMs, int64_t toMs, const std::vector<s
     for (const TStoreField* f : chosen)
         out.Fields.push_back({f->Name, f->Unit});
     out.Columns.resize(chosen.size());
-    const int64_t from = fromMs / 1000;
-    const int64_t to = (toMs + 999) / 1000;
+    // Whole seconds inside [fromMs, toMs): a record at second t is in when
+    // t * 1000 >= fromMs and t * 1000 < toMs.
+    auto ceilSeconds = [](int64_t ms) { return ms / 1000 + (ms % 1000 > 0 ? 1 : 0); };
+    const int64_t from = ceilSeconds(fromMs);
+    const int64_t to = ceilSeconds(toMs);
     if (stepSeconds <= 0) {
-        for (const THistoryRecord& r : store->Records(from, to, read)) {
+        // One record at a time into the columns: a long span never sits in memory
+        // twice, and one more than the limit says whether more are there.
+        const THistoryField humOut = THistoryField::HumOut;
+        store->VisitRecords(from, to, read, limit > 0 ? limit + 1 : 0, [&](const THistoryRecord& r) {
+            if (limit > 0 && static_cast<int64_t>(out.TimesMs.size()) >= limit) {
+                out.More = true;
+                out.NextMs = r.Time * 1000;
+                return;
+            }
             out.TimesMs.push_back(r.Time * 1000);
             for (size_t i = 0; i < chosen.size(); ++i) {
                 const double v = r.Values[static_cast<size_t>(chosen[i]->Field)];
-                out.Columns[i].push_back(
-                    chosen[i]->Aggregate == TStoreAggregate::DewPoint
-                        ? DewPointOf(v, r.Values[static_cast<size_t>(THistoryField::HumOut)])
-                        : v);
+                out.Columns[i].push_back(chosen[i]->Aggregate == TStoreAggregate::DewPoint
+                                             ? DewPointOf(v, r.Values[static_cast<size_t>(humOut)])
+                                             : v);
             }
-        }
+        });
         return true;
     }
-    for (const THistoryPoint& p : store->Aggregate(from, to, stepSeconds, read)) {
+    // Steps of a day or more are whole local days.
+    if (stepSeconds >= 86400)
+        out.StepSeconds = stepSeconds / 86400 * 86400;
+    for (const THistoryPoint& p : store->Aggregate(from, to, out.StepSeconds, read, from)) {
         out.TimesMs.push_back(p.Start * 1000);
         for (size_t i = 0; i < chosen.size(); ++i) {
             const THistoryStat& s = p.Stats[at[i]];

@@ -137,7 +137,8 @@ QJsonObject Values(const TLoop& loop) {
     Put(v, "uv_index", Single(RangeUv, s.UvIndex), "index");
     Put(v, "solar", Int(RangeSolar, s.Solar), "W/m²");
 
-    Put(v, "wind_10min_avg", Single(RangeWindSpeed, c.Wind10MinAvg), kMph);
+    // The console's own 10-minute average; Brevio's is in /api/stats.
+    Put(v, "console_wind_speed_10min_avg", Single(RangeWindSpeed, c.Wind10MinAvg), kMph);
     Put(v, "rain_rate", Single(RangeRainRate, c.RainRate), kInPerHour);
     Put(v, "rain_storm", Single(RangeRain, c.RainStorm), kInches);
     Put(v, "storm_start", TextOrNull(DateOf(c.StormStart)), "date");
@@ -162,6 +163,33 @@ QJsonObject Values(const TLoop& loop) {
     Put(v, "sea_level_pressure_u", Single(RangeBarometer, loop.SeaLevelPressureU), kInHg);
     Put(v, "rain_increment", Single(RangeRain, loop.RainIncrement), kInches);
     return v;
+}
+
+// What a lamp's colour means, for a client that should not guess from colours.
+const char* LampState(TLampColor c) {
+    switch (c) {
+    case TLampColor::Gray:
+        return "off";
+    case TLampColor::Red:
+        return "failing";
+    case TLampColor::Green:
+    case TLampColor::Lime:
+    case TLampColor::White:
+        break;
+    }
+    return "ok";
+}
+
+// The names and units of a document's values, by name.
+QJsonArray FieldList(const QJsonObject& values) {
+    QJsonArray list;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        QJsonObject f;
+        f.insert(QStringLiteral("name"), it.key());
+        f.insert(QStringLiteral("unit"), it.value().toObject().value(QStringLiteral("unit")));
+        list.append(f);
+    }
+    return list;
 }
 
 QJsonObject Coded(const QJsonValue& code, const std::string& text) {
@@ -237,6 +265,12 @@ QJsonObject Current(const TWebSnapshot& snap) {
     for (const auto& [name, lamp] : snap.NetworkLamps)
         lamps.insert(QString::fromStdString(name), QString::fromUtf8(LampName(lamp)));
     doc.insert(QStringLiteral("lamps"), lamps);
+    QJsonObject states;
+    states.insert(QStringLiteral("connection"), QString::fromUtf8(LampState(snap.ConnectionLamp)));
+    states.insert(QStringLiteral("receive"), QString::fromUtf8(LampState(snap.ReceiveLamp)));
+    states.insert(QStringLiteral("aprs"), QString::fromUtf8(LampState(snap.AprsLamp)));
+    states.insert(QStringLiteral("mqtt"), QString::fromUtf8(LampState(snap.MqttLamp)));
+    doc.insert(QStringLiteral("lamp_states"), states);
 
     if (!snap.Loop) {
         doc.insert(QStringLiteral("forecast"), QJsonValue(QJsonValue::Null));
@@ -307,6 +341,47 @@ QJsonObject Health(const TWebHealth& health, int64_t ageSeconds) {
         doc.insert(QStringLiteral("reason"), QString::fromStdString(health.Reason));
     doc.insert(QStringLiteral("age_s"),
                ageSeconds < 0 ? QJsonValue(QJsonValue::Null) : QJsonValue(static_cast<qint64>(ageSeconds)));
+    return doc;
+}
+
+QJsonObject ApiFields(const std::vector<std::pair<std::string, std::string>>& history) {
+    QJsonObject doc;
+    doc.insert(QStringLiteral("units"),
+               QStringLiteral("the console's: °F, inHg, mph, in, in/h; a value's unit travels with it"));
+    doc.insert(
+        QStringLiteral("times"),
+        QStringLiteral("a name ending in _ms is Unix milliseconds (UTC), _s is seconds; a query's from "
+                       "and to are Unix seconds or ISO 8601, from_ms and to_ms Unix milliseconds"));
+    doc.insert(QStringLiteral("lamp_states"),
+               QJsonArray{QStringLiteral("ok"), QStringLiteral("failing"), QStringLiteral("off")});
+    QJsonObject current;
+    current.insert(QStringLiteral("what"), QStringLiteral("the newest packet: the console's readings and the "
+                                                          "values Brevio derives from each packet"));
+    const TLoop loop;
+    TWebSnapshot snap;
+    snap.Loop = &loop;
+    current.insert(QStringLiteral("values"),
+                   FieldList(Current(snap).value(QStringLiteral("values")).toObject()));
+    doc.insert(QStringLiteral("/api/current"), current);
+    QJsonObject stats;
+    stats.insert(QStringLiteral("what"),
+                 QStringLiteral("Brevio's own running averages, lows, highs and sums"));
+    stats.insert(QStringLiteral("values"),
+                 FieldList(Stats(TStatsData{}, -1).value(QStringLiteral("values")).toObject()));
+    doc.insert(QStringLiteral("/api/stats"), stats);
+    QJsonObject hist;
+    hist.insert(QStringLiteral("what"),
+                QStringLiteral("archive records, or with step seconds one row per step "
+                               "(means; gusts and rain rates their highest; rain summed)"));
+    QJsonArray fields;
+    for (const auto& [name, unit] : history) {
+        QJsonObject f;
+        f.insert(QStringLiteral("name"), QString::fromStdString(name));
+        f.insert(QStringLiteral("unit"), QString::fromStdString(unit));
+        fields.append(f);
+    }
+    hist.insert(QStringLiteral("values"), fields);
+    doc.insert(QStringLiteral("/api/history"), hist);
     return doc;
 }
 

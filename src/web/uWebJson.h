@@ -55,6 +55,9 @@ QJsonObject Current(const TWebSnapshot& snapshot);
 QJsonObject Stats(const TStatsData& stats, int64_t ageSeconds);
 // /healthz
 QJsonObject Health(const TWebHealth& health, int64_t ageSeconds);
+// /api: the values of /api/current, /api/stats and /api/history (these given as
+// name and unit), each with its unit (by name), and how times and lamps are given.
+QJsonObject ApiFields(const std::vector<std::pair<std::string, std::string>>& history);
 // {"error": text}
 QJsonObject Error(const std::string& text);
 // A document as compact UTF-8.

@@ -7,7 +7,6 @@
 #include "uLoopStats.h"
 #include "uSettings.h"
 #include "uShell.h"
-#include "uSocketSend.h"
 #include "uStation.h"
 #include "uWebAlarms.h"
 #include "uWebHistory.h"
@@ -16,16 +15,20 @@
 #include "uWebSummary.h"
 
 #include <QAbstractHttpServer>
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QFile>
 #include <QHash>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocale>
 #include <QTcpSocket>
 #include <QUrlQuery>
 #include <QWebSocket>
 
+#include <charconv>
 #include <cmath>
 
 // Outside any namespace, as the resource macro requires.
@@ -36,11 +39,28 @@ static void InitWebResource() {
 namespace {
 using Status = QHttpServerResponder::StatusCode;
 
-constexpr int kMaxPushMessageBytes = 4096; // what a page may send us; it has nothing to say
 constexpr int64_t kMaxHistoryPoints = 20000;
+// Records per /api/history answer without a step: about 35 days of 5-minute
+// records, a few hundred kilobytes of JSON. The answer says when more are there.
+constexpr int64_t kMaxHistoryRecords = 10000;
 constexpr int64_t kDayMs = 86400000;
+// The times a request may name: 1900 to 9999, in Unix seconds. Anything beyond is
+// no weather record, and the bound keeps every sum below from overflowing.
+constexpr int64_t kEarliestSeconds = -2208988800LL;
+constexpr int64_t kLatestSeconds = 253402300799LL;
 
 const char kJson[] = "application/json";
+
+// How the request being answered wants its reply. The server answers one request
+// at a time on the main thread; Handle sets this before it answers.
+struct TReplyWay {
+    bool Head = false;          // HEAD: the headers of the GET answer, no body
+    bool Close = false;         // the connection closes after the answer
+    bool Deflate = false;       // the client takes "Content-Encoding: deflate"
+    QByteArray IfNoneMatch;     // the client's copy of an asset
+    QByteArray IfModifiedSince; // the same, by date
+};
+TReplyWay gWay;
 
 void Send(QHttpServerResponder& r, Status status, const QByteArray& type, const QByteArray& body,
           const QByteArray& cache = "no-store") {
@@ -49,9 +69,12 @@ void Send(QHttpServerResponder& r, Status status, const QByteArray& type, const 
     r.writeHeader("Content-Length", QByteArray::number(body.size()));
     r.writeHeader("Cache-Control", cache);
     r.writeHeader("X-Content-Type-Options", "nosniff");
+    if (gWay.Close)
+        r.writeHeader("Connection", "close");
     if (status == Status::MethodNotAllowed)
-        r.writeHeader("Allow", "GET");
-    r.writeBody(body);
+        r.writeHeader("Allow", "GET, HEAD");
+    // The blank line after the headers comes with the body, an empty one for HEAD.
+    r.writeBody(gWay.Head ? QByteArray() : body);
 }
 
 void SendJson(QHttpServerResponder& r, Status status, const QJsonObject& doc) {
@@ -79,47 +102,73 @@ const TAsset kAssets[] = {
     {"/alarms.js", ":/web/alarms.js", "text/javascript; charset=utf-8"},
 };
 
-// The message inside a frame made by WebSocketTextFrame.
-QByteArray WebSocketTextPayload(const QByteArray& frame) {
-    const auto length = static_cast<unsigned char>(frame.at(1));
-    return frame.mid(length < 126 ? 2 : length == 126 ? 4 : 10);
+// An asset as served: its bytes, once compressed, and the validators a browser
+// sends back to ask whether its copy is still good.
+struct TAssetBody {
+    QByteArray Plain;
+    QByteArray Deflated; // empty when compressing does not pay
+    QByteArray ETag;
+};
+
+// The time the assets were made, for Last-Modified: they are inside the program,
+// so they change only with it; the program's start stands for that.
+const QByteArray& AssetsModified() {
+    static const QByteArray date =
+        QLocale::c()
+            .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+            .toLatin1();
+    return date;
 }
 
-// Unix milliseconds of a query value: Unix seconds, or an ISO 8601 date and time.
-bool ParseTime(const QString& text, int64_t& ms) {
+// Unix milliseconds of a query value: Unix seconds, or an ISO 8601 date and time
+// (a blank before the zone offset is the "+" that form decoding turned into one).
+// False for anything else, or a time outside kEarliestSeconds..kLatestSeconds.
+bool ParseTime(QString text, int64_t& ms) {
     bool ok = false;
     const qlonglong secs = text.toLongLong(&ok);
     if (ok) {
+        if (secs < kEarliestSeconds || secs > kLatestSeconds)
+            return false;
         ms = static_cast<int64_t>(secs) * 1000;
         return true;
     }
-    const QDateTime t = QDateTime::fromString(text, Qt::ISODate);
+    if (text.size() > 6 && text.at(text.size() - 6) == QLatin1Char(' '))
+        text[text.size() - 6] = QLatin1Char('+');
+    const QDateTime t = QDateTime::fromString(text, Qt::ISODateWithMs);
     if (!t.isValid())
         return false;
     ms = t.toMSecsSinceEpoch();
+    return ms >= kEarliestSeconds * 1000 && ms <= kLatestSeconds * 1000;
+}
+
+// Unix milliseconds as given ("from_ms"), in the same range.
+bool ParseMs(const QString& text, int64_t& ms) {
+    bool ok = false;
+    const qlonglong v = text.toLongLong(&ok);
+    if (!ok || v < kEarliestSeconds * 1000 || v > kLatestSeconds * 1000)
+        return false;
+    ms = v;
     return true;
 }
-} // namespace
 
-QByteArray WebSocketTextFrame(const QByteArray& utf8) {
-    QByteArray frame;
-    const qint64 n = utf8.size();
-    frame.reserve(static_cast<qsizetype>(n + 10));
-    frame.append(char(0x81)); // FIN, text
-    if (n < 126) {
-        frame.append(char(n));
-    } else if (n < 65536) {
-        frame.append(char(126));
-        frame.append(char(n >> 8));
-        frame.append(char(n & 0xFF));
-    } else {
-        frame.append(char(127));
-        for (int shift = 56; shift >= 0; shift -= 8)
-            frame.append(char((n >> shift) & 0xFF));
+// A number as JSON, in its shortest exact form; NaN and infinities as null.
+void AppendNumber(QByteArray& out, double v) {
+    if (!std::isfinite(v)) {
+        out += "null";
+        return;
     }
-    frame.append(utf8);
-    return frame;
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, v).ptr;
+    out.append(text, static_cast<qsizetype>(end - text));
 }
+
+void AppendString(QByteArray& out, const std::string& text) {
+    out += QJsonDocument(QJsonArray{QString::fromStdString(text)})
+               .toJson(QJsonDocument::Compact)
+               .mid(1)
+               .chopped(1);
+}
+} // namespace
 
 // The HTTP layer: hands every request to the server object.
 class TWebHttp : public QAbstractHttpServer {
@@ -133,13 +182,37 @@ protected:
         // which then offers the push client to NewWebSocket (which checks the path).
         if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
             return true;
-        QHttpServerResponder responder = makeResponder(request, socket);
-        mServer.Handle(request, responder);
+        TWebListener& listener = mServer.Listener();
+        const bool http10 = listener.TakeRequest(socket);
+        if (listener.Closing(socket))
+            return true; // asked to close before this one: no answer after that
+        const QByteArray connection = request.value("connection").toLower();
+        gWay = TReplyWay{};
+        gWay.Head = request.method() == QHttpServerRequest::Method::Head;
+        gWay.Close = connection.contains("close") || (http10 && !connection.contains("keep-alive"));
+        gWay.Deflate = request.value("accept-encoding").toLower().contains("deflate");
+        gWay.IfNoneMatch = request.value("if-none-match");
+        gWay.IfModifiedSince = request.value("if-modified-since");
+        {
+            QHttpServerResponder responder = makeResponder(request, socket);
+            mServer.Handle(request, responder);
+        }
+        // Answered: the connection closes as asked once the answer is out, and a
+        // client that lets its answers pile up is read no further until it takes them.
+        if (gWay.Close)
+            listener.CloseAfterAnswer(socket);
+        else
+            listener.Answered(socket);
         return true;
     }
     void missingHandler(const QHttpServerRequest& request, QTcpSocket* socket) override {
-        QHttpServerResponder responder = makeResponder(request, socket);
-        SendJson(responder, Status::NotFound, WebJson::Error("not found"));
+        gWay = TReplyWay{};
+        gWay.Close = true;
+        {
+            QHttpServerResponder responder = makeResponder(request, socket);
+            SendJson(responder, Status::NotFound, WebJson::Error("not found"));
+        }
+        mServer.Listener().CloseAfterAnswer(socket);
     }
 
 private:
@@ -204,6 +277,7 @@ bool TWebServer::Start(const std::string& address, uint16_t port) {
         return false;
     }
     mHttp->bind(mListener);
+    mListener->Bound();
     connect(mHttp.get(), &QAbstractHttpServer::newWebSocketConnection, this, &TWebServer::NewWebSocket);
     mAddress = host;
     if (!host.isLoopback())
@@ -298,8 +372,9 @@ QByteArray TWebServer::CurrentBody() const {
 }
 
 void TWebServer::Handle(const QHttpServerRequest& request, QHttpServerResponder& r) {
-    if (request.method() != QHttpServerRequest::Method::Get) {
-        SendJson(r, Status::MethodNotAllowed, WebJson::Error("only GET is served"));
+    if (request.method() != QHttpServerRequest::Method::Get &&
+        request.method() != QHttpServerRequest::Method::Head) {
+        SendJson(r, Status::MethodNotAllowed, WebJson::Error("only GET and HEAD are served"));
         return;
     }
     const QString path = request.url().path();
@@ -324,6 +399,8 @@ void TWebServer::Handle(const QHttpServerRequest& request, QHttpServerResponder&
         ServeHistory(request, r);
     } else if (path == QLatin1String("/api/alarms")) {
         SendJson(r, Status::Ok, WebAlarmsJson(mShell.Alarms()));
+    } else if (path == QLatin1String("/api")) {
+        SendJson(r, Status::Ok, ApiFields());
     } else if (path == QLatin1String("/api/live")) {
         SendJson(r, Status::UpgradeRequired, WebJson::Error("a WebSocket connection is expected here"));
     } else if (TWebAnswer answer; WebSummaryAnswer(mShell.History(), path, request.query(),
@@ -334,8 +411,15 @@ void TWebServer::Handle(const QHttpServerRequest& request, QHttpServerResponder&
     }
 }
 
+QJsonObject TWebServer::ApiFields() const {
+    std::vector<std::pair<std::string, std::string>> history;
+    for (const TWebHistoryField& f : mHistory->Fields())
+        history.emplace_back(f.Name, f.Unit);
+    return WebJson::ApiFields(history);
+}
+
 void TWebServer::ServeAsset(const QString& path, QHttpServerResponder& r) {
-    static QHash<QString, QByteArray> cache;
+    static QHash<QString, TAssetBody> cache;
     for (const TAsset& a : kAssets) {
         if (path != QLatin1String(a.Path))
             continue;
@@ -344,9 +428,44 @@ void TWebServer::ServeAsset(const QString& path, QHttpServerResponder& r) {
             QFile file(QString::fromLatin1(a.Resource));
             if (!file.open(QIODevice::ReadOnly))
                 break;
-            it = cache.insert(path, file.readAll());
+            TAssetBody body;
+            body.Plain = file.readAll();
+            // qCompress gives a zlib stream behind a 4-byte length: the stream is
+            // what "deflate" means in HTTP.
+            const QByteArray deflated = qCompress(body.Plain, 9).mid(4);
+            if (deflated.size() < body.Plain.size() * 9 / 10)
+                body.Deflated = deflated;
+            body.ETag = "\"" +
+                        QCryptographicHash::hash(body.Plain, QCryptographicHash::Sha256).toHex().left(20) +
+                        "\"";
+            it = cache.insert(path, body);
         }
-        Send(r, Status::Ok, a.Type, *it, "no-cache");
+        const bool deflate = gWay.Deflate && !it->Deflated.isEmpty();
+        // The deflated form is another representation and gets a tag of its own;
+        // either tag names a copy that is still good.
+        const QByteArray etag = deflate ? it->ETag.chopped(1) + "-d\"" : it->ETag;
+        const bool fresh = !gWay.IfNoneMatch.isEmpty() ? gWay.IfNoneMatch.contains(it->ETag.chopped(1))
+                                                       : gWay.IfModifiedSince == AssetsModified();
+        r.writeStatusLine(fresh ? Status::NotModified : Status::Ok);
+        r.writeHeader("Content-Type", a.Type);
+        r.writeHeader("ETag", etag);
+        r.writeHeader("Last-Modified", AssetsModified());
+        // Kept, but asked about each time: the answer is a 304 of a few bytes.
+        r.writeHeader("Cache-Control", "no-cache");
+        r.writeHeader("Vary", "Accept-Encoding");
+        r.writeHeader("X-Content-Type-Options", "nosniff");
+        if (gWay.Close)
+            r.writeHeader("Connection", "close");
+        if (fresh) {
+            r.writeHeader("Content-Length", "0");
+            r.writeBody(QByteArray());
+            return;
+        }
+        const QByteArray& body = deflate ? it->Deflated : it->Plain;
+        if (deflate)
+            r.writeHeader("Content-Encoding", "deflate");
+        r.writeHeader("Content-Length", QByteArray::number(body.size()));
+        r.writeBody(gWay.Head ? QByteArray() : body);
         return;
     }
     SendJson(r, Status::NotFound, WebJson::Error("not found"));
@@ -354,132 +473,99 @@ void TWebServer::ServeAsset(const QString& path, QHttpServerResponder& r) {
 
 void TWebServer::ServeHistory(const QHttpServerRequest& request, QHttpServerResponder& r) {
     const QUrlQuery q = request.query();
+    // Browsers and Python encode the ":" and "+" of an ISO time: decode fully.
+    auto value = [&q](const char* key) { return q.queryItemValue(QLatin1String(key), QUrl::FullyDecoded); };
+    auto has = [&q](const char* key) { return q.hasQueryItem(QLatin1String(key)); };
+    auto bad = [&r](const std::string& why) { SendJson(r, Status::BadRequest, WebJson::Error(why)); };
     int64_t to = QDateTime::currentMSecsSinceEpoch();
-    int64_t from = 0;
-    if (q.hasQueryItem(QStringLiteral("to")) && !ParseTime(q.queryItemValue(QStringLiteral("to")), to)) {
-        SendJson(r, Status::BadRequest, WebJson::Error("to: Unix seconds or an ISO 8601 time expected"));
-        return;
-    }
-    from = to - kDayMs;
-    if (q.hasQueryItem(QStringLiteral("from")) &&
-        !ParseTime(q.queryItemValue(QStringLiteral("from")), from)) {
-        SendJson(r, Status::BadRequest, WebJson::Error("from: Unix seconds or an ISO 8601 time expected"));
-        return;
-    }
-    if (from >= to) {
-        SendJson(r, Status::BadRequest, WebJson::Error("from must lie before to"));
-        return;
-    }
+    if (has("to_ms") ? !ParseMs(value("to_ms"), to) : has("to") && !ParseTime(value("to"), to))
+        return bad("to: Unix seconds or an ISO 8601 time (1900 to 9999) expected; to_ms: Unix milliseconds");
+    int64_t from = to - kDayMs;
+    if (has("from_ms") ? !ParseMs(value("from_ms"), from) : has("from") && !ParseTime(value("from"), from))
+        return bad(
+            "from: Unix seconds or an ISO 8601 time (1900 to 9999) expected; from_ms: Unix milliseconds");
+    if (from >= to)
+        return bad("from must lie before to");
     int64_t step = 0;
-    if (q.hasQueryItem(QStringLiteral("step"))) {
+    if (has("step")) {
         bool ok = false;
-        step = q.queryItemValue(QStringLiteral("step")).toLongLong(&ok);
-        if (!ok || step < 0) {
-            SendJson(r, Status::BadRequest, WebJson::Error("step: seconds (0 or more) expected"));
-            return;
-        }
+        step = value("step").toLongLong(&ok);
+        // No step is longer than the span of all times a request may name.
+        if (!ok || step < 0 || step > kLatestSeconds - kEarliestSeconds)
+            return bad("step: seconds (0 or more) expected");
     }
-    if (step > 0 && (to - from) / (step * 1000) > kMaxHistoryPoints) {
-        SendJson(r, Status::BadRequest, WebJson::Error("too many steps; choose a longer step"));
-        return;
-    }
+    if (step > 0 && (to - from) / (step * 1000) > kMaxHistoryPoints)
+        return bad("too many steps (more than " + std::to_string(kMaxHistoryPoints) +
+                   "); choose a longer step");
     std::vector<std::string> fields;
-    if (q.hasQueryItem(QStringLiteral("fields")))
-        for (const QString& f : q.queryItemValue(QStringLiteral("fields")).split(',', Qt::SkipEmptyParts))
+    if (has("fields"))
+        for (const QString& f : value("fields").split(',', Qt::SkipEmptyParts))
             fields.push_back(f.trimmed().toStdString());
     THistoryTable table;
     std::string error;
-    if (!mHistory->Read(from, to, fields, step, table, error)) {
-        SendJson(r, Status::BadRequest, WebJson::Error(error));
-        return;
+    if (!mHistory->Read(from, to, fields, step, kMaxHistoryRecords, table, error))
+        return bad(error);
+
+    // Written out directly: the columns are bounded by the limits above, and the
+    // text is built once, without a document tree beside it.
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(256 + table.TimesMs.size() * (15 + 8 * table.Fields.size())));
+    out += "{\"from_ms\":" + QByteArray::number(static_cast<qint64>(from));
+    out += ",\"to_ms\":" + QByteArray::number(static_cast<qint64>(to));
+    out += ",\"step_s\":" + QByteArray::number(static_cast<qint64>(table.StepSeconds));
+    out += ",\"count\":" + QByteArray::number(static_cast<qint64>(table.TimesMs.size()));
+    if (step == 0) {
+        out += ",\"limit\":" + QByteArray::number(static_cast<qint64>(kMaxHistoryRecords));
+        out += ",\"more\":";
+        out += table.More ? "true" : "false";
+        if (table.More) {
+            // The rest: the same request from the next record on.
+            QUrlQuery next;
+            next.addQueryItem(QStringLiteral("from_ms"), QString::number(table.NextMs));
+            next.addQueryItem(QStringLiteral("to_ms"), QString::number(to));
+            if (has("fields"))
+                next.addQueryItem(QStringLiteral("fields"), value("fields"));
+            out += ",\"next_from_ms\":" + QByteArray::number(static_cast<qint64>(table.NextMs));
+            out += ",\"next\":";
+            AppendString(out, "/api/history?" + next.toString(QUrl::FullyEncoded).toStdString());
+        }
     }
-    QJsonObject doc;
-    doc.insert(QStringLiteral("from_ms"), static_cast<qint64>(from));
-    doc.insert(QStringLiteral("to_ms"), static_cast<qint64>(to));
-    doc.insert(QStringLiteral("step_s"), static_cast<qint64>(table.StepSeconds));
-    QJsonArray times;
-    for (int64_t t : table.TimesMs)
-        times.append(static_cast<qint64>(t));
-    doc.insert(QStringLiteral("time_ms"), times);
-    QJsonObject values;
-    QJsonObject units;
+    out += ",\"time_ms\":[";
+    for (size_t i = 0; i < table.TimesMs.size(); ++i) {
+        if (i)
+            out += ',';
+        out += QByteArray::number(static_cast<qint64>(table.TimesMs[i]));
+    }
+    out += "],\"units\":{";
+    for (size_t i = 0; i < table.Fields.size(); ++i) {
+        if (i)
+            out += ',';
+        AppendString(out, table.Fields[i].Name);
+        out += ':';
+        AppendString(out, table.Fields[i].Unit);
+    }
+    out += "},\"values\":{";
     for (size_t i = 0; i < table.Fields.size() && i < table.Columns.size(); ++i) {
-        QJsonArray column;
-        for (double v : table.Columns[i])
-            column.append(std::isfinite(v) ? QJsonValue(std::round(v * 1000.0) / 1000.0) : QJsonValue());
-        const QString name = QString::fromStdString(table.Fields[i].Name);
-        values.insert(name, column);
-        units.insert(name, QString::fromStdString(table.Fields[i].Unit));
+        if (i)
+            out += ',';
+        AppendString(out, table.Fields[i].Name);
+        out += ":[";
+        bool first = true;
+        for (double v : table.Columns[i]) {
+            if (!first)
+                out += ',';
+            first = false;
+            AppendNumber(out, std::isfinite(v) ? std::round(v * 1000.0) / 1000.0 : v);
+        }
+        out += ']';
     }
-    doc.insert(QStringLiteral("units"), units);
-    doc.insert(QStringLiteral("values"), values);
-    SendJson(r, Status::Ok, doc);
+    out += "}}";
+    Send(r, Status::Ok, kJson, out);
 }
 
 void TWebServer::NewWebSocket() {
-    while (mHttp && mHttp->hasPendingWebSocketConnections()) {
-        QWebSocket* ws = mHttp->nextPendingWebSocketConnection().release();
-        ws->setParent(this);
-        if (ws->requestUrl().path() != QLatin1String("/api/live")) {
-            ws->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("push is at /api/live"));
-            ws->deleteLater();
-            continue;
-        }
-        ws->setMaxAllowedIncomingFrameSize(kMaxPushMessageBytes);
-        ws->setMaxAllowedIncomingMessageSize(kMaxPushMessageBytes);
-        connect(ws, &QWebSocket::bytesWritten, this, [this, ws] { Flush(ws); });
-        connect(ws, &QWebSocket::disconnected, this, [this, ws] { DropPushClient(ws); });
-        TPushClient& client = mPush[ws];
-        // The connection under the WebSocket, which our listener accepted. The
-        // WebSocket layer writes whole frames into it, so whole frames of ours
-        // between them keep the stream intact.
-        client.Tcp = mListener ? mListener->Connection(ws->peerAddress(), ws->peerPort()) : nullptr;
-        // The page shows values at once, not only from the next packet on.
-        if (mLastLoop)
-            SendTo(ws, client, WebSocketTextFrame(CurrentBody()));
-    }
-}
-
-void TWebServer::SendTo(QWebSocket* socket, TPushClient& client, const QByteArray& frame) {
-    // A client that has not taken the previous message yet gets only the newest
-    // one when it is ready: one message waits at most, never a queue.
-    if (socket->bytesToWrite() > 0) {
-        client.Pending = frame;
-        return;
-    }
-    client.Pending.clear();
-    if (!client.Tcp) {
-        socket->sendTextMessage(QString::fromUtf8(WebSocketTextPayload(frame)));
-        socket->flush();
-        return;
-    }
-    // Written now, while we are here, rather than by a second wake-up for it; what
-    // the kernel does not take at once waits in the socket and goes when it can.
-    const qint64 sent = SendWithoutWaiting(*client.Tcp, frame);
-    if (sent >= 0 && sent < frame.size())
-        client.Tcp->write(frame.constData() + sent, frame.size() - sent);
-}
-
-void TWebServer::Flush(QWebSocket* socket) {
-    if (socket->bytesToWrite() > 0)
-        return;
-    auto it = mPush.find(socket);
-    if (it == mPush.end() || it->second.Pending.isEmpty())
-        return;
-    const QByteArray frame = std::move(it->second.Pending);
-    SendTo(socket, it->second, frame);
-}
-
-void TWebServer::DropPushClient(QWebSocket* socket) {
-    mPush.erase(socket);
-    socket->deleteLater();
-}
-
-int64_t TWebServer::PushBacklogBytes() const {
-    int64_t bytes = 0;
-    for (const auto& [socket, client] : mPush)
-        bytes += socket->bytesToWrite() + client.Pending.size();
-    return bytes;
+    while (mHttp && mHttp->hasPendingWebSocketConnections())
+        AddPushClient(mHttp->nextPendingWebSocketConnection().release());
 }
 
 void TWebServer::PacketArrived(TShell*, const TLoop* loop) {

@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QHostAddress>
+#include <QJsonObject>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -63,7 +64,8 @@ public:
 
     TWebListener& Listener() { return *mListener; }
     size_t PushClients() const { return mPush.size(); }
-    // What waits for the push clients: bytes in their sockets and messages held back.
+    // What waits for the push clients: bytes in their sockets and messages (and
+    // pongs) held back.
     int64_t PushBacklogBytes() const;
 
     // Handles one request; the HTTP layer calls this.
@@ -77,8 +79,14 @@ private:
         // to every client as the same frame, made once. Null where our listener
         // did not find it, or once it is gone; then the WebSocket sends.
         QPointer<QTcpSocket> Tcp;
-        QByteArray Pending; // the newest frame not yet sent (empty: none)
+        QByteArray Pending;     // the newest frame not yet sent (empty: none)
+        QByteArray PendingPong; // the answer to the newest ping not yet sent
     };
+    // Takes a WebSocket the HTTP layer upgraded (in uWebPush.cpp, with the rest of
+    // the push channel).
+    void AddPushClient(QWebSocket* socket);
+    void ReadPush(QWebSocket* socket);
+    void WriteFrame(TPushClient& client, const QByteArray& frame);
     void SendTo(QWebSocket* socket, TPushClient& client, const QByteArray& frame);
     void Flush(QWebSocket* socket);
     void DropPushClient(QWebSocket* socket);
@@ -87,6 +95,7 @@ private:
     QByteArray CurrentBody() const;
     void ServeHistory(const QHttpServerRequest& request, QHttpServerResponder& responder);
     void ServeAsset(const QString& path, QHttpServerResponder& responder);
+    QJsonObject ApiFields() const;
 
     TShell& mShell;
     std::unique_ptr<IHistorySource> mTrendSource;

@@ -3,7 +3,11 @@
 // (headless) and vpsim, everything on 127.0.0.1:
 //  1. the page shows the same outside temperature as /api/current within 10 s;
 //  2. when a new packet brings another value, the page shows it without a reload;
-//  3. after brevio restarts, the page reconnects by itself and shows new packets.
+//  3. after brevio restarts, the page reconnects by itself and shows new packets;
+//  4. the layout barely moves while the first data arrives (cumulative layout shift
+//     below 0.1 at phone width), and every text meets 4.5:1 contrast, light and dark;
+//  5. while the console is silent the page says so and dims the values, and takes
+//     that back when packets come again.
 // Exit status 77: chromium or playwright-core missing (the test is skipped).
 import { spawn } from "node:child_process";
 import fs from "node:fs";
@@ -87,6 +91,13 @@ try {
       "--disable-component-update", "--disable-sync"],
   });
   const page = await browser.newPage({ viewport: { width: 390, height: 844 } });
+  // Layout shifts from the first paint on, as the browser counts them for CLS.
+  await page.addInitScript(() => {
+    window.brevioShift = 0;
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) if (!e.hadRecentInput) window.brevioShift += e.value;
+    }).observe({ type: "layout-shift", buffered: true });
+  });
   const errors = [];
   page.on("pageerror", (e) => errors.push(e.message));
   await page.goto(base);
@@ -122,17 +133,90 @@ try {
   const restartedAt = Date.now();
   brevio = startBrevio();
   await until("the page is live again with a packet of the new brevio", async () => {
-    const live = (await page.locator("#link").innerText()) === "live";
+    const live = (await page.locator("#link").innerText()) === "linked to Brevio";
     const ms = Number(await page.evaluate(() => document.body.dataset.packetMs));
     return live && ms >= restartedAt - 1000 && (await page.evaluate(() => window.brevioNotReloaded === true));
   }, 30000);
   console.log("3. the page recovered after the restart");
 
-  // 4. The frost alarm is in the banner above the page.
+  // 4a. The frost alarm is in the banner above the page.
   await until("the alarm banner names the frost alarm", async () =>
     (await page.locator("#alarm-banner").isVisible()) &&
     (await page.locator("#alarm-banner .alarm[data-key=Frost]").innerText()).includes("Frost: "));
-  console.log("4. the alarm banner shows:", await page.locator("#alarm-banner").innerText());
+  console.log("4a. the alarm banner shows:", await page.locator("#alarm-banner").innerText());
+  // 4. Layout shift of a fresh load, and contrast in both schemes.
+  for (const scheme of ["light", "dark"]) {
+    const fresh = await browser.newPage({ viewport: { width: 390, height: 844 }, colorScheme: scheme });
+    await fresh.addInitScript(() => {
+      window.brevioShift = 0;
+      window.brevioShifts = [];
+      new PerformanceObserver((list) => {
+        for (const e of list.getEntries()) {
+          if (e.hadRecentInput) continue;
+          window.brevioShift += e.value;
+          window.brevioShifts.push(e.value.toFixed(3) + " " + (e.sources || []).map((x) => x.node ?
+            (x.node.id || x.node.className || x.node.nodeName) + ":" + JSON.stringify([x.previousRect.y, x.currentRect.y, x.previousRect.height, x.currentRect.height]) : "?").join(","));
+        }
+      }).observe({ type: "layout-shift", buffered: true });
+    });
+    await fresh.goto(base);
+    await until("the fresh page shows values and charts", async () =>
+      (await fresh.locator("#temp_out").innerText()) !== "–" && (await fresh.locator("#charts canvas").count()) > 0);
+    await sleep(1500);
+    const shift = await fresh.evaluate(() => window.brevioShift);
+    // The lowest contrast of any visible text against what lies behind it.
+    const worst = await fresh.evaluate(() => {
+      const rgb = (s) => (s.match(/[\d.]+/g) || []).map(Number);
+      const lum = ([r, g, b]) => [r, g, b].map((c) => { c /= 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; })
+        .reduce((a, c, i) => a + c * [0.2126, 0.7152, 0.0722][i], 0);
+      const behind = (el) => {
+        // The colours behind el, blended from the page up.
+        const layers = [];
+        for (let e = el; e; e = e.parentElement) {
+          if (e.namespaceURI.endsWith("svg")) continue; // SVG shapes paint no background
+          const c = rgb(getComputedStyle(e).backgroundColor);
+          if (c.length >= 3 && (c.length < 4 || c[3] > 0)) layers.push(c);
+        }
+        let out = [255, 255, 255];
+        for (const c of layers.reverse()) {
+          const a = c.length > 3 ? c[3] : 1;
+          out = out.map((v, i) => v * (1 - a) + c[i] * a);
+        }
+        return out;
+      };
+      let low = { ratio: 99 };
+      for (const el of document.querySelectorAll("body *")) {
+        if (!el.offsetParent && el.tagName !== "text") continue;
+        const own = [...el.childNodes].some((n) => n.nodeType === 3 && n.textContent.trim());
+        if (!own) continue;
+        const st = getComputedStyle(el);
+        if (st.visibility === "hidden" || st.display === "none" || Number(st.opacity) === 0) continue;
+        const fg = rgb(el.namespaceURI.endsWith("svg") ? st.fill : st.color);
+        const l1 = lum(fg), l2 = lum(behind(el));
+        const ratio = (Math.max(l1, l2) + 0.05) / (Math.min(l1, l2) + 0.05);
+        if (ratio < low.ratio) low = { ratio, text: el.textContent.trim().slice(0, 40), cls: el.className.baseVal ?? el.className };
+      }
+      return low;
+    });
+    console.log(`4. ${scheme}: layout shift ${shift.toFixed(3)}, lowest text contrast ${worst.ratio.toFixed(2)} (${worst.text})`);
+    if (shift >= 0.1)
+      throw new Error(`layout shift ${shift} in ${scheme}: ` + (await fresh.evaluate(() => window.brevioShifts.join("; "))));
+    if (worst.ratio < 4.5) throw new Error(`text "${worst.text}" (${worst.cls}) has contrast ${worst.ratio.toFixed(2)} in ${scheme}`);
+    await fresh.close();
+  }
+
+  // 5. The console goes silent (vpsim stopped in its tracks), then sends again.
+  process.kill(vpsim.pid, "SIGSTOP");
+  await until("the page says the console is silent", async () => {
+    const note = page.locator("#silent");
+    return (await note.isVisible()) && /not sending|no link/.test(await note.innerText()) &&
+      (await page.evaluate(() => document.body.classList.contains("silent")));
+  }, 40000);
+  process.kill(vpsim.pid, "SIGCONT");
+  await until("the page takes it back when packets come again", async () =>
+    !(await page.locator("#silent").isVisible()) && !(await page.evaluate(() => document.body.classList.contains("silent"))),
+  90000);
+  console.log("5. the silent console was said and taken back");
   if (errors.length) throw new Error("errors on the page: " + errors.join("; "));
   console.log("PASSED");
 } catch (e) {

@@ -63,7 +63,8 @@
     const br = m.base >> 16, bg = (m.base >> 8) & 255, bb = m.base & 255;
     const left = Math.max((255 - r) / Math.max(1, 255 - br), (255 - g) / Math.max(1, 255 - bg),
       (255 - b) / Math.max(1, 255 - bb));
-    el.style.backgroundColor = `rgba(${br},${bg},${bb},${(0.45 * Math.min(1, left)).toFixed(3)})`;
+    // At most 0.3 of the colour: light text on it keeps 4.5:1 and more.
+    el.style.backgroundColor = `rgba(${br},${bg},${bb},${(0.3 * Math.min(1, left)).toFixed(3)})`;
   }
   function mark(el, code) {
     if (!code) return;
@@ -96,8 +97,9 @@
     ["altimeter_madis", "Altimeter (MADIS)"], ["altimeter_asos", "Altimeter (ASOS)"],
     ["sea_level_pressure_m", "Sea-level press."], ["rain_month", "Rain month"], ["rain_year", "Rain year"],
     ["et_day", "ET day"], ["et_month", "ET month"], ["et_year", "ET year"], ["console_voltage", "Console battery"],
-    ["sunrise", "Sunrise"], ["sunset", "Sunset"], ["storm_start", "Storm start"],
+    ["sunrise", "Sunrise (station time)"], ["sunset", "Sunset (station time)"], ["storm_start", "Storm start"],
   ];
+  const BASE_ROWS = LIVE_ROWS.length; // always there, so the grid keeps its size
   for (let i = 1; i <= 7; i++) { LIVE_ROWS.push(["extra_temp_" + i, "Extra temp " + i], ["extra_hum_" + i, "Extra hum " + i]); }
   for (let i = 1; i <= 4; i++) {
     LIVE_ROWS.push(["soil_temp_" + i, "Soil temp " + i], ["soil_moisture_" + i, "Soil moisture " + i],
@@ -108,25 +110,28 @@
     ["dew_point_1min_avg", "Dew point 1 min avg"], ["barometer_1min_low", "Barometer 1 min low"],
     ["wind_speed_1min_avg", "Wind 1 min avg"], ["wind_dir_1min_avg", "Wind dir 1 min avg"],
     ["wind_speed_2min_avg", "Wind 2 min avg"], ["wind_dir_2min_avg", "Wind dir 2 min avg"],
-    ["wind_speed_10min_avg", "Wind 10 min avg"], ["wind_gust_5min_hi", "Gust 5 min high"],
+    ["wind_speed_10min_avg", "Wind 10 min avg (Brevio)"], ["wind_gust_5min_hi", "Gust 5 min high"],
     ["wind_gust_10min_hi", "Gust 10 min high"], ["rain_1min_sum", "Rain 1 min"], ["rain_1hr_sum", "Rain 1 hour"],
     ["rain_24hr_sum", "Rain 24 hours"], ["solar_5min_avg", "Solar 5 min avg"],
   ];
   const COMPARABLE_NOT = new Set(["wind_dir", "wind_dir_1min_avg", "wind_dir_2min_avg", "sunrise", "sunset",
     "storm_start"]);
 
-  function cell(grid, key, name) {
+  function cell(grid, key, name, keep) {
     const c = document.createElement("div");
     c.className = "cell";
-    c.hidden = true;
+    // Rows every station has are there from the start (as "–"); the extra sensors'
+    // appear once they report.
+    c.hidden = !keep;
+    if (keep) c.dataset.seen = "1";
     c.innerHTML = '<span class="n"></span><span class="v"></span>';
     c.firstChild.textContent = name;
     c.lastChild.dataset.field = key;
     grid.appendChild(c);
     return c;
   }
-  const liveCells = new Map(LIVE_ROWS.map(([k, n]) => [k, cell($("live-grid"), k, n)]));
-  const statsCells = new Map(STATS_ROWS.map(([k, n]) => [k, cell($("stats-grid"), k, n)]));
+  const liveCells = new Map(LIVE_ROWS.map(([k, n], i) => [k, cell($("live-grid"), k, n, i < BASE_ROWS)]));
+  const statsCells = new Map(STATS_ROWS.map(([k, n]) => [k, cell($("stats-grid"), k, n, true)]));
 
   let current = null; // the last /api/current document
   let stats = null;
@@ -161,8 +166,15 @@
     const fw = st.firmware || {};
     const elev = st.elevation && st.elevation.value !== null ? " · elevation " + fmt("elev", st.elevation.value) : "";
     $("station").textContent = (st.model || "station unknown") + (fw.date ? " · firmware " + fw.date : "") + elev;
-    for (const lamp of ["connection", "receive", "aprs", "mqtt"]) $("lamp-" + lamp).dataset.c = (doc.lamps || {})[lamp] || "gray";
-    $("time").textContent = doc.time ? "Packet of " + new Date(doc.time_ms).toLocaleString() : "";
+    for (const lamp of ["connection", "receive", "aprs", "mqtt"]) {
+      const el = $("lamp-" + lamp);
+      el.dataset.c = (doc.lamps || {})[lamp] || "gray";
+      el.title = LAMP_NAMES[lamp] + ": " + ((doc.lamp_states || {})[lamp] || "off");
+    }
+    linked = st.connected !== false;
+    // The console stamps its packets by its own clock; shown here in the viewer's zone.
+    $("time").textContent = doc.time ? "Station's packet time " + new Date(doc.time_ms).toLocaleString() +
+      " (your time zone, " + zoneName() + ")" : "\u00a0";
     if (doc.time_ms !== null && doc.age_s !== null) dataAt = Date.now() - doc.age_s * 1000;
     document.body.dataset.packetMs = doc.time_ms === null ? "" : String(doc.time_ms);
     updateAge();
@@ -177,19 +189,40 @@
       el.textContent = fmt(kindOf(entry.unit), entry.value);
       if (isNew) mark(el, changeCode(lastStat.get(key), entry.value, !COMPARABLE_NOT.has(key)));
       lastStat.set(key, entry.value);
-      c.hidden = entry.value === null;
     }
+    const w10 = doc.values.wind_speed_10min_avg;
+    $("wind10_brevio").textContent = w10 ? fmt("wind", w10.value) : "–";
+  }
+
+  const LAMP_NAMES = { connection: "Connection", receive: "Receive", aprs: "APRS", mqtt: "MQTT" };
+  function zoneName() {
+    const m = -new Date().getTimezoneOffset();
+    return "UTC" + (m >= 0 ? "+" : "−") + Math.floor(Math.abs(m) / 60) + (m % 60 ? ":" + String(Math.abs(m) % 60).padStart(2, "0") : "");
   }
 
   // ---- age of the data ----
+  // The console sends a packet every few seconds; this long without one, it is silent.
+  const SILENT_SECONDS = 15;
   let dataAt = null; // browser time of the newest packet
+  let linked = true; // Brevio's link to the console, as it last said
+  function ageText(s) {
+    return s < 60 ? s + " s" : s < 3600 ? Math.floor(s / 60) + " min " + (s % 60) + " s"
+      : Math.floor(s / 3600) + " h " + Math.floor((s % 3600) / 60) + " min";
+  }
   function updateAge() {
     const el = $("age");
     if (dataAt === null) { el.textContent = "no data yet"; el.className = "age warn"; return; }
     const s = Math.max(0, Math.round((Date.now() - dataAt) / 1000));
-    el.textContent = s < 60 ? s + " s old" : s < 3600 ? Math.floor(s / 60) + " min " + (s % 60) + " s old"
-      : Math.floor(s / 3600) + " h " + Math.floor((s % 3600) / 60) + " min old";
+    el.textContent = ageText(s) + " old";
     el.className = "age" + (s >= 60 ? " old" : s > 5 ? " warn" : "");
+    const silent = s >= SILENT_SECONDS || !linked;
+    document.body.classList.toggle("silent", silent);
+    const note = $("silent");
+    note.hidden = !silent;
+    if (silent) {
+      note.textContent = (linked ? "The console is not sending: " : "Brevio has no link to the console: ") +
+        "the values shown are " + ageText(s) + " old.";
+    }
   }
 
   // ---- fetching and the push channel ----
@@ -218,7 +251,7 @@
     ws.onopen = () => {
       const again = retry > 0;
       retry = 0;
-      $("link").textContent = "live"; $("link").className = "link";
+      $("link").textContent = "linked to Brevio"; $("link").className = "link";
       // After a restart of brevio: everything anew, not only the next packet.
       if (again) { loadStats(false); loadCharts(); }
     };
@@ -226,10 +259,12 @@
       try { render(JSON.parse(ev.data), current !== null); } catch (e) { return; }
       loadStats(true);
     };
-    ws.onclose = () => {
-      $("link").textContent = "reconnecting…"; $("link").className = "link down";
-      const delay = Math.min(10000, 500 * Math.pow(2, retry++));
-      setTimeout(connect, delay);
+    ws.onclose = (ev) => {
+      $("link").textContent = "reconnecting to Brevio…"; $("link").className = "link down";
+      // Spread out: after a restart of brevio every open page comes back, and not
+      // all in the same moment. Turned away as one too many (1013): later still.
+      const base = ev && ev.code === 1013 ? 15000 : Math.min(10000, 500 * Math.pow(2, retry++));
+      setTimeout(connect, base * (0.5 + Math.random()));
     };
     ws.onerror = () => ws.close();
   }
@@ -262,14 +297,16 @@
     const box = $("charts");
     box.innerHTML = "";
     const times = (h.time_ms || []).map((t) => t / 1000);
-    $("charts-note").textContent = times.length ? "" : "No history for this range yet.";
+    $("charts-note").textContent = times.length ? "Times in your time zone (" + zoneName() + ")."
+      : "No history for this range yet.";
     const fg = css("--fg"), grid = css("--line");
     for (const c of CHARTS) {
       const wrap = document.createElement("div");
       wrap.className = "chart";
       const [, unit] = unitOf(c.kind);
       wrap.innerHTML = "<h3></h3>";
-      wrap.firstChild.textContent = c.title + " (" + unit + ")";
+      // Rain bars are sums over the step the answer has.
+      wrap.firstChild.textContent = (c.bars ? c.title + " per " + stepText(h.step_s) : c.title) + " (" + unit + ")";
       box.appendChild(wrap);
       const [f, , d] = unitOf(c.kind);
       const data = [times];
@@ -291,6 +328,12 @@
       };
       plots.push(new uPlot(opts, data, wrap));
     }
+  }
+  function stepText(s) {
+    if (!s) return "record";
+    if (s % 86400 === 0) return s === 86400 ? "day" : s / 86400 + " days";
+    if (s % 3600 === 0) return s / 3600 + " h";
+    return Math.round(s / 60) + " min";
   }
   let chartsBusy = false;
   async function loadCharts() {

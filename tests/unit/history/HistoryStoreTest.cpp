@@ -143,6 +143,21 @@ TEST(HistoryStore, DailySummariesEqualAPlainRecomputationAcrossDst) {
             EXPECT_LE(d.Count, 276);
         }
 
+    // Asked for two fields, the same rows of those two only.
+    const auto two =
+        store->DailySummaries(firstDay, firstDay + 7, {THistoryField::Rain, THistoryField::TempOut});
+    std::vector<THistoryDay> expected;
+    for (const THistoryDay& d : days)
+        if (d.Field == THistoryField::Rain || d.Field == THistoryField::TempOut)
+            expected.push_back(d);
+    ASSERT_EQ(two.size(), expected.size());
+    ASSERT_FALSE(two.empty());
+    for (size_t i = 0; i < two.size(); ++i) {
+        EXPECT_EQ(two[i].Day, expected[i].Day);
+        EXPECT_EQ(two[i].Field, expected[i].Field);
+        EXPECT_EQ(two[i].Sum, expected[i].Sum);
+    }
+
     // A rebuild from the archive table gives the same rows.
     ASSERT_EQ(store->RebuildDailySummaries(), THistoryStatus::Ok);
     const auto rebuilt = store->DailySummaries(firstDay, firstDay + 7);

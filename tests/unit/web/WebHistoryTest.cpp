@@ -48,7 +48,7 @@ TEST_F(WebHistoryTest, StepsOfTheStoreUnderThePagesNames) {
     THistoryTable t;
     std::string error;
     ASSERT_TRUE(source.Read(kStart * 1000, (kStart + 3600) * 1000,
-                            {"temp_out", "dew_point", "wind_gust", "rain"}, 900, t, error))
+                            {"temp_out", "dew_point", "wind_gust", "rain"}, 900, 0, t, error))
         << error;
     // Records at 12:05 .. 12:30: steps 12:00 (12:05, 12:10), 12:15 (12:15 .. 12:25), 12:30.
     ASSERT_EQ(t.TimesMs.size(), 3u);
@@ -65,12 +65,13 @@ TEST_F(WebHistoryTest, StepsOfTheStoreUnderThePagesNames) {
     EXPECT_NEAR(t.Columns[3][2], 0, 1e-9);
 
     // Without a step: the records themselves.
-    ASSERT_TRUE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"temp_out"}, 0, t, error));
+    ASSERT_TRUE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"temp_out"}, 0, 0, t, error));
     ASSERT_EQ(t.TimesMs.size(), 6u);
     EXPECT_EQ(t.TimesMs[5], (kStart + 1800) * 1000);
     EXPECT_EQ(t.Columns[0][5], 65);
 
-    EXPECT_FALSE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"temp_out", "password"}, 0, t, error));
+    EXPECT_FALSE(
+        source.Read(kStart * 1000, (kStart + 3600) * 1000, {"temp_out", "password"}, 0, 0, t, error));
     EXPECT_EQ(error, "unknown field \"password\"");
 }
 
@@ -79,10 +80,56 @@ TEST_F(WebHistoryTest, WithoutAStoreTheShellsLast24HoursStandIn) {
     TStoreHistorySource source([] { return nullptr; }, fallback);
     THistoryTable t;
     std::string error;
-    ASSERT_TRUE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"temp_out"}, 0, t, error)) << error;
+    ASSERT_TRUE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"temp_out"}, 0, 0, t, error)) << error;
     EXPECT_TRUE(t.TimesMs.empty()) << "nothing held yet";
-    // Humidity is in the store, not in the last 24 hours: the stand-in answers.
-    EXPECT_FALSE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"hum_out"}, 0, t, error));
+    // The stand-in answers for every field the store has, so a client need not know
+    // whether the store is on.
+    for (const TWebHistoryField& f : TStoreHistorySource([this] { return store.get(); }, fallback).Fields()) {
+        SCOPED_TRACE(f.Name);
+        EXPECT_TRUE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {f.Name}, 0, 0, t, error)) << error;
+    }
+}
+
+TEST_F(WebHistoryTest, RecordsStopAtTheLimitAndSayWhereTheRestBegins) {
+    Fill();
+    TTrendHistorySource fallback(trends);
+    TStoreHistorySource source([this] { return store.get(); }, fallback);
+    THistoryTable t;
+    std::string error;
+    ASSERT_TRUE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"temp_out"}, 0, 4, t, error)) << error;
+    ASSERT_EQ(t.TimesMs.size(), 4u);
+    EXPECT_TRUE(t.More);
+    EXPECT_EQ(t.NextMs, (kStart + 1500) * 1000) << "the fifth record";
+    // Asking again from there gives the rest and no more.
+    ASSERT_TRUE(source.Read(t.NextMs, (kStart + 3600) * 1000, {"temp_out"}, 0, 4, t, error)) << error;
+    ASSERT_EQ(t.TimesMs.size(), 2u);
+    EXPECT_EQ(t.Columns[0][0], 64);
+    EXPECT_FALSE(t.More);
+    // Exactly the limit: nothing more.
+    ASSERT_TRUE(source.Read(kStart * 1000, (kStart + 3600) * 1000, {"temp_out"}, 0, 6, t, error)) << error;
+    EXPECT_EQ(t.TimesMs.size(), 6u);
+    EXPECT_FALSE(t.More);
+}
+
+TEST_F(WebHistoryTest, StepsStartAtFromAndSayTheSpacingReturned) {
+    Fill();
+    TTrendHistorySource fallback(trends);
+    TStoreHistorySource source([this] { return store.get(); }, fallback);
+    THistoryTable t;
+    std::string error;
+    // From 12:07: steps of 15 minutes from there (12:07, 12:22), not from 12:00.
+    ASSERT_TRUE(source.Read((kStart + 420) * 1000, (kStart + 3600) * 1000, {"temp_out"}, 900, 0, t, error));
+    ASSERT_EQ(t.TimesMs.size(), 2u);
+    EXPECT_EQ(t.TimesMs[0], (kStart + 420) * 1000);
+    EXPECT_EQ(t.TimesMs[1], (kStart + 1320) * 1000);
+    EXPECT_NEAR(t.Columns[0][0], 62, 1e-9); // 12:10, 12:15, 12:20
+    EXPECT_EQ(t.StepSeconds, 900);
+    // A step of a day and a half is whole days: one day, and said so.
+    ASSERT_TRUE(
+        source.Read((kStart - 86400) * 1000, (kStart + 3 * 86400) * 1000, {"temp_out"}, 129600, 0, t, error));
+    EXPECT_EQ(t.StepSeconds, 86400);
+    for (int64_t start : t.TimesMs)
+        EXPECT_GE(start, (kStart - 86400) * 1000) << "no step starts before from";
 }
 
 } // namespace

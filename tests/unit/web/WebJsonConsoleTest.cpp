@@ -66,6 +66,7 @@ TEST(WebJsonConsole, StationBlockAndLoop2FiguresAreTheConsoles) {
         EXPECT_DOUBLE_EQ(o.value("value").toDouble(), e.Value) << e.Name;
         EXPECT_EQ(o.value("unit").toString().toStdString(), e.Unit) << e.Name;
     }
-    // Brevio's own figures stay beside them.
-    EXPECT_TRUE(v.contains("wind_10min_avg"));
+    // The LOOP packet's figures stay beside them.
+    EXPECT_TRUE(v.contains("wind_speed"));
+    EXPECT_TRUE(v.contains("console_wind_speed_10min_avg"));
 }

@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 
 namespace {
 
@@ -139,7 +140,7 @@ TEST_F(WebJsonTest, CurrentNamesEveryValueInItsUnit) {
                                                      {"leaf_wetness_1", 4, "0-15"},
                                                      {"uv_index", 3.4, "index"},
                                                      {"solar", 815, "W/m²"},
-                                                     {"wind_10min_avg", 9, "mph"},
+                                                     {"console_wind_speed_10min_avg", 9, "mph"},
                                                      {"rain_rate", 0.36, "in/h"},
                                                      {"rain_storm", 1.23, "in"},
                                                      {"rain_day", 0.45, "in"},
@@ -182,6 +183,12 @@ TEST_F(WebJsonTest, CurrentNamesEveryValueInItsUnit) {
     EXPECT_EQ(lamps.value("connection").toString(), "lime");
     EXPECT_EQ(lamps.value("aprs").toString(), "red");
     EXPECT_EQ(lamps.value("mqtt").toString(), "lime");
+    // The same lamps as states, for a client that should not read colours.
+    const QJsonObject states = doc.value("lamp_states").toObject();
+    EXPECT_EQ(states.value("connection").toString(), "ok");
+    EXPECT_EQ(states.value("receive").toString(), "off"); // gray
+    EXPECT_EQ(states.value("aprs").toString(), "failing");
+    EXPECT_EQ(states.value("mqtt").toString(), "ok");
     const QJsonObject forecast = doc.value("forecast").toObject();
     EXPECT_EQ(forecast.value("rule").toInt(), 45);
     EXPECT_EQ(forecast.value("text").toString(), "Increasing clouds with little temperature change.");
@@ -263,6 +270,30 @@ TEST_F(WebJsonTest, HealthyWhileTheNewestPacketIsAMinuteOldAtMost) {
         EXPECT_EQ(doc.value("status").toString(), c.Healthy ? "ok" : "stale");
         EXPECT_EQ(doc.value("reason").toString().toStdString(), c.Reason);
     }
+}
+
+TEST_F(WebJsonTest, TheApiListNamesEveryValueOfEachDocumentWithItsUnit) {
+    const TLoop loop = DistinctLoop();
+    TWebSnapshot snap;
+    snap.Loop = &loop;
+    const QJsonObject api = WebJson::ApiFields({{"temp_out", "°F"}, {"rain", "in"}});
+    auto listed = [&](const char* document) {
+        std::map<QString, QString> units;
+        for (const QJsonValue& f : api.value(document).toObject().value("values").toArray())
+            units[f.toObject().value("name").toString()] = f.toObject().value("unit").toString();
+        return units;
+    };
+    const auto current = listed("/api/current");
+    const QJsonObject values = WebJson::Current(snap).value("values").toObject();
+    EXPECT_EQ(current.size(), static_cast<size_t>(values.size()));
+    for (auto it = values.begin(); it != values.end(); ++it)
+        EXPECT_EQ(current.count(it.key()) ? current.at(it.key()) : QString("(missing)"),
+                  it.value().toObject().value("unit").toString())
+            << it.key().toStdString();
+    EXPECT_EQ(listed("/api/stats").size(),
+              static_cast<size_t>(WebJson::Stats(TStatsData{}, 1).value("values").toObject().size()));
+    EXPECT_EQ(listed("/api/history").at("rain"), "in");
+    EXPECT_TRUE(api.value("times").toString().contains("_ms"));
 }
 
 } // namespace

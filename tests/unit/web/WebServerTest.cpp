@@ -1,153 +1,18 @@
 // The web server against the in-process console simulator: the shell runs in
 // virtual time, the clients are real loopback sockets. Checked: what each endpoint
 // answers and that no secret is in any answer, the health rule as packets stop,
-// GET only, the limits (request heads over 8 KiB, the 65th connection, idle
-// connections, hostile request lines), and the push channel, including a client
-// too slow to take its messages.
-#include "ScratchDataFolder.h"
-#include "VirtualTime.h"
+// GET and HEAD only, the limits (request heads over 8 KiB, a full server making
+// room, head and keep-alive times, hostile request lines, pipelining clients that do
+// not read), Connection: close, HTTP/1.0 and encoded times, and the assets'
+// compression and validators. The push channel is in WebPushTest.cpp.
+#include "WebServerFixture.h"
 
-#include "uCommVpSim.h"
-#include "uLoop.h"
-#include "uSettings.h"
-#include "uShell.h"
-#include "uVpSimConsole.h"
-#include "uWebJson.h"
-#include "uWebListener.h"
-#include "uWebServer.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QTcpSocket>
-#include <QTimer>
-#include <QWebSocket>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-#include <memory>
-
-namespace fs = std::filesystem;
-
 namespace {
-
-QCoreApplication& App() {
-    static int argc = 1;
-    static char name[] = "unit_web";
-    static char* argv[] = {name, nullptr};
-    static QCoreApplication app(argc, argv);
-    return app;
-}
-
-// Runs the event loop until done() or a generous safety limit (a hung server
-// fails the test instead of hanging it). Only loopback I/O is waited for here;
-// the shell's time moves only when the test advances the virtual clock.
-bool PumpUntil(const std::function<bool()>& done, int limitMs = 5000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        // Wait for the sockets, woken at least every 20 ms to look at the limit.
-        QTimer::singleShot(20, [] {});
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-    }
-    return true;
-}
-
-struct THttpReply {
-    int Status = 0;
-    QByteArray Head;
-    QByteArray Body;
-    bool Closed = false; // the server closed the connection
-};
-
-// Sends raw bytes and reads one reply (by Content-Length) or until the server closes.
-THttpReply Exchange(uint16_t port, const QByteArray& raw, bool waitForClose = false) {
-    QTcpSocket s;
-    s.connectToHost(QHostAddress::LocalHost, port);
-    THttpReply r;
-    // A refused connection may be over before it is ever seen connected.
-    if (!PumpUntil([&] {
-            return s.state() != QAbstractSocket::HostLookupState &&
-                   s.state() != QAbstractSocket::ConnectingState;
-        }))
-        return r;
-    if (!raw.isEmpty())
-        s.write(raw);
-    QByteArray in;
-    auto complete = [&] {
-        in += s.readAll();
-        const int end = in.indexOf("\r\n\r\n");
-        if (end < 0)
-            return s.state() == QAbstractSocket::UnconnectedState;
-        const QByteArray head = in.left(end);
-        const int at = head.toLower().indexOf("content-length:");
-        if (at < 0)
-            return s.state() == QAbstractSocket::UnconnectedState;
-        const int length = head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toInt();
-        return in.size() >= end + 4 + length;
-    };
-    PumpUntil(complete);
-    const int end = in.indexOf("\r\n\r\n");
-    r.Head = end >= 0 ? in.left(end) : in;
-    r.Body = end >= 0 ? in.mid(end + 4) : QByteArray();
-    const QList<QByteArray> words = r.Head.split(' ');
-    if (words.size() > 1)
-        r.Status = words[1].toInt();
-    if (waitForClose)
-        PumpUntil([&] { return s.state() == QAbstractSocket::UnconnectedState; }, 1000);
-    r.Closed = s.state() == QAbstractSocket::UnconnectedState;
-    return r;
-}
-
-THttpReply Get(uint16_t port, const QByteArray& path) {
-    return Exchange(port, "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
-}
-
-QJsonObject Json(const THttpReply& r) {
-    return QJsonDocument::fromJson(r.Body).object();
-}
-
-class WebServerTest : public VirtualTimeTest {
-protected:
-    WebServerTest() {
-        App();
-        // Secrets the server must never give away.
-        TSettings::Instance().WunderPassword = "wu-Secret-4471";
-        TSettings::Instance().AprsPasscode = "28731";
-        console.Options().LoopIntervalMs = 2000;
-        console.Archive().Clear();
-        TCommVpSim::InstallFactory(console);
-        shell = std::make_unique<TShell>();
-        shell->OnLoop = TEvent<TShell*, const TLoop*>([this](TShell*, const TLoop*) { ++packets; });
-        web = std::make_unique<TWebServer>(*shell);
-        EXPECT_TRUE(web->Start("127.0.0.1", 0)) << log.Dump();
-        port = web->Port();
-    }
-    ~WebServerTest() override {
-        web.reset();
-        shell.reset();
-        QCoreApplication::processEvents();
-        TCommFactory::Set(nullptr);
-    }
-    void Stream(int count) {
-        shell->FormCreate();
-        ASSERT_TRUE(clock.AdvanceUntil([&] { return packets >= count; }, 120000, 100)) << log.Dump();
-    }
-
-    TScratchDataFolder folder{"brevio-web"};
-    const fs::path& dir = folder.Path();
-    TVpSimConsole console;
-    std::unique_ptr<TShell> shell;
-    std::unique_ptr<TWebServer> web;
-    uint16_t port = 0;
-    int packets = 0;
-};
+using namespace webtest;
 
 TEST_F(WebServerTest, EveryEndpointAnswersFromTheShellAndNoneGivesAwayASecret) {
     Stream(3);
@@ -238,159 +103,263 @@ TEST_F(WebServerTest, MalformedRequestsAreSurvived) {
     EXPECT_EQ(Get(port, "/healthz").Status, 503);
 }
 
-TEST_F(WebServerTest, The65thConnectionIsRefusedAndRoomComesBackAsConnectionsClose) {
-    std::vector<std::unique_ptr<QTcpSocket>> open;
-    for (int i = 0; i < 64; ++i) {
-        open.push_back(std::make_unique<QTcpSocket>());
-        open.back()->connectToHost(QHostAddress::LocalHost, port);
+// A connection that has asked for something and read its answer (an idle keep-alive).
+std::unique_ptr<QTcpSocket> KeepAlive(uint16_t port) {
+    auto s = std::make_unique<QTcpSocket>();
+    s->connectToHost(QHostAddress::LocalHost, port);
+    s->write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    QByteArray in;
+    PumpUntil([&] {
+        in += s->readAll();
+        return in.contains("\r\n\r\n") && in.endsWith("}");
+    });
+    return s;
+}
+
+// A client that pipelines requests and never reads: its answers pile up until the
+// server stops reading from it.
+std::unique_ptr<QTcpSocket> NeverReads(uint16_t port, int requests) {
+    auto s = std::make_unique<QTcpSocket>();
+    s->setReadBufferSize(1);
+    s->connectToHost(QHostAddress::LocalHost, port);
+    PumpUntil([&] { return s->state() == QAbstractSocket::ConnectedState; });
+    QByteArray many;
+    for (int i = 0; i < requests; ++i)
+        many += i % 2 ? "GET /favicon.svg HTTP/1.1\r\nHost: x\r\n\r\n"
+                      : "GET /app.js HTTP/1.1\r\nHost: x\r\n\r\n";
+    s->write(many);
+    return s;
+}
+
+TEST_F(WebServerTest, AFullServerClosesIdleThenStalledConnectionsAndRefusesOnlyWhenAllAreBusy) {
+    // 63 idle keep-alives and one client stalled in its head fill the 64 slots.
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 63; ++i)
+        idle.push_back(KeepAlive(port));
+    QTcpSocket stalled;
+    stalled.connectToHost(QHostAddress::LocalHost, port);
+    stalled.write("GET /heal");
+    ASSERT_TRUE(PumpUntil([&] { return web->Listener().HttpConnections() == 64; }));
+    // A new viewer takes an idle keep-alive's place, not the stalled one's...
+    EXPECT_EQ(Json(Get(port, "/healthz")).value("status").toString(), "stale") << "served";
+    EXPECT_EQ(web->Listener().Evicted(), 1);
+    EXPECT_EQ(stalled.state(), QAbstractSocket::ConnectedState);
+    int closed = 0;
+    PumpUntil([&] {
+        closed = 0;
+        for (auto& s : idle)
+            closed += s->state() == QAbstractSocket::UnconnectedState;
+        return closed == 1;
+    });
+    EXPECT_EQ(closed, 1);
+    // ...and with only stalled heads left, the one stalled the longest goes.
+    idle.clear();
+    clock.Advance(1000); // the stalled one is now the oldest by a second
+    std::vector<std::unique_ptr<QTcpSocket>> heads;
+    for (int i = 0; i < 63; ++i) {
+        heads.push_back(std::make_unique<QTcpSocket>());
+        heads.back()->connectToHost(QHostAddress::LocalHost, port);
+        heads.back()->write("GET /");
     }
-    ASSERT_TRUE(PumpUntil([&] { return web->Listener().OpenConnections() == 64; }));
-    // The refusal comes before any request (one sent would race the close).
-    THttpReply r = Exchange(port, {});
+    ASSERT_TRUE(PumpUntil([&] { return web->Listener().HttpConnections() == 64; }));
+    EXPECT_EQ(Json(Get(port, "/healthz")).value("status").toString(), "stale") << "served";
+    PumpUntil([&] { return stalled.state() == QAbstractSocket::UnconnectedState; });
+    EXPECT_EQ(stalled.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(web->Listener().Refused(), 0);
+    heads.clear();
+    ASSERT_TRUE(PumpUntil([&] { return web->Listener().HttpConnections() == 0; }));
+
+    // Only when every slot is answering someone is a new connection refused.
+    web->Listener().MaxConnections = 3;
+    std::vector<std::unique_ptr<QTcpSocket>> busy;
+    for (int i = 0; i < 3; ++i)
+        busy.push_back(NeverReads(port, 400));
+    ASSERT_TRUE(PumpUntil([&] { return web->Listener().Paused() == 3; })) << web->Listener().Paused();
+    const THttpReply r = Exchange(port, {});
     EXPECT_EQ(r.Status, 503);
     EXPECT_EQ(r.Body, "too many connections\n");
     EXPECT_EQ(web->Listener().Refused(), 1);
-    open.pop_back();
-    ASSERT_TRUE(PumpUntil([&] { return web->Listener().OpenConnections() == 63; }));
-    r = Get(port, "/healthz");
-    EXPECT_EQ(Json(r).value("status").toString(), "stale") << "served again";
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "further ones are refused"), 1);
+    busy.pop_back();
+    // The server learns that a client it reads no further from went away when it
+    // looks again, every 50 ms.
+    ASSERT_TRUE(PumpUntil([&] {
+        clock.Advance(50);
+        return web->Listener().HttpConnections() == 2;
+    }));
+    EXPECT_EQ(Json(Get(port, "/healthz")).value("status").toString(), "stale") << "served again";
 }
 
-TEST_F(WebServerTest, IdleConnectionsAreClosedAfter30sButPushClientsStay) {
+TEST_F(WebServerTest, AHeadGetsTenSecondsAnIdleKeepAliveThirtyAndPushClientsStay) {
     Stream(1);
-    QTcpSocket idle;
-    idle.connectToHost(QHostAddress::LocalHost, port);
-    QTcpSocket busy;
-    busy.connectToHost(QHostAddress::LocalHost, port);
+    QTcpSocket slow;
+    slow.connectToHost(QHostAddress::LocalHost, port);
+    QTcpSocket kept;
+    kept.connectToHost(QHostAddress::LocalHost, port);
     QWebSocket push;
     push.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(port)));
     ASSERT_TRUE(PumpUntil([&] { return web->PushClients() == 1 && web->Listener().OpenConnections() == 3; }));
-    // A byte a second keeps no connection open: only whole requests count.
-    for (int i = 0; i < 20; ++i) {
-        idle.write("G");
+    kept.write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
+    ASSERT_TRUE(PumpUntil([&] { return kept.bytesAvailable() > 0; }));
+    // A byte a second keeps no head alive: only whole requests count.
+    for (int i = 0; i < 13 && slow.state() == QAbstractSocket::ConnectedState; ++i) {
+        slow.write("G");
         clock.Advance(1000);
-        PumpUntil([] { return true; });
+        PumpUntil([&] { return slow.state() == QAbstractSocket::UnconnectedState; }, 50);
     }
-    busy.write("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
-    ASSERT_TRUE(PumpUntil([&] { return busy.bytesAvailable() > 0; }));
-    clock.Advance(15000); // 35 s after the start, 15 s after busy's request
-    PumpUntil([&] { return idle.state() == QAbstractSocket::UnconnectedState; });
-    EXPECT_EQ(idle.state(), QAbstractSocket::UnconnectedState);
-    EXPECT_EQ(busy.state(), QAbstractSocket::ConnectedState);
-    clock.Advance(20000);
-    PumpUntil([&] { return busy.state() == QAbstractSocket::UnconnectedState; });
-    EXPECT_EQ(busy.state(), QAbstractSocket::UnconnectedState);
+    EXPECT_EQ(slow.state(), QAbstractSocket::UnconnectedState) << "closed 10 to 12 s after its first byte";
+    EXPECT_EQ(web->Listener().HeadTimedOut(), 1);
+    clock.Advance(15000); // 28 s after the answer
+    PumpUntil([] { return true; });
+    EXPECT_EQ(kept.state(), QAbstractSocket::ConnectedState)
+        << "a keep-alive waits 30 s for its next request";
+    // Closed at the first sweep (every 2 s) after its 30 s, wherever the sweeps fall.
+    for (int i = 0; i < 6 && kept.state() != QAbstractSocket::UnconnectedState; ++i) {
+        clock.Advance(1000);
+        PumpUntil([&] { return kept.state() == QAbstractSocket::UnconnectedState; }, 50);
+    }
+    EXPECT_EQ(kept.state(), QAbstractSocket::UnconnectedState);
     EXPECT_EQ(push.state(), QAbstractSocket::ConnectedState);
     EXPECT_EQ(web->PushClients(), 1u);
 }
 
-TEST_F(WebServerTest, PushClientsGetEachPacketAndOnlyLivePushes) {
-    Stream(1);
-    QWebSocket client;
-    std::vector<QJsonObject> got;
-    QObject::connect(&client, &QWebSocket::textMessageReceived,
-                     [&](const QString& m) { got.push_back(QJsonDocument::fromJson(m.toUtf8()).object()); });
-    int pongs = 0;
-    QObject::connect(&client, &QWebSocket::pong, [&] { ++pongs; });
-    client.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/api/live").arg(port)));
-    ASSERT_TRUE(PumpUntil([&] { return got.size() == 1; })) << "the current values at once";
-    for (int i = 0; i < 3; ++i) {
-        // The WebSocket layer's own frames (a pong here) and the messages share the
-        // connection without cutting into each other.
-        client.ping();
-        const int before = packets;
-        ASSERT_TRUE(clock.AdvanceUntil([&] { return packets > before; }, 10000, 100));
-        ASSERT_TRUE(PumpUntil([&] { return got.size() == static_cast<size_t>(2 + i); }));
-        EXPECT_EQ(got.back().value("time_ms").toInteger(), WebJson::UnixMs(shell->CurLoop()->Time));
-    }
-    ASSERT_TRUE(PumpUntil([&] { return pongs == 3; }));
-    QWebSocket elsewhere;
-    elsewhere.open(QUrl(QStringLiteral("ws://127.0.0.1:%1/somewhere").arg(port)));
-    PumpUntil([&] { return elsewhere.state() == QAbstractSocket::UnconnectedState; });
-    EXPECT_EQ(elsewhere.state(), QAbstractSocket::UnconnectedState);
-    EXPECT_EQ(web->PushClients(), 1u);
+TEST_F(WebServerTest, PipelinedRequestsAreAnsweredInOrderAndAClientThatDoesNotReadIsReadNoFurther) {
+    const int64_t answer = Get(port, "/app.js").Body.size();
+    auto client = NeverReads(port, 2000);
+    ASSERT_TRUE(PumpUntil([&] { return web->Listener().Paused() == 1; }));
+    QTcpSocket* server = web->Listener().Connection(QHostAddress::LocalHost, client->localPort());
+    ASSERT_NE(server, nullptr);
+    // However long it waits, what waits for it stays bounded: what the server holds
+    // back before it stops reading, and one answer more.
+    for (int i = 0; i < 20; ++i)
+        PumpUntil([] { return false; }, 20);
+    EXPECT_LE(server->bytesToWrite(), web->Listener().MaxWaitingBytes + answer);
+    // Now it reads: every answer comes, in the order asked.
+    client->setReadBufferSize(0);
+    QByteArray in;
+    int answers = 0;
+    bool inOrder = true;
+    PumpUntil(
+        [&] {
+            // The server looks every 50 ms whether the client has caught up.
+            if (web->Listener().PausedNow() > 0)
+                clock.Advance(50);
+            in += client->readAll();
+            for (int end; (end = in.indexOf("\r\n\r\n")) >= 0;) {
+                const QByteArray head = in.left(end);
+                const int at = head.indexOf("Content-Length: ") + 16;
+                const int length = head.mid(at, head.indexOf("\r\n", at) - at).toInt();
+                if (in.size() < end + 4 + length)
+                    break;
+                const bool js = head.contains("text/javascript");
+                inOrder = inOrder && js == (answers % 2 == 0);
+                ++answers;
+                in.remove(0, end + 4 + length);
+            }
+            return answers == 2000;
+        },
+        20000);
+    EXPECT_EQ(answers, 2000) << "server: paused " << web->Listener().Paused() << " avail "
+                             << server->bytesAvailable() << " towrite " << server->bytesToWrite()
+                             << " blocked " << server->signalsBlocked() << " client unsent "
+                             << client->bytesToWrite() << " state " << server->state();
+    EXPECT_TRUE(inOrder);
 }
 
-// Decodes the unmasked text frames a server sends after its handshake reply;
-// returns the last complete one.
-QByteArray LastFrame(const QByteArray& data) {
-    QByteArray last;
-    int at = data.indexOf("\r\n\r\n");
-    if (at < 0)
-        return last;
-    at += 4;
-    while (at + 2 <= data.size()) {
-        int64_t length = static_cast<uint8_t>(data[at + 1]) & 0x7F;
-        int head = 2;
-        if (length == 126) {
-            if (at + 4 > data.size())
-                break;
-            length = (static_cast<uint8_t>(data[at + 2]) << 8) | static_cast<uint8_t>(data[at + 3]);
-            head = 4;
-        }
-        if (at + head + length > data.size())
-            break;
-        last = data.mid(at + head, static_cast<int>(length));
-        at += head + static_cast<int>(length);
+TEST_F(WebServerTest, HeadCloseAndEncodedTimesAsClientsSendThem) {
+    Stream(2);
+    // HEAD: the GET answer's head, no body: the next answer follows the blank line.
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, port);
+    raw.write("HEAD /healthz HTTP/1.1\r\nHost: x\r\n\r\nGET /healthz HTTP/1.1\r\nHost: x\r\nConnection: "
+              "close\r\n\r\n");
+    QByteArray both;
+    PumpUntil([&] {
+        both += raw.readAll();
+        return raw.state() == QAbstractSocket::UnconnectedState;
+    });
+    const int blank = both.indexOf("\r\n\r\n");
+    ASSERT_GT(blank, 0) << both.toStdString();
+    EXPECT_TRUE(both.startsWith("HTTP/1.1 200")) << both.toStdString();
+    EXPECT_TRUE(both.left(blank).contains("Content-Length: 25")) << "the length the GET answer has";
+    EXPECT_TRUE(both.mid(blank + 4).startsWith("HTTP/1.1 200")) << both.toStdString();
+    EXPECT_TRUE(both.endsWith("}"));
+    THttpReply r;
+    // Connection: close and HTTP/1.0 close once answered, at once.
+    for (const QByteArray& raw : {QByteArray("GET /healthz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"),
+                                  QByteArray("GET /healthz HTTP/1.0\r\n\r\n")}) {
+        SCOPED_TRACE(raw.toStdString());
+        r = Exchange(port, raw, true);
+        EXPECT_EQ(r.Status, 200);
+        EXPECT_TRUE(r.Closed) << "closed within the second the test waits, not after 30 s";
     }
-    return last;
-}
-
-TEST(WebSocketTextFrame, LengthTakesOneThreeOrNineBytes) {
+    r = Exchange(port, "GET /healthz HTTP/1.0\r\nConnection: keep-alive\r\n\r\n", true);
+    EXPECT_FALSE(r.Closed) << "HTTP/1.0 with keep-alive stays open";
+    // Times as browsers and Python encode them, and numbers out of range.
     const struct {
-        int Size;
-        QByteArray Head;
+        const char* Query;
+        int Status;
     } cases[] = {
-        {0, QByteArray("\x81\x00", 2)},
-        {125, QByteArray("\x81\x7D", 2)},
-        {126, QByteArray("\x81\x7E\x00\x7E", 4)},
-        {65535, QByteArray("\x81\x7E\xFF\xFF", 4)},
-        {65536, QByteArray("\x81\x7F\x00\x00\x00\x00\x00\x01\x00\x00", 10)},
+        {"from=2026-06-15T12%3A00%3A00%2B02%3A00&to=2026-06-15T13%3A00%3A00Z", 200},
+        {"from=2026-06-15T12:00:00+02:00&to=2026-06-15T13:00:00Z", 200}, // "+" read as a blank by forms
+        {"from=2026-06-15T10%3A00%3A00.500Z&to=1781528400", 200},
+        {"from_ms=1781517600000&to_ms=1781521200000", 200},
+        {"step=2305843009213693952", 400}, // 2^61: step * 1000 wraps to 0
+        {"step=4611686018427387904", 400}, // 2^62
+        {"step=-1", 400},
+        {"to=9223372036854775807", 400},
+        {"from=-9223372036854775808", 400},
+        {"to_ms=9223372036854775807", 400},
+        {"from=0&to=253402300799&step=1", 400}, // too many steps
+        {"from=0&to=253402300799&step=31536000000", 200},
+        {"from=10000-01-01T00:00:00Z", 400},
     };
     for (const auto& c : cases) {
-        const QByteArray payload(c.Size, 'v');
-        const QByteArray frame = WebSocketTextFrame(payload);
-        EXPECT_EQ(frame.left(c.Head.size()).toHex(), c.Head.toHex()) << c.Size;
-        EXPECT_EQ(frame.mid(c.Head.size()), payload) << c.Size;
+        SCOPED_TRACE(c.Query);
+        r = Get(port, QByteArray("/api/history?") + c.Query);
+        EXPECT_EQ(r.Status, c.Status) << r.Body.toStdString();
     }
+    const QJsonObject doc =
+        Json(Get(port, "/api/history?from=2026-06-15T12%3A00%3A00%2B02%3A00&to=1781528400"));
+    EXPECT_EQ(doc.value("from_ms").toInteger(), 1781517600000);
+    EXPECT_EQ(doc.value("to_ms").toInteger(), 1781528400000);
 }
 
-TEST_F(WebServerTest, ASlowPushClientGetsTheNewestMessageNeverAQueue) {
-    Stream(1);
-    QTcpSocket slow;
-    // Qt takes at most a byte and the kernel keeps a small window: the buffers on the
-    // way fill up after a few messages.
-    slow.setReadBufferSize(1);
-    slow.setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, 2048);
-    slow.connectToHost(QHostAddress::LocalHost, port);
-    ASSERT_TRUE(PumpUntil([&] { return slow.state() == QAbstractSocket::ConnectedState; }));
-    slow.write("GET /api/live HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-               "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n");
-    ASSERT_TRUE(PumpUntil([&] { return web->PushClients() == 1; }));
-    const int64_t message = Get(port, "/api/current").Body.size();
-    int64_t most = 0;
-    for (int i = 0; i < 1000; ++i) {
-        const int before = packets;
-        ASSERT_TRUE(clock.AdvanceUntil([&] { return packets > before; }, 10000, 100));
-        PumpUntil([] { return true; });
-        most = std::max(most, web->PushBacklogBytes());
-    }
-    EXPECT_GT(most, 0) << "the client did fall behind";
-    EXPECT_LE(most, 3 * message) << "at most the message in the socket and the newest one held back";
-    // Now the client reads: the last message it gets is the newest packet's.
-    slow.setReadBufferSize(0);
-    QByteArray in;
-    const QByteArray want = QByteArray::number(static_cast<qint64>(WebJson::UnixMs(shell->CurLoop()->Time)));
-    PumpUntil([&] {
-        in += slow.readAll();
-        return LastFrame(in).contains("\"time_ms\":" + want);
-    });
-    EXPECT_TRUE(LastFrame(in).contains("\"time_ms\":" + want));
-    EXPECT_LT(in.size(), 100 * message) << "1000 packets came, far fewer messages went";
+TEST_F(WebServerTest, AssetsGoCompressedWithValidatorsAndAnUnchangedCopyCostsA304) {
+    THttpReply r = Exchange(port, "GET /app.js HTTP/1.1\r\nHost: x\r\nAccept-Encoding: gzip, deflate, br\r\n"
+                                  "Connection: close\r\n\r\n");
+    const THttpReply plain = Get(port, "/app.js");
+    EXPECT_EQ(r.Status, 200);
+    EXPECT_TRUE(r.Head.contains("Content-Encoding: deflate"));
+    EXPECT_FALSE(plain.Head.contains("Content-Encoding"));
+    EXPECT_LT(r.Body.size(), plain.Body.size() / 2);
+    // A zlib stream, as "deflate" means: qUncompress takes it behind its length.
+    QByteArray sized(4, 0);
+    const auto n = static_cast<uint32_t>(plain.Body.size());
+    sized[0] = char(n >> 24), sized[1] = char(n >> 16), sized[2] = char(n >> 8), sized[3] = char(n);
+    EXPECT_EQ(qUncompress(sized + r.Body), plain.Body);
+    const int at = plain.Head.indexOf("ETag: ") + 6;
+    const QByteArray etag = plain.Head.mid(at, plain.Head.indexOf("\r\n", at) - at);
+    ASSERT_TRUE(etag.startsWith('"')) << plain.Head.toStdString();
+    EXPECT_TRUE(plain.Head.contains("Last-Modified: "));
+    r = Exchange(port, "GET /app.js HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + etag +
+                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.Status, 304);
+    EXPECT_TRUE(r.Body.isEmpty());
+    r = Exchange(port, "GET /style.css HTTP/1.1\r\nHost: x\r\nIf-None-Match: " + etag +
+                           "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.Status, 200) << "another file's tag is no match";
+    // The deflated form has a tag of its own, and it too names a good copy.
+    const THttpReply deflated =
+        Exchange(port, "GET /app.js HTTP/1.1\r\nHost: x\r\nAccept-Encoding: deflate\r\n"
+                       "Connection: close\r\n\r\n");
+    const int dat = deflated.Head.indexOf("ETag: ") + 6;
+    const QByteArray dtag = deflated.Head.mid(dat, deflated.Head.indexOf("\r\n", dat) - dat);
+    EXPECT_NE(dtag, etag);
+    r = Exchange(port, "GET /app.js HTTP/1.1\r\nHost: x\r\nAccept-Encoding: deflate\r\nIf-None-Match: " +
+                           dtag + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(r.Status, 304);
 }
-
-} // namespace
 
 TEST_F(WebServerTest, AlarmsListsTheActiveAndRecentAlarmsAndThePageHasItsBanner) {
     // A frost level above any temperature the simulator makes trips at the first packet.
@@ -415,3 +384,5 @@ TEST_F(WebServerTest, AlarmsListsTheActiveAndRecentAlarmsAndThePageHasItsBanner)
     TSettings::Instance().FrostEnabled = false;
     TSettings::Instance().FrostBelow = 32;
 }
+
+} // namespace

@@ -30,17 +30,17 @@ TEST_F(MqttMessagesTest, StateValuesInBothUnitSystems) {
         {"barometer", "29.920", "1013.2"},
         {"station_pressure", "29.123", "986.2"},
         {"wind_speed", "7.0", "11.3"},
-        {"wind_avg_10min", "5.3", "8.5"},
-        {"wind_gust", "14.5", "23.3"},
+        {"console_wind_speed_10min_avg", "5.3", "8.5"},
+        {"wind_gust_10min_hi", "14.5", "23.3"},
         {"wind_dir", "225", "225"},
         {"rain_rate", "0.04", "1.0"},
         {"rain_day", "0.10", "2.5"},
         {"rain_storm", "0.50", "12.7"},
         {"rain_year", "12.35", "313.6"},
         {"solar", "512", "512"},
-        {"uv", "4.5", "4.5"},
+        {"uv_index", "4.5", "4.5"},
         {"et_day", "0.123", "3.12"},
-        {"console_battery", "4.71", "4.71"},
+        {"console_voltage", "4.71", "4.71"},
         {"time", "\"2026-06-15T12:00:03+00:00\"", "\"2026-06-15T12:00:03+00:00\""},
     };
     for (uint8_t units : {0, 1}) {
@@ -85,11 +85,11 @@ TEST_F(MqttMessagesTest, AbsentOrBadReadingsAreNull) {
     TStatsData stats = SampleStats();
     const std::string json = mqtt::StateJson(loop, &stats, settings);
     for (const char* field :
-         {"temp_out", "hum_out", "solar", "barometer", "wind_speed", "wind_gust", "wind_chill"})
+         {"temp_out", "hum_out", "solar", "barometer", "wind_speed", "wind_gust_10min_hi", "wind_chill"})
         EXPECT_EQ(JsonMember(json, field), "null") << field;
     EXPECT_EQ(JsonMember(json, "wind_dir"), "225");
     // Without statistics there is no gust to tell.
-    EXPECT_EQ(JsonMember(mqtt::StateJson(SampleLoop(), nullptr, settings), "wind_gust"), "null");
+    EXPECT_EQ(JsonMember(mqtt::StateJson(SampleLoop(), nullptr, settings), "wind_gust_10min_hi"), "null");
 }
 
 TEST_F(MqttMessagesTest, TopicsFromOutsideInputStayWithinTheirLevel) {
