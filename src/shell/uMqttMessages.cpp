@@ -62,25 +62,24 @@ const std::vector<TMqttSensor> kSensors = {
 };
 
 std::vector<TMqttSensor> MakeOptionalSensors() {
+    // The kinds in the order OptionalPresent reads them, each with how many a station can have.
+    const struct {
+        const char* Field;
+        const char* Name;
+        TMqttQuantity Quantity;
+        int Count;
+    } kinds[] = {
+        {"extra_temp_", "Extra temperature ", TMqttQuantity::Temperature, 7},
+        {"extra_hum_", "Extra humidity ", TMqttQuantity::Humidity, 7},
+        {"soil_temp_", "Soil temperature ", TMqttQuantity::Temperature, 4},
+        {"leaf_temp_", "Leaf temperature ", TMqttQuantity::Temperature, 4},
+        {"soil_moisture_", "Soil moisture ", TMqttQuantity::SoilMoisture, 4},
+        {"leaf_wetness_", "Leaf wetness ", TMqttQuantity::LeafWetness, 4},
+    };
     std::vector<TMqttSensor> out;
-    for (int i = 1; i <= 7; ++i)
-        out.push_back({"extra_temp_" + std::to_string(i), "Extra temperature " + std::to_string(i),
-                       TMqttQuantity::Temperature});
-    for (int i = 1; i <= 7; ++i)
-        out.push_back({"extra_hum_" + std::to_string(i), "Extra humidity " + std::to_string(i),
-                       TMqttQuantity::Humidity});
-    for (int i = 1; i <= 4; ++i)
-        out.push_back({"soil_temp_" + std::to_string(i), "Soil temperature " + std::to_string(i),
-                       TMqttQuantity::Temperature});
-    for (int i = 1; i <= 4; ++i)
-        out.push_back({"leaf_temp_" + std::to_string(i), "Leaf temperature " + std::to_string(i),
-                       TMqttQuantity::Temperature});
-    for (int i = 1; i <= 4; ++i)
-        out.push_back({"soil_moisture_" + std::to_string(i), "Soil moisture " + std::to_string(i),
-                       TMqttQuantity::SoilMoisture});
-    for (int i = 1; i <= 4; ++i)
-        out.push_back({"leaf_wetness_" + std::to_string(i), "Leaf wetness " + std::to_string(i),
-                       TMqttQuantity::LeafWetness});
+    for (const auto& k : kinds)
+        for (int i = 1; i <= k.Count; ++i)
+            out.push_back({k.Field + std::to_string(i), k.Name + std::to_string(i), k.Quantity});
     return out;
 }
 

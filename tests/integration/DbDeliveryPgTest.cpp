@@ -2,6 +2,7 @@
 // test: every record arrives once across a server restart and a refused network; a
 // wrong password, a server that never answers and a table changed by hand each cost
 // one clear line, leave the local store alone, and never hold the event loop.
+#include "../unit/history/HistorySampleRecords.h"
 #include "../unit/shell/files/ShellFakes.h"
 #include "IntegrationSupport.h"
 #include "PostgresServer.h"
@@ -37,17 +38,7 @@ protected:
     void TearDown() override { delivery.Stop(); }
 
     void Store(int from, int count) {
-        std::vector<THistoryRecord> records;
-        for (int n = from; n < from + count; ++n) {
-            THistoryRecord r;
-            r.Time = kStart + 300 * n;
-            r.Interval = 5;
-            r.Values.fill(kHistoryNoData);
-            r.Values[static_cast<int>(THistoryField::TempOut)] = 40.5 + n % 50;
-            r.Values[static_cast<int>(THistoryField::Rain)] = n % 7 == 0 ? 0.01 : 0.0;
-            records.push_back(r);
-        }
-        ASSERT_EQ(keeper->Store()->Insert(records), THistoryStatus::Ok);
+        ASSERT_EQ(keeper->Store()->Insert(SampleRecords(kStart, from, count)), THistoryStatus::Ok);
     }
     std::string ServerCount() {
         return server.Query("SELECT count(*) FROM brevio_archive WHERE station = 'north-field'");

@@ -1,6 +1,7 @@
 // The copy to a shared database server, through a fake sink that plays the server, on
 // a real history store in virtual time: what goes in which batch, resuming from what
 // the server holds, and what a server that fails or refuses costs in the log.
+#include "../../history/HistorySampleRecords.h"
 #include "../files/ShellFakes.h"
 #include "uDbDelivery.h"
 #include "uDbRows.h"
@@ -97,16 +98,7 @@ protected:
         delivery.SetHistory(keeper->Store());
     }
     void Store(int from, int count) {
-        std::vector<THistoryRecord> records;
-        for (int n = from; n < from + count; ++n) {
-            THistoryRecord r;
-            r.Time = kStart + 300 * n;
-            r.Interval = 5;
-            r.Values.fill(kHistoryNoData);
-            r.Values[static_cast<int>(THistoryField::TempOut)] = 40.0 + n % 50;
-            records.push_back(r);
-        }
-        ASSERT_EQ(keeper->Store()->Insert(records), THistoryStatus::Ok);
+        ASSERT_EQ(keeper->Store()->Insert(SampleRecords(kStart, from, count)), THistoryStatus::Ok);
     }
     void Poll() { clock.Advance(10); }
     // Answers every batch until the delivery has nothing more to send.
@@ -153,7 +145,7 @@ TEST_F(DbDeliveryTest, EveryRecordGoesInBatchesWithTheDaysTheyTouchAndResumesAft
     EXPECT_TRUE(delivery.CaughtUp());
     // A row: the station, the time, the interval, then every field, \N for no reading.
     const std::string& rows = sink->Batches[0].Rows;
-    EXPECT_EQ(rows.rfind("kxyz12\t2026-01-01 00:00:00+00\t5\t40\t\\N\t", 0), 0u) << rows.substr(0, 80);
+    EXPECT_EQ(rows.rfind("kxyz12\t2026-01-01 00:00:00+00\t5\t40.5\t\\N\t", 0), 0u) << rows.substr(0, 80);
 
     // A new record goes at once; the server then fails in the middle of one.
     Store(4500, 1);
