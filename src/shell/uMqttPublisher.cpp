@@ -76,6 +76,10 @@ TMqttPublisher::~TMqttPublisher() {
         mClient->OnMessage = {};
         mClient->OnDelivered = {};
     }
+    // The console watch is the publisher's own timer: it must not outlive the publisher.
+    if (mConsoleTimer && TSharedTimer::HasInstance())
+        TSharedTimer::Instance().RemoveTimer(mConsoleTimer);
+    mConsoleTimer = nullptr;
     Disconnect(true);
 }
 
