@@ -4,6 +4,7 @@
 // the publisher and libmosquitto with the event loop sending it; and the memory the
 // process grows by from before the MQTT client exists to after 20000 messages.
 // Targets: under 50 µs per published state message, under 3 MB extra memory.
+#include "BenchShellHost.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
 #include "uMqttMessages.h"
@@ -41,31 +42,6 @@ long RssKb() {
             return std::stol(line.substr(6));
     return 0;
 }
-
-// The owner as far as the publisher asks: the newest packet and no statistics.
-class TBenchHost : public IShellHost {
-public:
-    TStation* Station() override { return nullptr; }
-    bool StationConnected() override { return false; }
-    const TLoop* CurLoop() const override { return &Loop; }
-    const TLoop* PriorLoop() const override { return &Loop; }
-    uint32_t LastDataTick() const override { return 0; }
-    void ConnectClick() override {}
-    TShellView& View() override { return ViewState; }
-    void ShowStatusMessage(TDiagnosticLevel, const std::string&) override {}
-    std::string StationAprsString() override { return {}; }
-    int StationModel() override { return 2; }
-    std::string StationVwsAprsString() override { return {}; }
-    bool StationStats(TStatsData& stats) override {
-        stats.WindGust10MinHi = 14.5f;
-        return true;
-    }
-    void SetStationConnected(bool) override {}
-    bool UserDisconnect() const override { return false; }
-    void SetRecreateStation(bool) override {}
-    TLoop Loop;
-    TShellView ViewState;
-};
 
 void Pump(int ms) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, ms);

@@ -110,6 +110,7 @@ public:
     QString Data;
     QProcess Server;
     int Port = 0;
+    QStringList Options; // more server settings ("-c", "max_connections=250"), set before Start
     std::string Output, Error;
 
 private:
