@@ -105,6 +105,7 @@ struct TStationUnderTest {
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     TQtPlatformTimer::InstallFactory();
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each line as it is printed
     // Wakes the waits a few times a second to read the consumer's messages.
     QTimer wake;
     wake.start(100);
@@ -205,15 +206,18 @@ int main(int argc, char** argv) {
                    server.Query(countSql) == std::to_string(want);
         },
         60000, [&] { consumer.Until([] { return true; }, 0); });
+    std::printf("waited for the deliveries\n");
     const double brokerCpu = ProcessCpu(broker.Process.processId()) - broker0;
     const double serverCpu = ServerCpu(server.Server.processId()) - server0;
     const double selfCpu = CpuSeconds() - self0;
     std::set<std::string> distinct(consumer.Payloads.begin() + static_cast<std::ptrdiff_t>(seen0),
                                    consumer.Payloads.end());
+    std::string held = server.Query(countSql);
+    if (held.empty())
+        held = "? (" + server.Error + ")";
     std::printf(
         "records written: %lld; the broker's consumer received %zu (%zu distinct); the server holds %s\n",
-        static_cast<long long>(want), consumer.Payloads.size() - seen0, distinct.size(),
-        server.Query(countSql).c_str());
+        static_cast<long long>(want), consumer.Payloads.size() - seen0, distinct.size(), held.c_str());
     std::printf("CPU per record: broker %.3f ms, server %.3f ms, the %d stations' process %.3f ms\n",
                 brokerCpu * 1000 / static_cast<double>(want), serverCpu * 1000 / static_cast<double>(want),
                 stations, selfCpu * 1000 / static_cast<double>(want));

@@ -62,8 +62,9 @@ public:
         Server.setProcessChannelMode(QProcess::MergedChannels);
         // Durability is not what these tests look at: no flushes, a faster cluster.
         StartAs(Server, BinDir() + "/postgres",
-                {"-D", Data, "-p", QString::number(Port), "-k", Dir.path(), "-h", "127.0.0.1", "-c",
-                 "fsync=off", "-c", "full_page_writes=off", "-c", "synchronous_commit=off"});
+                QStringList{"-D", Data, "-p", QString::number(Port), "-k", Dir.path(), "-h", "127.0.0.1",
+                            "-c", "fsync=off", "-c", "full_page_writes=off", "-c", "synchronous_commit=off"} +
+                    Options);
         if (!Server.waitForStarted(10000))
             return false;
         return WaitFor([&] { return Query("SELECT 1") == "1"; }, 30000);

@@ -12,6 +12,7 @@
 
 #include <cctype>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -46,6 +47,9 @@ std::string StationOf(const TArgs& a, const TIniFile& ini) {
 } // namespace
 
 int HistoryExport(const TArgs& a, const std::string& storePath) {
+    // A server that closes the connection under a write must cost an error, not the
+    // program (as brevio itself ignores the signal).
+    std::signal(SIGPIPE, SIG_IGN);
     const TIniFile ini(TDataFolder::FilePath("Tolvane.ini"));
     TDbOptions o;
     o.Url = !a.DbUrl.empty() ? a.DbUrl : ini.ReadString("Database", "DbUrl", "");
