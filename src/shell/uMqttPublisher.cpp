@@ -5,8 +5,6 @@
 #include "uDeliveryCursor.h"
 #include "uDiagnostic.h"
 #include "uFormatSettings.h"
-#include "uHistoryStore.h"
-#include "uIniFile.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
 #include "uMqttForm.h"
@@ -19,40 +17,13 @@
 #include "uWDisplayUtils.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <set>
 
 namespace {
-
-// Retained messages must arrive: QoS 1. State messages are replaced by the next one: QoS 0.
-constexpr int kQosKeep = 1;
-constexpr int kQosState = 0;
 
 bool SameConnection(const TMqttOptions& a, const TMqttOptions& b) {
     return a.Host == b.Host && a.Port == b.Port && a.Tls == b.Tls && a.CaFile == b.CaFile &&
            a.User == b.User && a.Password == b.Password && a.ClientId == b.ClientId &&
            a.WillTopic == b.WillTopic;
-}
-
-std::string JoinList(const std::vector<std::string>& items) {
-    std::string out;
-    for (const std::string& i : items)
-        out += (out.empty() ? "" : ",") + i;
-    return out;
-}
-
-std::vector<std::string> SplitList(const std::string& text) {
-    std::vector<std::string> out;
-    size_t from = 0;
-    while (from < text.size()) {
-        size_t to = text.find(',', from);
-        if (to == std::string::npos)
-            to = text.size();
-        if (to > from)
-            out.push_back(text.substr(from, to - from));
-        from = to + 1;
-    }
-    return out;
 }
 
 std::string Seconds(uint32_t ms) {
@@ -368,96 +339,6 @@ bool TMqttPublisher::Publish(const std::string& topic, const std::string& payloa
     return mClient && mClient->Publish(topic, payload, qos, retain);
 }
 
-void TMqttPublisher::LoadAnnounced() {
-    if (mAnnouncedLoaded)
-        return;
-    mAnnouncedLoaded = true;
-    TIniFile ini(DiscoveryFile());
-    mAnnouncedPrefix = ini.ReadString("Discovery", "Prefix", "");
-    mNode = ini.ReadString("Discovery", "Node", "");
-    mAnnounced = SplitList(ini.ReadString("Discovery", "Announced", ""));
-    mAnnouncedKnown = !mNode.empty();
-    // The node id is made from characters a topic and an id can always hold.
-    if (mqtt::NodeId(mNode) != mNode)
-        mNode.clear();
-}
-
-void TMqttPublisher::SaveAnnounced() {
-    TIniFile ini(DiscoveryFile());
-    const std::string list = JoinList(mAnnounced);
-    // Written only when it changes: the SD card of a Pi is spared a write per connect.
-    if (ini.LoadResult() == TIniFile::TLoadResult::Ok &&
-        ini.ReadString("Discovery", "Prefix", "") == mAnnouncedPrefix &&
-        ini.ReadString("Discovery", "Node", "") == mNode &&
-        ini.ReadString("Discovery", "Announced", "") == list)
-        return;
-    ini.WriteString("Discovery", "Prefix", mAnnouncedPrefix);
-    ini.WriteString("Discovery", "Node", mNode);
-    ini.WriteString("Discovery", "Announced", list);
-    std::string error;
-    if (!ini.UpdateFile(error))
-        LogNotify(TDiagnosticLevel::Warning, Tr("MQTT: cannot keep what discovery announced (") + error +
-                                                 Tr("); a later change may leave an old entity behind"));
-}
-
-std::string TMqttPublisher::DiscoveryFile() const {
-    const std::filesystem::path settingsFile(mSettings.FileName());
-    return (settingsFile.parent_path() / kDiscoveryFileName).string();
-}
-
-void TMqttPublisher::Reconcile() {
-    LoadAnnounced();
-    if (mNode.empty())
-        mNode = mqtt::NodeId(mBaseTopic);
-    // What should be there now: "component/field" of each configuration.
-    std::vector<TMqttSensor> wanted;
-    if (mDiscovery)
-        for (const TMqttSensor& sensor : mqtt::AnnouncedSensors(mHost.CurLoop()))
-            if (!mqtt::SensorOff(mSettings, sensor.Field))
-                wanted.push_back(sensor);
-    std::set<std::string> keep;
-    for (const TMqttSensor& sensor : wanted)
-        keep.insert(std::string(sensor.Component()) + "/" + sensor.Field);
-    // The alarms' binary sensors are announced by PublishBinarySensors; they are kept
-    // in the same record so a change of prefix or discovery turned off clears them too.
-    if (mDiscovery && BinarySensors)
-        for (const mqtt::TMqttBinarySensor& b : BinarySensors())
-            if (!b.Removed)
-                keep.insert("binary_sensor/" + mqtt::TopicSegment(b.Field, "alarm"));
-    // What was announced and no longer applies goes, wherever it was announced; an
-    // empty retained message removes a configuration.
-    const std::string oldPrefix = mAnnouncedPrefix.empty() ? mPrefix : mAnnouncedPrefix;
-    std::set<std::string> removed;
-    auto remove = [&](const std::string& prefix, const std::string& field, const std::string& component) {
-        const std::string topic = mqtt::DiscoveryTopic(prefix, mNode, field, component);
-        if (removed.insert(topic).second)
-            Publish(topic, std::string(), kQosKeep, true);
-    };
-    for (const std::string& entry : mAnnounced) {
-        const size_t slash = entry.find('/');
-        if (slash == std::string::npos || (oldPrefix == mPrefix && keep.count(entry)))
-            continue;
-        remove(oldPrefix, entry.substr(slash + 1), entry.substr(0, slash));
-    }
-    // Discovery turned off, or a sensor marked bad, is removed even where this file
-    // never knew of it (a file lost, or announced by an older Brevio).
-    const bool unknown = !mAnnouncedKnown || !mAnnounced.empty();
-    for (const TMqttSensor& sensor : mqtt::Sensors())
-        if ((!mDiscovery && unknown) || mqtt::SensorOff(mSettings, sensor.Field))
-            remove(mPrefix, sensor.Field, sensor.Component());
-    if (!mDiscovery && unknown && BinarySensors)
-        for (const mqtt::TMqttBinarySensor& b : BinarySensors())
-            remove(mPrefix, mqtt::TopicSegment(b.Field, "alarm"), "binary_sensor");
-    const TVersionInfo version = mHost.StationVersion();
-    for (const TMqttSensor& sensor : wanted)
-        Publish(mqtt::DiscoveryTopic(mPrefix, mNode, sensor.Field, sensor.Component()),
-                mqtt::DiscoveryJson(sensor, mSettings, mBaseTopic, mNode, version), kQosKeep, true);
-    mAnnouncedPrefix = mPrefix;
-    mAnnounced.assign(keep.begin(), keep.end());
-    mAnnouncedKnown = true;
-    SaveAnnounced();
-}
-
 void TMqttPublisher::ClientMessage(IMqttClient*, const std::string& topic, const std::string& payload) {
     // Home Assistant's birth message: it has (re)started and forgotten what it was
     // told, unless the broker kept the configurations; announce again either way.
@@ -487,37 +368,6 @@ void TMqttPublisher::ConsoleCheck(void*) {
         LogNotify(TDiagnosticLevel::Info,
                   Tr("MQTT: the console sends nothing; its sensors show as unavailable"));
     PublishConsole();
-}
-
-void TMqttPublisher::PublishBinarySensors(bool removals) {
-    if (!BinarySensors)
-        return;
-    LoadAnnounced();
-    const std::string node = mNode.empty() ? mqtt::NodeId(mBaseTopic) : mNode;
-    for (const mqtt::TMqttBinarySensor& b : BinarySensors()) {
-        if (b.Removed && !removals)
-            continue;
-        // An empty retained message removes what the broker kept.
-        if (mDiscovery)
-            Publish(mqtt::BinaryDiscoveryTopic(mPrefix, node, b.Field),
-                    b.Removed ? std::string() : mqtt::BinaryDiscoveryJson(b, mBaseTopic, node), kQosKeep,
-                    true);
-        Publish(mqtt::BinaryStateTopic(mBaseTopic, b.Field),
-                b.Removed ? ""
-                : b.On    ? "ON"
-                          : "OFF",
-                kQosKeep, true);
-    }
-}
-
-void TMqttPublisher::BinarySensorsChanged() {
-    if (mConnected)
-        PublishBinarySensors(true);
-}
-
-void TMqttPublisher::BinarySensorChanged(const mqtt::TMqttBinarySensor& sensor) {
-    if (mConnected && !sensor.Removed)
-        Publish(mqtt::BinaryStateTopic(mBaseTopic, sensor.Field), sensor.On ? "ON" : "OFF", kQosKeep, true);
 }
 
 void TMqttPublisher::LoopReceived(const TLoop& loop) {
@@ -575,129 +425,4 @@ void TMqttPublisher::PublishState(const TLoop& loop) {
         mStateSent = true;
         mLastStateTick = TRuntime::Clock().TickCount();
     }
-}
-
-void TMqttPublisher::ArchiveRecord(const TArchiveSample& sample) {
-    if (!mConnected)
-        return;
-    if (mCursor && mCursor->Ready()) {
-        PumpArchive(); // the record is in the store: it goes in its turn
-        return;
-    }
-    if (mClient->Pending() < kMaxPending)
-        Publish(mBaseTopic + "/archive", mqtt::ArchiveJson(sample, mSettings), kQosKeep, false);
-}
-
-// ---------------------------------------------------------------------------------
-// The archive delivery
-
-void TMqttPublisher::SetHistory(THistoryStore* store) {
-    if (store == mHistory)
-        return;
-    SaveArchiveCursor(true);
-    mCursor.reset();
-    mHistory = store;
-    if (mHistory) {
-        mCursor = std::make_unique<TDeliveryCursor>(*mHistory);
-        if (!mCursor->Ready())
-            LogNotify(TDiagnosticLevel::Warning,
-                      Tr("MQTT: the history store cannot keep what the broker has received (") +
-                          mHistory->LastError() + Tr("); archive records go out once, as they come"));
-    }
-    if (mConnected)
-        StartArchiveDelivery();
-}
-
-std::string TMqttPublisher::ArchiveCursorName() const {
-    // One cursor per broker and topic: another broker has received nothing of this one.
-    return "mqtt:" + mOptions.Host + ":" + std::to_string(mOptions.Port) + "/" + mBaseTopic;
-}
-
-void TMqttPublisher::StartArchiveDelivery() {
-    mInFlight.clear();
-    mInFlightTimes.clear();
-    mArchiveQueue.clear();
-    mArchiveAcked.reset();
-    if (!mCursor || !mCursor->Ready())
-        return;
-    const std::optional<int64_t> stored = mCursor->Get(ArchiveCursorName());
-    if (stored) {
-        mArchiveAcked = *stored;
-    } else {
-        // A first delivery starts at the newest record (or now, for an empty store that
-        // the console's ring is about to fill), not years back.
-        mArchiveAcked = mHistory->NewestTime().value_or(UnixSecondsOf(TRuntime::Clock().NowUtc()));
-        mCursor->Set(ArchiveCursorName(), *mArchiveAcked);
-    }
-    mArchiveSaved = *mArchiveAcked;
-    mArchiveRead = *mArchiveAcked;
-    mArchiveSentNewest = *mArchiveAcked;
-    if (mHistory->NewestTime().value_or(0) > *mArchiveAcked)
-        LogNotify(TDiagnosticLevel::Info,
-                  Tr("MQTT: sending the archive records after ") +
-                      FormatDateTime("yyyy-mm-dd hh:nn", DateTimeOfUnix(*mArchiveAcked),
-                                     TWDisplayUtils::PointFormat()) +
-                      Tr(" UTC, which the broker has not acknowledged yet"));
-    PumpArchive();
-}
-
-void TMqttPublisher::PumpArchive() {
-    if (!mConnected || !mArchiveAcked || !mHistory)
-        return;
-    while (mInFlight.size() < kArchiveInFlight && mClient->Pending() < kMaxPending) {
-        if (mArchiveQueue.empty()) {
-            // The next records after those read, a day of them at the most at a time, so a
-            // long outage is read in bounded pieces.
-            const std::optional<int64_t> newest = mHistory->NewestTime();
-            while (mArchiveQueue.empty() && newest && mArchiveRead < *newest) {
-                const int64_t to = std::min<int64_t>(*newest + 1, mArchiveRead + 1 + 86400);
-                for (const THistoryRecord& r : mHistory->Records(mArchiveRead + 1, to)) {
-                    if (mArchiveQueue.size() >= kArchiveBatch)
-                        break;
-                    mArchiveQueue.push_back(ArchiveSampleOf(r.Time, r.Interval, r.Values));
-                }
-                mArchiveRead = mArchiveQueue.empty() ? to - 1 : UnixSecondsOf(mArchiveQueue.back().Utc);
-            }
-            if (mArchiveQueue.empty())
-                return; // all sent
-        }
-        const TArchiveSample& sample = mArchiveQueue.front();
-        const int64_t time = UnixSecondsOf(sample.Utc);
-        int id = 0;
-        if (!mClient->PublishTracked(mBaseTopic + "/archive", mqtt::ArchiveJson(sample, mSettings), kQosKeep,
-                                     false, id))
-            return; // the connection is going; the next connect starts at the cursor
-        mInFlight[id] = time;
-        ++mInFlightTimes[time];
-        mArchiveSentNewest = std::max(mArchiveSentNewest, time);
-        mArchiveQueue.pop_front();
-    }
-}
-
-void TMqttPublisher::ArchiveDelivered(IMqttClient*, int messageId) {
-    const auto it = mInFlight.find(messageId);
-    if (it == mInFlight.end())
-        return; // a state or discovery message
-    const int64_t time = it->second;
-    mInFlight.erase(it);
-    if (auto t = mInFlightTimes.find(time); t != mInFlightTimes.end() && --t->second <= 0)
-        mInFlightTimes.erase(t);
-    // Everything sent before the oldest record still unacknowledged is through.
-    const int64_t through = mInFlightTimes.empty() ? mArchiveSentNewest : mInFlightTimes.begin()->first - 1;
-    if (mArchiveAcked && through > *mArchiveAcked)
-        mArchiveAcked = through;
-    // Written when caught up, and every few records on the way: a crash resends at
-    // most those, which QoS 1 allows anyway.
-    SaveArchiveCursor(mInFlight.empty() && mArchiveQueue.empty());
-    PumpArchive();
-}
-
-void TMqttPublisher::SaveArchiveCursor(bool force) {
-    if (!mCursor || !mCursor->Ready() || !mArchiveAcked || *mArchiveAcked <= mArchiveSaved)
-        return;
-    if (!force && ++mUnsavedAcks < kAcksPerSave)
-        return;
-    mUnsavedAcks = 0;
-    if (mCursor->Set(ArchiveCursorName(), *mArchiveAcked))
-        mArchiveSaved = *mArchiveAcked;
 }

@@ -132,6 +132,10 @@ public:
     void BinarySensorsChanged();
 
 private:
+    // Retained messages must arrive: QoS 1. State messages are replaced by the next one: QoS 0.
+    static constexpr int kQosKeep = 1;
+    static constexpr int kQosState = 0;
+
     void Connect();
     void Disconnect(bool clean);
     void ClientConnected(IMqttClient* sender);
