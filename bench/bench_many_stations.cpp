@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
                     return false;
             return true;
         },
-        60000, [&] { consumer.Until([] { return true; }, 0); });
+        120000, [&] { consumer.Until([] { return true; }, 0); });
     std::printf("%d stations connected to the broker and the server: %s\n", stations, up ? "yes" : "NO");
 
     const double broker0 = ProcessCpu(broker.Process.processId());
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
             return consumer.Payloads.size() - seen0 >= static_cast<size_t>(want) &&
                    server.Query(countSql) == std::to_string(want);
         },
-        60000, [&] { consumer.Until([] { return true; }, 0); });
+        180000, [&] { consumer.Until([] { return true; }, 0); });
     std::printf("waited for the deliveries\n");
     const double brokerCpu = ProcessCpu(broker.Process.processId()) - broker0;
     const double serverCpu = ServerCpu(server.Server.processId()) - server0;
