@@ -40,7 +40,9 @@ TDbFailure ConnectFailure(pg_conn* conn) {
 
 } // namespace
 
-TPgSink::TPgSink() : mNotifier(std::make_unique<QObject>()), mThread([this] { Run(); }) {}
+TPgSink::TPgSink() : mNotifier(std::make_unique<QObject>()) {
+    mThread = std::thread([this] { Run(); });
+}
 
 TPgSink::~TPgSink() {
     {

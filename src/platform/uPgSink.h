@@ -63,7 +63,6 @@ private:
 
     // Lives on the owner's thread: the worker's news reaches OnEvents through its queue.
     std::unique_ptr<QObject> mNotifier;
-    std::thread mThread;
     mutable std::mutex mMutex;
     std::condition_variable mWake;
     // Requests (under mMutex).
@@ -79,4 +78,8 @@ private:
     pg_conn* mConn = nullptr;
     std::set<std::string> mTempTables; // made on this connection
     uint32_t mTimeoutMs = 20000;
+
+    // Last, and started in the constructor's body: the worker uses every member above
+    // from its first instruction on.
+    std::thread mThread;
 };
