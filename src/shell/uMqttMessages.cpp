@@ -1,6 +1,5 @@
 #include "uMqttMessages.h"
 
-#include "BrevioVersion.h"
 #include "uArchiveSeed.h"
 #include "uConvert.h"
 #include "uFormatSettings.h"
@@ -11,7 +10,6 @@
 #include "uStrUtils.h"
 #include "uValueRanges.h"
 #include "uVpRecords.h"
-#include "uVpUtils.h"
 #include "uWDisplayUtils.h"
 
 #include <cctype>

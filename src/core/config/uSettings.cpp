@@ -514,10 +514,6 @@ void TSettings::Load() {
                            mWunderPasswordStored);
         else if (std::strcmp(k.Key, "MqttPassword") == 0)
             LoadCredential(ini, k.Section, k.Key, defaults.MqttPassword, MqttPassword, mMqttPasswordStored);
-        else if (std::strcmp(k.Key, "DbPassword") == 0)
-            LoadCredential(ini, k.Section, k.Key, defaults.DbPassword, DbPassword, mDbPasswordStored);
-        else if (std::strcmp(k.Key, "MailPassword") == 0)
-            LoadCredential(ini, k.Section, k.Key, defaults.MailPassword, MailPassword, mMailPasswordStored);
         else if (IsCredential(k) && IsStringKey(k)) {
             const auto member = std::get<std::string TSettings::*>(k.Field);
             LoadCredential(ini, k.Section, k.Key, defaults.*member, this->*member, mOtherStored[k.Key]);
@@ -633,10 +629,6 @@ bool TSettings::SaveInto(TIniFile& ini) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, WunderPassword, mWunderPasswordStored));
         } else if (std::strcmp(k.Key, "MqttPassword") == 0) {
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, MqttPassword, mMqttPasswordStored));
-        } else if (std::strcmp(k.Key, "DbPassword") == 0) {
-            ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, DbPassword, mDbPasswordStored));
-        } else if (std::strcmp(k.Key, "MailPassword") == 0) {
-            ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, MailPassword, mMailPasswordStored));
         } else if (IsCredential(k) && IsStringKey(k)) {
             const auto member = std::get<std::string TSettings::*>(k.Field);
             ini.WriteString(k.Section, k.Key, StoreCredential(k.Key, this->*member, mOtherStored[k.Key]));

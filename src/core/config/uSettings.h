@@ -452,8 +452,6 @@ private:
     TStoredCredential mAprsPasscodeStored;
     TStoredCredential mWunderPasswordStored;
     TStoredCredential mMqttPasswordStored;
-    TStoredCredential mDbPasswordStored;
-    TStoredCredential mMailPasswordStored;
     // Every further credential key, by key name.
     std::map<std::string, TStoredCredential> mOtherStored;
 
