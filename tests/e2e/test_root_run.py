@@ -12,6 +12,7 @@ import os
 import pwd
 import signal
 import sqlite3
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -135,4 +136,19 @@ if __name__ == "__main__":
     except KeyError:
         print("SKIP: no user nobody to own the data folder")
         sys.exit(77)
+    # The build may lie below a folder only root can enter (a clone in a mktemp -d folder):
+    # then the owner runs a copy of the program from a folder it can reach.
+    def others_reach(path):
+        parts = os.path.abspath(path).split(os.sep)
+        for i in range(2, len(parts) + 1):
+            mode = os.stat(os.sep.join(parts[:i]) or os.sep).st_mode
+            if not mode & 0o001:
+                return False
+        return True
+    reachable = tempfile.TemporaryDirectory()
+    if not others_reach(os.path.join(BIN, "brevio")):
+        os.chmod(reachable.name, 0o755)
+        for name in ("brevio", "vpsim"):
+            shutil.copy2(os.path.join(BIN, name), reachable.name)
+        BIN = reachable.name
     unittest.main(argv=[sys.argv[0]] + rest)
