@@ -4,6 +4,7 @@
 #include "uDataFolder.h"
 #include "uDiagnostic.h"
 #include "uIniFile.h"
+#include "uSettingKeys.h"
 #include "uSettingRanges.h"
 #include "uStrUtils.h"
 #include "uTranslate.h"
@@ -20,338 +21,15 @@
 
 namespace {
 
-using TField =
-    std::variant<bool TSettings::*, uint8_t TSettings::*, uint16_t TSettings::*, int32_t TSettings::*,
-                 std::string TSettings::*, TUnitsTemp TSettings::*, TUnitsWind TSettings::*,
-                 TUnitsWindDir TSettings::*, TUnitsBarometer TSettings::*, TUnitsRain TSettings::*,
-                 TUnitsRainRate TSettings::*, TUnitsDistance TSettings::*, double TSettings::*>;
+using settings_keys::TKey;
 
-struct TKey {
-    const char* Section;
-    const char* Key;
-    TField Field;
-};
-
-// Every key in the order Load reads them. The two credentials are listed for their place
-// in the order; their values pass through the credential store.
-const TKey kKeys[] = {
-    {"Localize", "Language", &TSettings::Language},
-    {"Preferences", "ReadMeAtStart", &TSettings::ReadMeAtStart},
-    {"Preferences", "FastLoop", &TSettings::FastLoop},
-    {"Preferences", "EmptyValueString", &TSettings::EmptyValueString},
-    {"Preferences", "LogBarometer", &TSettings::LogBarometer},
-    {"Preferences", "LogFileLevel", &TSettings::LogFileLevel},
-    {"Preferences", "WriteDataCSV", &TSettings::WriteDataCSV},
-    {"Preferences", "CsvFrequency", &TSettings::CsvFrequency},
-    {"Preferences", "LogArchive", &TSettings::LogArchive},
-    {"Preferences", "Declination", &TSettings::Declination},
-    {"Station", "Elevation", &TSettings::Elevation},
-    {"Station", "RainCollectorSize", &TSettings::RainCollectorSize},
-    {"Station", "BadTempOut", &TSettings::BadTempOut},
-    {"Station", "BadHumidityOut", &TSettings::BadHumidityOut},
-    {"Station", "BadPressure", &TSettings::BadPressure},
-    {"Station", "BadWindSpeed", &TSettings::BadWindSpeed},
-    {"Station", "BadWindDir", &TSettings::BadWindDir},
-    {"Station", "BadRain", &TSettings::BadRain},
-    {"Station", "BadSolar", &TSettings::BadSolar},
-    {"Station", "BadUV", &TSettings::BadUV},
-    {"COM", "AutoConnect", &TSettings::AutoConnect},
-    {"COM", "ComMode", &TSettings::ComMode},
-    {"COM", "ComPort", &TSettings::ComPort},
-    {"COM", "ComBaud", &TSettings::ComBaud},
-    {"COM", "ComFlow", &TSettings::ComFlow},
-    {"COM", "ComUsbFix", &TSettings::ComUsbFix},
-    {"COM", "ComUsbDevice", &TSettings::ComUsbDevice},
-    {"COM", "TcpAddress", &TSettings::TcpAddress},
-    {"COM", "TcpPort", &TSettings::TcpPort},
-    {"COM", "TcpReleaseIp", &TSettings::TcpReleaseIp},
-    {"COM", "TcpExtraTime", &TSettings::TcpExtraTime},
-    {"COM", "BarometerUpdates", &TSettings::BarometerUpdates},
-    {"COM", "UseCalOff", &TSettings::UseCalOff},
-    {"COM", "ZeroElevation", &TSettings::ZeroElevation},
-    {"COM", "SyncTime", &TSettings::SyncTime},
-    {"Observations", "ObsEnabled", &TSettings::ObsEnabled},
-    {"Observations", "ObsFrequency", &TSettings::ObsFrequency},
-    {"Observations", "ObsTime", &TSettings::ObsTime},
-    {"Observations", "ObsFile", &TSettings::ObsFile},
-    {"Observations", "ObsFolder", &TSettings::ObsFolder},
-    {"Units", "UnitsTemp", &TSettings::UnitsTemp},
-    {"Units", "UnitsWind", &TSettings::UnitsWind},
-    {"Units", "UnitsWindDir", &TSettings::UnitsWindDir},
-    {"Units", "UnitsBarometer", &TSettings::UnitsBarometer},
-    {"Units", "UnitsRain", &TSettings::UnitsRain},
-    {"Units", "UnitsRainRate", &TSettings::UnitsRainRate},
-    {"Units", "UnitsDistance", &TSettings::UnitsDistance},
-    {"WeatherLink", "WLLocation", &TSettings::WLLocation},
-    {"WeatherLink", "WLFrequency", &TSettings::WLFrequency},
-    {"WeatherLink", "WLOffset", &TSettings::WLOffset},
-    {"WeatherLink", "WLDataLocation", &TSettings::WLDataLocation},
-    {"WeatherLink", "WLDownloadFirst", &TSettings::WLDownloadFirst},
-    {"ClientRaw", "ClientRawEnabled", &TSettings::ClientRawEnabled},
-    {"ClientRaw", "ClientRawPath", &TSettings::ClientRawPath},
-    {"ClientRaw", "ClientRawFileName", &TSettings::ClientRawFileName},
-    {"APRS", "AprsEnabled", &TSettings::AprsEnabled},
-    {"APRS", "AprsWriteFile", &TSettings::AprsWriteFile},
-    {"APRS", "AprsAppendId", &TSettings::AprsAppendId},
-    {"APRS", "AprsFrequency", &TSettings::AprsFrequency},
-    {"APRS", "AprsAutoServer", &TSettings::AprsAutoServer},
-    {"APRS", "AprsPressure", &TSettings::AprsPressure},
-    {"APRS", "AprsTemperature", &TSettings::AprsTemperature},
-    {"APRS", "AprsHumidity", &TSettings::AprsHumidity},
-    {"APRS", "AprsWind", &TSettings::AprsWind},
-    {"APRS", "AprsRain1hr", &TSettings::AprsRain1hr},
-    {"APRS", "AprsRainMidnight", &TSettings::AprsRainMidnight},
-    {"APRS", "AprsRain24hr", &TSettings::AprsRain24hr},
-    {"APRS", "AprsLuminosity", &TSettings::AprsLuminosity},
-    {"APRS", "AprsCallsign", &TSettings::AprsCallsign},
-    {"APRS", "AprsUseHamServers", &TSettings::AprsUseHamServers},
-    {"APRS", "AprsPasscode", &TSettings::AprsPasscode},
-    {"APRS", "AprsLatDegs", &TSettings::AprsLatDegs},
-    {"APRS", "AprsLatMins", &TSettings::AprsLatMins},
-    {"APRS", "AprsLatSecs", &TSettings::AprsLatSecs},
-    {"APRS", "AprsLatNorth", &TSettings::AprsLatNorth},
-    {"APRS", "AprsLongDegs", &TSettings::AprsLongDegs},
-    {"APRS", "AprsLongMins", &TSettings::AprsLongMins},
-    {"APRS", "AprsLongSecs", &TSettings::AprsLongSecs},
-    {"APRS", "AprsLongWest", &TSettings::AprsLongWest},
-    {"APRS", "AprsFilename", &TSettings::AprsFilename},
-    {"Wunderground", "WunderEnabled", &TSettings::WunderEnabled},
-    {"Wunderground", "WunderFrequency", &TSettings::WunderFrequency},
-    {"Wunderground", "WunderId", &TSettings::WunderId},
-    {"Wunderground", "WunderPassword", &TSettings::WunderPassword},
-    {"Wunderground", "WunderSolar", &TSettings::WunderSolar},
-    {"Wunderground", "WunderUV", &TSettings::WunderUV},
-    {"Wunderground", "WunderMetar", &TSettings::WunderMetar},
-    {"Wunderground", "WunderClouds", &TSettings::WunderClouds},
-    {"MQTT", "MqttEnabled", &TSettings::MqttEnabled},
-    {"MQTT", "MqttHost", &TSettings::MqttHost},
-    {"MQTT", "MqttPort", &TSettings::MqttPort},
-    {"MQTT", "MqttTls", &TSettings::MqttTls},
-    {"MQTT", "MqttCaFile", &TSettings::MqttCaFile},
-    {"MQTT", "MqttUser", &TSettings::MqttUser},
-    {"MQTT", "MqttPassword", &TSettings::MqttPassword},
-    {"MQTT", "MqttClientId", &TSettings::MqttClientId},
-    {"MQTT", "MqttTopic", &TSettings::MqttTopic},
-    {"MQTT", "MqttInterval", &TSettings::MqttInterval},
-    {"MQTT", "MqttUnits", &TSettings::MqttUnits},
-    {"MQTT", "MqttRetain", &TSettings::MqttRetain},
-    {"MQTT", "MqttDiscovery", &TSettings::MqttDiscovery},
-    {"MQTT", "MqttDiscoveryPrefix", &TSettings::MqttDiscoveryPrefix},
-    {"Web", "WebEnabled", &TSettings::WebEnabled},
-    {"Web", "WebAddress", &TSettings::WebAddress},
-    {"Web", "WebPort", &TSettings::WebPort},
-    {"Database", "DbEnabled", &TSettings::DbEnabled},
-    {"Database", "DbUrl", &TSettings::DbUrl},
-    {"Database", "DbPassword", &TSettings::DbPassword},
-    {"Database", "DbStation", &TSettings::DbStation},
-    {"Database", "DbTlsMode", &TSettings::DbTlsMode},
-    {"COM", "LoopPackets", &TSettings::LoopPackets},
-    {"Station", "StationName", &TSettings::StationName},
-    {"Station", "RainSeasonStart", &TSettings::RainSeasonStart},
-    {"Alarms", "DataStoppedEnabled", &TSettings::DataStoppedEnabled},
-    {"Alarms", "DataStoppedMinutes", &TSettings::DataStoppedMinutes},
-    {"Alarms", "DataStoppedLatch", &TSettings::DataStoppedLatch},
-    {"Alarms", "DataStoppedMail", &TSettings::DataStoppedMail},
-    {"Alarms", "DataStoppedRun", &TSettings::DataStoppedRun},
-    {"Alarms", "ConsoleBatteryEnabled", &TSettings::ConsoleBatteryEnabled},
-    {"Alarms", "ConsoleBatteryBelow", &TSettings::ConsoleBatteryBelow},
-    {"Alarms", "ConsoleBatteryClear", &TSettings::ConsoleBatteryClear},
-    {"Alarms", "ConsoleBatteryDuration", &TSettings::ConsoleBatteryDuration},
-    {"Alarms", "ConsoleBatteryLatch", &TSettings::ConsoleBatteryLatch},
-    {"Alarms", "ConsoleBatteryMail", &TSettings::ConsoleBatteryMail},
-    {"Alarms", "ConsoleBatteryRun", &TSettings::ConsoleBatteryRun},
-    {"Alarms", "TransmitterBatteryEnabled", &TSettings::TransmitterBatteryEnabled},
-    {"Alarms", "TransmitterBatteryDuration", &TSettings::TransmitterBatteryDuration},
-    {"Alarms", "TransmitterBatteryLatch", &TSettings::TransmitterBatteryLatch},
-    {"Alarms", "TransmitterBatteryMail", &TSettings::TransmitterBatteryMail},
-    {"Alarms", "TransmitterBatteryRun", &TSettings::TransmitterBatteryRun},
-    {"Alarms", "ReceptionEnabled", &TSettings::ReceptionEnabled},
-    {"Alarms", "ReceptionBelow", &TSettings::ReceptionBelow},
-    {"Alarms", "ReceptionClear", &TSettings::ReceptionClear},
-    {"Alarms", "ReceptionLatch", &TSettings::ReceptionLatch},
-    {"Alarms", "ReceptionMail", &TSettings::ReceptionMail},
-    {"Alarms", "ReceptionRun", &TSettings::ReceptionRun},
-    {"Alarms", "TempOutHighEnabled", &TSettings::TempOutHighEnabled},
-    {"Alarms", "TempOutAbove", &TSettings::TempOutAbove},
-    {"Alarms", "TempOutHighClear", &TSettings::TempOutHighClear},
-    {"Alarms", "TempOutHighDuration", &TSettings::TempOutHighDuration},
-    {"Alarms", "TempOutHighLatch", &TSettings::TempOutHighLatch},
-    {"Alarms", "TempOutHighMail", &TSettings::TempOutHighMail},
-    {"Alarms", "TempOutHighRun", &TSettings::TempOutHighRun},
-    {"Alarms", "TempOutLowEnabled", &TSettings::TempOutLowEnabled},
-    {"Alarms", "TempOutBelow", &TSettings::TempOutBelow},
-    {"Alarms", "TempOutLowClear", &TSettings::TempOutLowClear},
-    {"Alarms", "TempOutLowDuration", &TSettings::TempOutLowDuration},
-    {"Alarms", "TempOutLowLatch", &TSettings::TempOutLowLatch},
-    {"Alarms", "TempOutLowMail", &TSettings::TempOutLowMail},
-    {"Alarms", "TempOutLowRun", &TSettings::TempOutLowRun},
-    {"Alarms", "FrostEnabled", &TSettings::FrostEnabled},
-    {"Alarms", "FrostBelow", &TSettings::FrostBelow},
-    {"Alarms", "FrostClear", &TSettings::FrostClear},
-    {"Alarms", "FrostDuration", &TSettings::FrostDuration},
-    {"Alarms", "FrostLatch", &TSettings::FrostLatch},
-    {"Alarms", "FrostMail", &TSettings::FrostMail},
-    {"Alarms", "FrostRun", &TSettings::FrostRun},
-    {"Alarms", "TempInHighEnabled", &TSettings::TempInHighEnabled},
-    {"Alarms", "TempInAbove", &TSettings::TempInAbove},
-    {"Alarms", "TempInHighClear", &TSettings::TempInHighClear},
-    {"Alarms", "TempInHighDuration", &TSettings::TempInHighDuration},
-    {"Alarms", "TempInHighLatch", &TSettings::TempInHighLatch},
-    {"Alarms", "TempInHighMail", &TSettings::TempInHighMail},
-    {"Alarms", "TempInHighRun", &TSettings::TempInHighRun},
-    {"Alarms", "TempInLowEnabled", &TSettings::TempInLowEnabled},
-    {"Alarms", "TempInBelow", &TSettings::TempInBelow},
-    {"Alarms", "TempInLowClear", &TSettings::TempInLowClear},
-    {"Alarms", "TempInLowDuration", &TSettings::TempInLowDuration},
-    {"Alarms", "TempInLowLatch", &TSettings::TempInLowLatch},
-    {"Alarms", "TempInLowMail", &TSettings::TempInLowMail},
-    {"Alarms", "TempInLowRun", &TSettings::TempInLowRun},
-    {"Alarms", "WindSpeedEnabled", &TSettings::WindSpeedEnabled},
-    {"Alarms", "WindSpeedAbove", &TSettings::WindSpeedAbove},
-    {"Alarms", "WindSpeedClear", &TSettings::WindSpeedClear},
-    {"Alarms", "WindSpeedDuration", &TSettings::WindSpeedDuration},
-    {"Alarms", "WindSpeedLatch", &TSettings::WindSpeedLatch},
-    {"Alarms", "WindSpeedMail", &TSettings::WindSpeedMail},
-    {"Alarms", "WindSpeedRun", &TSettings::WindSpeedRun},
-    {"Alarms", "WindGustEnabled", &TSettings::WindGustEnabled},
-    {"Alarms", "WindGustAbove", &TSettings::WindGustAbove},
-    {"Alarms", "WindGustClear", &TSettings::WindGustClear},
-    {"Alarms", "WindGustLatch", &TSettings::WindGustLatch},
-    {"Alarms", "WindGustMail", &TSettings::WindGustMail},
-    {"Alarms", "WindGustRun", &TSettings::WindGustRun},
-    {"Alarms", "RainRateEnabled", &TSettings::RainRateEnabled},
-    {"Alarms", "RainRateAbove", &TSettings::RainRateAbove},
-    {"Alarms", "RainRateClear", &TSettings::RainRateClear},
-    {"Alarms", "RainRateDuration", &TSettings::RainRateDuration},
-    {"Alarms", "RainRateLatch", &TSettings::RainRateLatch},
-    {"Alarms", "RainRateMail", &TSettings::RainRateMail},
-    {"Alarms", "RainRateRun", &TSettings::RainRateRun},
-    {"Alarms", "RainTodayEnabled", &TSettings::RainTodayEnabled},
-    {"Alarms", "RainTodayAbove", &TSettings::RainTodayAbove},
-    {"Alarms", "RainTodayClear", &TSettings::RainTodayClear},
-    {"Alarms", "RainTodayLatch", &TSettings::RainTodayLatch},
-    {"Alarms", "RainTodayMail", &TSettings::RainTodayMail},
-    {"Alarms", "RainTodayRun", &TSettings::RainTodayRun},
-    {"Alarms", "RainStartEnabled", &TSettings::RainStartEnabled},
-    {"Alarms", "RainStartDuration", &TSettings::RainStartDuration},
-    {"Alarms", "RainStartLatch", &TSettings::RainStartLatch},
-    {"Alarms", "RainStartMail", &TSettings::RainStartMail},
-    {"Alarms", "RainStartRun", &TSettings::RainStartRun},
-    {"Alarms", "BaroRiseEnabled", &TSettings::BaroRiseEnabled},
-    {"Alarms", "BaroRiseAbove", &TSettings::BaroRiseAbove},
-    {"Alarms", "BaroRiseClear", &TSettings::BaroRiseClear},
-    {"Alarms", "BaroRiseLatch", &TSettings::BaroRiseLatch},
-    {"Alarms", "BaroRiseMail", &TSettings::BaroRiseMail},
-    {"Alarms", "BaroRiseRun", &TSettings::BaroRiseRun},
-    {"Alarms", "BaroFallEnabled", &TSettings::BaroFallEnabled},
-    {"Alarms", "BaroFallAbove", &TSettings::BaroFallAbove},
-    {"Alarms", "BaroFallClear", &TSettings::BaroFallClear},
-    {"Alarms", "BaroFallLatch", &TSettings::BaroFallLatch},
-    {"Alarms", "BaroFallMail", &TSettings::BaroFallMail},
-    {"Alarms", "BaroFallRun", &TSettings::BaroFallRun},
-    {"Alarms", "BaroHighEnabled", &TSettings::BaroHighEnabled},
-    {"Alarms", "BaroAbove", &TSettings::BaroAbove},
-    {"Alarms", "BaroHighClear", &TSettings::BaroHighClear},
-    {"Alarms", "BaroHighDuration", &TSettings::BaroHighDuration},
-    {"Alarms", "BaroHighLatch", &TSettings::BaroHighLatch},
-    {"Alarms", "BaroHighMail", &TSettings::BaroHighMail},
-    {"Alarms", "BaroHighRun", &TSettings::BaroHighRun},
-    {"Alarms", "BaroLowEnabled", &TSettings::BaroLowEnabled},
-    {"Alarms", "BaroBelow", &TSettings::BaroBelow},
-    {"Alarms", "BaroLowClear", &TSettings::BaroLowClear},
-    {"Alarms", "BaroLowDuration", &TSettings::BaroLowDuration},
-    {"Alarms", "BaroLowLatch", &TSettings::BaroLowLatch},
-    {"Alarms", "BaroLowMail", &TSettings::BaroLowMail},
-    {"Alarms", "BaroLowRun", &TSettings::BaroLowRun},
-    {"Alarms", "HistoryEnabled", &TSettings::HistoryEnabled},
-    {"Alarms", "HistoryLatch", &TSettings::HistoryLatch},
-    {"Alarms", "HistoryMail", &TSettings::HistoryMail},
-    {"Alarms", "HistoryRun", &TSettings::HistoryRun},
-    {"Alarms", "DiskFullEnabled", &TSettings::DiskFullEnabled},
-    {"Alarms", "DiskFreeBelow", &TSettings::DiskFreeBelow},
-    {"Alarms", "DiskFullClear", &TSettings::DiskFullClear},
-    {"Alarms", "DiskFullLatch", &TSettings::DiskFullLatch},
-    {"Alarms", "DiskFullMail", &TSettings::DiskFullMail},
-    {"Alarms", "DiskFullRun", &TSettings::DiskFullRun},
-    {"Alarms", "UploadWunderEnabled", &TSettings::UploadWunderEnabled},
-    {"Alarms", "UploadWunderAfter", &TSettings::UploadWunderAfter},
-    {"Alarms", "UploadWunderLatch", &TSettings::UploadWunderLatch},
-    {"Alarms", "UploadWunderMail", &TSettings::UploadWunderMail},
-    {"Alarms", "UploadWunderRun", &TSettings::UploadWunderRun},
-    {"Alarms", "UploadCwopEnabled", &TSettings::UploadCwopEnabled},
-    {"Alarms", "UploadCwopAfter", &TSettings::UploadCwopAfter},
-    {"Alarms", "UploadCwopLatch", &TSettings::UploadCwopLatch},
-    {"Alarms", "UploadCwopMail", &TSettings::UploadCwopMail},
-    {"Alarms", "UploadCwopRun", &TSettings::UploadCwopRun},
-    {"Alarms", "UploadMqttEnabled", &TSettings::UploadMqttEnabled},
-    {"Alarms", "UploadMqttAfter", &TSettings::UploadMqttAfter},
-    {"Alarms", "UploadMqttLatch", &TSettings::UploadMqttLatch},
-    {"Alarms", "UploadMqttMail", &TSettings::UploadMqttMail},
-    {"Alarms", "UploadMqttRun", &TSettings::UploadMqttRun},
-    {"Alarms", "NewRecordEnabled", &TSettings::NewRecordEnabled},
-    {"Alarms", "NewRecordLatch", &TSettings::NewRecordLatch},
-    {"Alarms", "NewRecordMail", &TSettings::NewRecordMail},
-    {"Alarms", "NewRecordRun", &TSettings::NewRecordRun},
-    {"Alarms", "MailHost", &TSettings::MailHost},
-    {"Alarms", "MailPort", &TSettings::MailPort},
-    {"Alarms", "MailSecurity", &TSettings::MailSecurity},
-    {"Alarms", "MailCaFile", &TSettings::MailCaFile},
-    {"Alarms", "MailUser", &TSettings::MailUser},
-    {"Alarms", "MailPassword", &TSettings::MailPassword},
-    {"Alarms", "MailFrom", &TSettings::MailFrom},
-    {"Alarms", "MailTo", &TSettings::MailTo},
-    {"Alarms", "RunProgram", &TSettings::RunProgram},
-    {"Alarms", "RunTimeout", &TSettings::RunTimeout},
-    {"Networks", "PwsEnabled", &TSettings::PwsEnabled},
-    {"Networks", "PwsId", &TSettings::PwsId},
-    {"Networks", "PwsPassword", &TSettings::PwsPassword},
-    {"Networks", "PwsInterval", &TSettings::PwsInterval},
-    {"Networks", "PwsCatchUp", &TSettings::PwsCatchUp},
-    {"Networks", "AwekasEnabled", &TSettings::AwekasEnabled},
-    {"Networks", "AwekasUser", &TSettings::AwekasUser},
-    {"Networks", "AwekasPassword", &TSettings::AwekasPassword},
-    {"Networks", "AwekasInterval", &TSettings::AwekasInterval},
-    {"Networks", "AwekasLocalTime", &TSettings::AwekasLocalTime},
-    {"Networks", "AwekasLanguage", &TSettings::AwekasLanguage},
-    {"Networks", "WindyEnabled", &TSettings::WindyEnabled},
-    {"Networks", "WindyStationId", &TSettings::WindyStationId},
-    {"Networks", "WindyPassword", &TSettings::WindyPassword},
-    {"Networks", "WindyInterval", &TSettings::WindyInterval},
-    {"Networks", "WindyPrecipToday", &TSettings::WindyPrecipToday},
-    {"Networks", "OwmEnabled", &TSettings::OwmEnabled},
-    {"Networks", "OwmStationId", &TSettings::OwmStationId},
-    {"Networks", "OwmApiKey", &TSettings::OwmApiKey},
-    {"Networks", "OwmInterval", &TSettings::OwmInterval},
-    {"Networks", "OwmCatchUp", &TSettings::OwmCatchUp},
-    {"Networks", "WcloudEnabled", &TSettings::WcloudEnabled},
-    {"Networks", "WcloudId", &TSettings::WcloudId},
-    {"Networks", "WcloudKey", &TSettings::WcloudKey},
-    {"Networks", "WcloudInterval", &TSettings::WcloudInterval},
-    {"Networks", "WowBeEnabled", &TSettings::WowBeEnabled},
-    {"Networks", "WowBeSiteId", &TSettings::WowBeSiteId},
-    {"Networks", "WowBeAuthKey", &TSettings::WowBeAuthKey},
-    {"Networks", "WowBeInterval", &TSettings::WowBeInterval},
-    {"Networks", "CustomEnabled", &TSettings::CustomEnabled},
-    {"Networks", "CustomUrl", &TSettings::CustomUrl},
-    {"Networks", "CustomMethod", &TSettings::CustomMethod},
-    {"Networks", "CustomBody", &TSettings::CustomBody},
-    {"Networks", "CustomContentType", &TSettings::CustomContentType},
-    {"Networks", "CustomInterval", &TSettings::CustomInterval},
-    {"Networks", "CustomSecretKey", &TSettings::CustomSecretKey},
-};
-
-// Save writes the sections in this order, Observations last.
-const char* const kSaveOrder[] = {"Localize",    "Preferences", "Station", "COM",          "Units",
-                                  "WeatherLink", "ClientRaw",   "APRS",    "Wunderground", "MQTT",
-                                  "Web",         "Database",    "Alarms",  "Networks",     "Observations"};
-
-// The keys in the order Save writes them: by kSaveOrder, and ComFlow ahead of ComBaud
+// The keys in the order Save writes them: by the sections' order, and ComFlow ahead of ComBaud
 // (it is written there, so it has no place of its own). Sorted once, not at every save.
 const std::vector<const TKey*>& SaveOrder() {
     static const std::vector<const TKey*> order = [] {
         std::vector<const TKey*> keys;
-        for (const char* section : kSaveOrder) {
-            for (const TKey& k : kKeys) {
+        for (const char* section : settings_keys::SaveOrder()) {
+            for (const TKey& k : settings_keys::Keys()) {
                 if (std::strcmp(k.Section, section) == 0 && std::strcmp(k.Key, "ComFlow") != 0)
                     keys.push_back(&k);
             }
@@ -422,7 +100,7 @@ void WriteKey(TIniFile& ini, const TKey& k, const TSettings& s) {
 }
 
 const TKey* FindKey(const char* key) {
-    for (const TKey& k : kKeys) {
+    for (const TKey& k : settings_keys::Keys()) {
         if (std::strcmp(k.Key, key) == 0)
             return &k;
     }
@@ -506,7 +184,7 @@ void TSettings::Load() {
                          static_cast<int>(ini.IgnoredLines())));
 
     const TSettings& defaults = Defaults();
-    for (const TKey& k : kKeys) {
+    for (const TKey& k : settings_keys::Keys()) {
         if (std::strcmp(k.Key, "AprsPasscode") == 0)
             LoadCredential(ini, k.Section, k.Key, defaults.AprsPasscode, AprsPasscode, mAprsPasscodeStored);
         else if (std::strcmp(k.Key, "WunderPassword") == 0)
@@ -539,7 +217,7 @@ void TSettings::Load() {
     ZeroElevation = false;
     // A value that cannot work (a port of 70000, a speed no console runs at) would only fail
     // later, again and again, far from its cause: the default is used, and said once here.
-    for (const TKey& k : kKeys) {
+    for (const TKey& k : settings_keys::Keys()) {
         if (IsCredential(k) || HoldsAccepted(k, *this))
             continue;
         std::visit([&](auto member) { this->*member = defaults.*member; }, k.Field);
@@ -721,7 +399,7 @@ bool TSettings::WriteFormGeometry(const std::string& prefix, const TFormGeometry
 
 std::vector<TSettings::TKeyInfo> TSettings::KeyInfos() {
     std::vector<TKeyInfo> out;
-    for (const TKey& k : kKeys) {
+    for (const TKey& k : settings_keys::Keys()) {
         const char* type = std::visit(
             [](auto member) {
                 using T = std::remove_cvref_t<decltype(std::declval<TSettings&>().*member)>;
@@ -745,7 +423,7 @@ std::vector<TSettings::TKeyInfo> TSettings::KeyInfos() {
 }
 
 bool TSettings::ValueText(const std::string& section, const std::string& key, std::string& text) const {
-    for (const TKey& k : kKeys) {
+    for (const TKey& k : settings_keys::Keys()) {
         if (!SameText(k.Section, section) || !SameText(k.Key, key))
             continue;
         std::visit(
