@@ -130,13 +130,7 @@ std::string TVpSetup::EncodeBlock() const {
     }
     Put(block, kUsedTransmitters, used);
     Put(block, kRetransmitTx, Retransmit);
-    // The hemisphere bits follow the location's signs.
-    uint8_t bits = SetupBits & 0x3F;
-    if (LatitudeTenths >= 0)
-        bits |= 0x40;
-    if (LongitudeTenths >= 0)
-        bits |= 0x80;
-    Put(block, kSetupBits, bits);
+    Put(block, kSetupBits, SetupBitsForLocation());
     Put(block, kRainSeasonStart, RainSeasonStart);
     Put(block, kArchivePeriod, ArchiveMinutes);
     Put(block, kTempInCal, TempInOffset);
@@ -150,6 +144,15 @@ std::string TVpSetup::EncodeBlock() const {
     Put(block, kHumOutCal, HumOutOffset);
     PutWord(block, kWindDirCal, WindDirOffset);
     return block;
+}
+
+uint8_t TVpSetup::SetupBitsForLocation() const {
+    uint8_t bits = SetupBits & 0x3F;
+    if (LatitudeTenths >= 0)
+        bits |= 0x40;
+    if (LongitudeTenths >= 0)
+        bits |= 0x80;
+    return bits;
 }
 
 double TVpSetup::ClickSizeInches() const {
@@ -181,7 +184,8 @@ const char* TransmitterTypeWord(uint8_t type) {
 }
 
 std::string RainCollectorWord(int collector) {
-    return collector == 1 ? "0.2mm" : collector == 2 ? "0.1mm" : "0.01in";
+    // The fourth value of the two bits names no collector a console knows.
+    return collector == 0 ? "0.01in" : collector == 1 ? "0.2mm" : collector == 2 ? "0.1mm" : "unknown";
 }
 
 std::string GmtOffsetText(int offset) {
@@ -209,7 +213,8 @@ std::vector<TVpSetupText> DescribeSetup(const TVpSetup& s) {
     };
     add("interval", std::to_string(s.ArchiveMinutes), "minutes between archive records", true);
     add("rain-collector", RainCollectorWord(s.RainCollector()),
-        Format("%.4f in per tip", s.ClickSizeInches()));
+        s.RainCollector() == 3 ? std::string("the setup bits name no collector size")
+                               : Format("%.4f in per tip", s.ClickSizeInches()));
     add("wind-cup", s.LargeWindCup() ? "large" : "small", "anemometer cups");
     add("rain-season-start", std::to_string(s.RainSeasonStart), "month the rain year begins", true);
     add("latitude", TenthsText(s.LatitudeTenths), s.LatitudeTenths < 0 ? "degrees south" : "degrees north",
@@ -217,7 +222,10 @@ std::vector<TVpSetupText> DescribeSetup(const TVpSetup& s) {
     add("longitude", TenthsText(s.LongitudeTenths), s.LongitudeTenths < 0 ? "degrees west" : "degrees east",
         true);
     add("elevation", std::to_string(s.ElevationFeet), "feet", true);
-    if (s.UseGmtOffset)
+    const int gmt = std::abs(s.GmtOffset);
+    if (s.UseGmtOffset && (gmt > 1400 || gmt % 100 >= 60))
+        add("time-zone", "unknown", Format("the console's GMT offset %d is no time of day", s.GmtOffset));
+    else if (s.UseGmtOffset)
         add("time-zone", GmtOffsetText(s.GmtOffset).erase(6, 1),
             "offset from GMT (the zone list is not used)");
     else
@@ -238,11 +246,16 @@ std::vector<TVpSetupText> DescribeSetup(const TVpSetup& s) {
         if (t.Repeater >= 8)
             words += Format(", through repeater %c", 'A' + (t.Repeater - 8));
         words += t.Listened ? ", listened to" : ", not listened to";
-        add("transmitter." + std::to_string(ch + 1), TransmitterWords(t), words);
+        // A channel the console does not listen to is "none" to `config set`, whatever type it keeps.
+        add("transmitter." + std::to_string(ch + 1), ChannelOff(t) ? "none" : TransmitterWords(t), words);
     }
     const int rc = s.RetransmitChannel();
-    add("retransmit", rc ? std::to_string(rc) : "off",
-        rc ? "the console retransmits the ISS on this channel" : "the console does not retransmit");
+    if (rc == 0 && s.Retransmit != 0)
+        add("retransmit", "unknown",
+            Format("the console's retransmit byte 0x%02X names no one channel", s.Retransmit));
+    else
+        add("retransmit", rc ? std::to_string(rc) : "off",
+            rc ? "the console retransmits the ISS on this channel" : "the console does not retransmit");
     add("offset.temp_in", TenthsText(s.TempInOffset), "degrees F", true);
     add("offset.temp_out", TenthsText(s.TempOutOffset), "degrees F", true);
     for (int i = 0; i < 7; ++i)

@@ -78,6 +78,8 @@ struct TVpSetup {
     // Rain collector from the setup bits: 0 = 0.01 in, 1 = 0.2 mm, 2 = 0.1 mm.
     int RainCollector() const { return (SetupBits >> 4) & 3; }
     bool LargeWindCup() const { return (SetupBits & 0x08) != 0; }
+    // The setup bits with the hemisphere bits (north, east) following the location's signs.
+    uint8_t SetupBitsForLocation() const;
     double ClickSizeInches() const;
     // The retransmit channel (1-8), 0 when off.
     int RetransmitChannel() const;
@@ -102,6 +104,10 @@ std::string TenthsText(int tenths);
 std::string RainCollectorWord(int collector);
 // "GMT-08:00".
 std::string GmtOffsetText(int offset);
+// A channel with no transmitter on it for the console: not listened to, or of no type.
+inline bool ChannelOff(const TVpTransmitter& t) {
+    return !t.Listened || t.Type == TVpTransmitter::None;
+}
 // The words of a transmitter as the key takes them: "temp_hum:2,4,repeater=A", "none".
 std::string TransmitterWords(const TVpTransmitter& t);
 

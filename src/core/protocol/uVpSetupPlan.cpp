@@ -342,6 +342,7 @@ bool PlanSetupChanges(const TVpSetup& current, const std::vector<std::string>& i
                                   -limit, limit, key == "latitude" ? "south" : "west"));
             const int tenths = static_cast<int>(std::lround(v * 10.0));
             (key == "latitude" ? t.LatitudeTenths : t.LongitudeTenths) = tenths;
+            t.SetupBits = t.SetupBitsForLocation();
             plan.Changes.push_back(key + " set to " + TenthsText(tenths));
         } else if (key == "elevation") {
             if (!SplitUnit(value, {"ft", "m"}, v, unit))
@@ -385,7 +386,9 @@ bool PlanSetupChanges(const TVpSetup& current, const std::vector<std::string>& i
             if (lv != "auto" && lv != "on" && lv != "off")
                 return bad("daylight saving is auto, on or off");
             t.DstManual = lv != "auto";
-            t.DstOn = lv == "on";
+            // Under automatic daylight saving the console keeps the on/off byte itself.
+            if (t.DstManual)
+                t.DstOn = lv == "on";
             plan.Changes.push_back(lv == "auto" ? "daylight saving set to automatic"
                                                 : "daylight saving set by hand to " + lv);
         } else if (key.rfind("transmitter.", 0) == 0) {
@@ -395,7 +398,9 @@ bool PlanSetupChanges(const TVpSetup& current, const std::vector<std::string>& i
             std::string why;
             if (!ParseTransmitter(value, tx, why))
                 return bad(why);
-            t.Transmitters[i - 1] = tx;
+            // "none" on a channel that has no transmitter already leaves its bytes as they are.
+            if (tx.Type != TVpTransmitter::None || !ChannelOff(t.Transmitters[i - 1]))
+                t.Transmitters[i - 1] = tx;
             plan.Changes.push_back(Format("transmitter %d set to %s", i, TransmitterWords(tx).c_str()));
         } else if (key == "retransmit") {
             if (lv == "off") {
@@ -501,6 +506,9 @@ bool PlanSetupChanges(const TVpSetup& current, const std::vector<std::string>& i
     }
 
     plan.Steps = SetupWrites(current, t);
+    // The elevation given as it stands, without a barometer, asks nothing of the console.
+    if (elevation && !barometer && *elevation == current.ElevationFeet)
+        elevation.reset();
     if (barometer || elevation) {
         TVpSetupStep s;
         s.Kind = TVpSetupStep::Bar;
