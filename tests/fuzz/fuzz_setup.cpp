@@ -26,7 +26,8 @@ std::vector<std::string> Lines(const std::string& text) {
     size_t start = 0;
     while (start <= text.size() && lines.size() < 16) {
         const size_t end = text.find('\n', start);
-        const std::string line = text.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string line =
+            text.substr(start, end == std::string::npos ? std::string::npos : end - start);
         if (!line.empty())
             lines.push_back(line);
         if (end == std::string::npos)
