@@ -36,7 +36,7 @@ const std::vector<TFieldDef> kLocation = {
     {"longitude", "Longitude (west negative)", {}},
     {"elevation", "Elevation (ft)", {}},
     {"barometer", "Barometer Now (inHg; empty: keep)", {}},
-    {"time-zone", "Time Zone (GMT-0800, or 0-46 of the console time-zone table)", {}},
+    {"time-zone", "Time Zone (GMT-0800 or 0-46)", {}},
     {"dst", "Daylight Saving", {"auto", "on", "off"}},
 };
 const std::vector<TFieldDef> kCalibration = {

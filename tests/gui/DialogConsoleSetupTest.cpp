@@ -26,6 +26,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QPushButton>
 #include <QTest>
@@ -123,6 +124,11 @@ TEST_F(ConsoleSetupDialogTest, AppliesAChangeWhileStreamingAndLogsIt) {
     EXPECT_EQ(info.lblCollector->text(), "0.01in");
     EXPECT_EQ(info.lblLocation->text(), "47.6N 122.3W");
     EXPECT_EQ(info.lblTimeZone->text(), "zone 4 (console time-zone table)");
+    if (!shots.isEmpty()) {
+        info.show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&info, 5000));
+        EXPECT_TRUE(info.grab().save(QDir(shots).filePath("DlgStationInfo-console.png")));
+    }
 }
 
 TEST_F(ConsoleSetupDialogTest, Loop2RowsShowTheConsolesFiguresWhenAskedFor) {
@@ -180,7 +186,17 @@ TEST_F(ConsoleSetupDialogTest, ANewIntervalSaysHowManyRecordsTheConsoleHoldsAndO
     ASSERT_TRUE(clock.AdvanceUntil([&] { return d.btnApply->isEnabled(); }, 20000, 10)) << log.Dump();
     std::vector<std::pair<std::string, bool>> asked; // question, the answer meant by default
     std::vector<bool> answers;
+    const QString shots = qEnvironmentVariable("BREVIO_SCREENSHOT_DIR");
     d.Ask = [&](const std::string& q, bool byDefault) {
+        if (!shots.isEmpty() && asked.empty()) {
+            // The question as the owner sees it, for review.
+            QMessageBox box(QMessageBox::Question, d.windowTitle(), QString::fromStdString(q),
+                            QMessageBox::Yes | QMessageBox::No, &d);
+            box.setDefaultButton(byDefault ? QMessageBox::Yes : QMessageBox::No);
+            box.show();
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(&box, 5000));
+            EXPECT_TRUE(box.grab().save(QDir(shots).filePath("DlgConsoleSetup-question.png")));
+        }
         asked.emplace_back(q, byDefault);
         const bool a = answers.at(asked.size() - 1);
         return a;
