@@ -36,7 +36,7 @@ const std::vector<TFieldDef> kLocation = {
     {"longitude", "Longitude (west negative)", {}},
     {"elevation", "Elevation (ft)", {}},
     {"barometer", "Barometer Now (inHg; empty: keep)", {}},
-    {"time-zone", "Time Zone (GMT-0800 or zone 0-46)", {}},
+    {"time-zone", "Time Zone (GMT-0800 or 0-46)", {}},
     {"dst", "Daylight Saving", {"auto", "on", "off"}},
 };
 const std::vector<TFieldDef> kCalibration = {
@@ -65,8 +65,15 @@ TDlgConsoleSetup::TDlgConsoleSetup(QWidget* parent, TConsoleSetup& setup) : QDia
                     combo->addItem(QString::fromUtf8(c));
                 w = combo;
             }
-            grid->addWidget(w, row++, 1);
+            grid->addWidget(w, row, 1);
             mFields[d.Key] = w;
+            // The zone the console holds, in words (the field takes an offset or an index).
+            if (std::string(d.Key) == "time-zone") {
+                lblTimeZone = Note(box, "");
+                lblTimeZone->setObjectName(QStringLiteral("lblTimeZone"));
+                grid->addWidget(lblTimeZone, ++row, 1);
+            }
+            ++row;
         }
         return box;
     };
@@ -106,6 +113,10 @@ TDlgConsoleSetup::TDlgConsoleSetup(QWidget* parent, TConsoleSetup& setup) : QDia
     connect(btnApply, &QPushButton::clicked, this, &TDlgConsoleSetup::Apply);
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
     SetUpDialog(this, "Console Setup");
+    Ask = [this](const std::string& question, bool byDefault) {
+        const auto yes = QMessageBox::Yes, no = QMessageBox::No;
+        return QMessageBox::question(this, windowTitle(), Q(question), yes | no, byDefault ? yes : no) == yes;
+    };
 
     if (const TVpSetup* s = mSetup.Setup()) {
         Fill(*s);
@@ -133,6 +144,7 @@ void TDlgConsoleSetup::Fill(const TVpSetup& setup) {
     for (const TVpSetupText& t : DescribeSetup(setup))
         mShown[t.Key] = t.Value;
     mShown["barometer"] = "";
+    lblTimeZone->setText(Q("The console holds: " + TimeZoneText(setup)));
     for (const auto& [key, widget] : mFields)
         SetField(key, mShown[key]);
 }
@@ -193,13 +205,42 @@ void TDlgConsoleSetup::Apply() {
         SetBusy(false, "Not sent: " + error, true);
         return;
     }
+    if (!plan.LosesArchive) {
+        ConfirmAndSend(plan);
+        return;
+    }
+    // The question says how many records the console holds: they are read first.
+    SetBusy(true, "Reading the console's archive to see what it holds...");
+    QPointer<TDlgConsoleSetup> self(this);
+    mSetup.ReadArchive([self, plan](bool ok, const std::string& why) {
+        if (!self)
+            return;
+        if (!ok) {
+            self->SetBusy(false, "Not sent: " + why + ".", true);
+            return;
+        }
+        self->ConfirmAndSend(plan);
+    });
+}
+
+void TDlgConsoleSetup::ConfirmAndSend(const TVpSetupPlan& plan) {
     const std::string question = mSetup.Question(plan);
-    if (!question.empty() &&
-        QMessageBox::question(this, windowTitle(), Q(question), QMessageBox::Yes | QMessageBox::No,
-                              QMessageBox::No) != QMessageBox::Yes) {
+    if (!question.empty() && !Ask(question, false)) {
         SetBusy(false, "Nothing changed.");
         return;
     }
+    const std::string keep = mSetup.KeepQuestion(plan);
+    if (!keep.empty() && Ask(keep, true)) {
+        std::string error;
+        if (!mSetup.KeepRecords(error)) {
+            SetBusy(false, "Not sent: " + error + ".", true);
+            return;
+        }
+    }
+    Send(plan);
+}
+
+void TDlgConsoleSetup::Send(const TVpSetupPlan& plan) {
     SetBusy(true, "Sending the changes to the console...");
     QPointer<TDlgConsoleSetup> self(this);
     mSetup.Apply(plan, [self](bool ok, const std::string& why) {

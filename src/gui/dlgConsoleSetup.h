@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@ class QPushButton;
 class QWidget;
 class TConsoleSetup;
 struct TVpSetup;
+struct TVpSetupPlan;
 
 class TDlgConsoleSetup : public QDialog {
     Q_OBJECT
@@ -27,11 +29,19 @@ public:
     void SetField(const std::string& key, const std::string& value);
     void Apply();
 
+    // Asks the owner a yes/no question with the answer meant by default; a message box unless a
+    // test answers instead.
+    std::function<bool(const std::string& question, bool byDefault)> Ask;
+
     QLabel* lblStatus;
+    QLabel* lblTimeZone = nullptr; // the zone the console holds, in words
     QPushButton* btnApply;
 
 private:
     void Fill(const TVpSetup& setup);
+    // The questions before a change, then the change.
+    void ConfirmAndSend(const TVpSetupPlan& plan);
+    void Send(const TVpSetupPlan& plan);
     void SetBusy(bool busy, const std::string& status, bool problem = false);
     std::string Field(const std::string& key) const;
 

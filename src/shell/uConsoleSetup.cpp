@@ -6,12 +6,15 @@
 #include "uStation.h"
 #include "uStrUtils.h"
 #include "uVpClient.h"
+#include "uVpUtils.h"
+#include "uWlkFile.h"
 
 #include <cstdlib>
 
 TConsoleSetup::TConsoleSetup(IShellHost& host) : mHost(host) {}
 
 TConsoleSetup::~TConsoleSetup() {
+    mAlive.reset();
     TSharedTimer::Instance().RemoveTimers(this);
 }
 
@@ -93,19 +96,96 @@ bool TConsoleSetup::Plan(const std::vector<std::string>& items, TVpSetupPlan& pl
     return PlanSetupChanges(*setup, items, plan, error);
 }
 
+void TConsoleSetup::ReadArchive(TVpSetupSession::TDone done) {
+    TStation* station = mHost.Station();
+    TVpClient* client = Available() ? station->Client() : nullptr;
+    mRecords.clear();
+    mRecordsRead = false;
+    if (!client) {
+        done(false, "the console is not connected");
+        return;
+    }
+    // Everything the ring holds (DMPAFT from the beginning of time), as vpctl reads it.
+    std::weak_ptr<bool> alive = mAlive;
+    client->RequestArchive(0, TVpComDataEvent([this, alive, done](TVpClient*, const TVpComCommandResult& r) {
+                               if (alive.expired())
+                                   return;
+                               if (r.Status == TVpComResultStatus::MorePackets) {
+                                   mRecords += r.Data;
+                                   return;
+                               }
+                               if (r.Status != TVpComResultStatus::Finished) {
+                                   mRecords.clear();
+                                   done(false, "the console's archive could not be read");
+                                   return;
+                               }
+                               mRecordsRead = true;
+                               done(true, std::string());
+                           }),
+                           2);
+}
+
+namespace {
+std::string Joined(const std::vector<std::string>& items) {
+    std::string out;
+    for (const std::string& i : items)
+        out += (out.empty() ? "" : ", ") + i;
+    return out;
+}
+} // namespace
+
 std::string TConsoleSetup::Question(const TVpSetupPlan& plan) const {
     if (plan.LosesArchive) {
         TStation* station = mHost.Station();
-        const bool kept = station && station->ArchiveStore;
-        return kept ? "After this change the console no longer offers the records in its archive. Brevio's "
-                      "history store already holds every record the console has written (it reads each one "
-                      "as it is written). Go ahead?"
-                    : "After this change the console no longer offers the records in its archive, and Brevio "
-                      "keeps no history store to hold them. Go ahead?";
+        const std::string held = RecordsHeld() >= 0
+                                     ? Format("The console's archive holds %d records", RecordsHeld())
+                                     : std::string("The console's archive could not be counted");
+        return held + "; after this change (" + Joined(plan.Changes) + ") the console no longer offers them" +
+               (station && station->ArchiveStore ? std::string()
+                                                 : ", and Brevio keeps no history store to hold them") +
+               ". Go ahead?";
     }
     if (plan.LosesHighsLows)
-        return "The console forgets these highs or lows. Go ahead?";
+        return "The console forgets these highs or lows (" + Joined(plan.Changes) + "). Go ahead?";
     return std::string();
+}
+
+std::string TConsoleSetup::KeepQuestion(const TVpSetupPlan& plan) const {
+    TStation* station = mHost.Station();
+    if (!plan.LosesArchive || RecordsHeld() <= 0 || !station || !station->ArchiveStore)
+        return std::string();
+    return Format("Read the %d records into the history store first?", RecordsHeld());
+}
+
+bool TConsoleSetup::KeepRecords(std::string& error) {
+    TStation* station = mHost.Station();
+    const TVpSetup* setup = Setup();
+    if (!station || !station->ArchiveStore || !setup) {
+        error = "there is no history store to keep the records in";
+        return false;
+    }
+    // The ring may hold records of an earlier interval too; the records' own spacing tells.
+    const uint8_t spacing = TArchiveSeeder::IntervalOf(mRecords);
+    std::vector<TArchiveSample> samples;
+    TArchiveDayClock clock;
+    VpU::ForEachConsoleRecord(mRecords, static_cast<uint8_t>(setup->RainCollector()),
+                              spacing ? spacing : static_cast<uint8_t>(setup->ArchiveMinutes),
+                              [&](const TWlkWeatherRecord& rec, TDateTime day) {
+                                  TArchiveSample s;
+                                  s.Utc = clock.RecordUtc(day, rec.PackedTime());
+                                  VpU::DecodeArchiveRecord(rec, s.Sensors, s.Extras);
+                                  samples.push_back(s);
+                                  return true;
+                              });
+    std::vector<TArchiveSample> added;
+    if (!station->ArchiveStore->Store(samples, &added)) {
+        error = "the console's records could not be kept in the history store (see the log)";
+        return false;
+    }
+    TDiagnostic::Instance().Notify(
+        TDiagnosticLevel::Info, Format("Console: %zu archive records read into the history store (%zu new)",
+                                       samples.size(), added.size()));
+    return true;
 }
 
 void TConsoleSetup::Apply(const TVpSetupPlan& plan, TVpSetupSession::TDone done) {
@@ -133,7 +213,6 @@ std::vector<std::pair<std::string, std::string>> TConsoleSetup::OwnerFacts(const
     out.emplace_back("Location", Format("%.1f%s %.1f%s", std::abs(s.LatitudeTenths) / 10.0,
                                         s.LatitudeTenths < 0 ? "S" : "N", std::abs(s.LongitudeTenths) / 10.0,
                                         s.LongitudeTenths < 0 ? "W" : "E"));
-    out.emplace_back("Time Zone", s.UseGmtOffset ? GmtOffsetText(s.GmtOffset)
-                                                 : Format("zone %d of the console's list", s.TimeZoneIndex));
+    out.emplace_back("Time Zone", TimeZoneText(s));
     return out;
 }

@@ -39,8 +39,21 @@ public:
     // The keys as the dialog gives them ("interval=10"), checked against the setup read; false with the
     // reason when a value is bad.
     bool Plan(const std::vector<std::string>& items, TVpSetupPlan& plan, std::string& error) const;
-    // What to ask before the plan is applied ("" when nothing is lost).
+    // A change that empties the archive (a new interval, clearing it): the console's records are
+    // read first (the whole ring, through the running connection), so the question can say how
+    // many it holds and they can be kept.
+    void ReadArchive(TVpSetupSession::TDone done);
+    // Records the last ReadArchive found (-1 before one finished).
+    int RecordsHeld() const { return mRecordsRead ? static_cast<int>(mRecords.size() / kRecordSize) : -1; }
+    // What to ask before the plan is applied ("" when nothing is lost); after ReadArchive for a plan
+    // that empties the archive.
     std::string Question(const TVpSetupPlan& plan) const;
+    // The offer to read the records into the history store first ("" without records or without a
+    // store); the answer meant by default is yes.
+    std::string KeepQuestion(const TVpSetupPlan& plan) const;
+    // The records ReadArchive found, into the history store; false with the reason (nothing then
+    // should be changed).
+    bool KeepRecords(std::string& error);
     // Sends the plan; done hears the outcome after the read-back.
     void Apply(const TVpSetupPlan& plan, TVpSetupSession::TDone done);
     // The changes confirmed by the last Apply.
@@ -55,7 +68,12 @@ private:
     void ReadTimerFired(void* sender);
     void Store();
 
+    static constexpr size_t kRecordSize = 52;
+
     IShellHost& mHost;
+    std::string mRecords; // the console's archive as ReadArchive read it
+    bool mRecordsRead = false;
+    std::shared_ptr<bool> mAlive = std::make_shared<bool>(true);
     std::unique_ptr<TVpSetupSession> mSession;
     const void* mSessionClient = nullptr;
     TSharedTimerListener* mReadTimer = nullptr;

@@ -74,6 +74,22 @@ std::string TMqttPublisher::DiscoveryFile() const {
     return (settingsFile.parent_path() / kDiscoveryFileName).string();
 }
 
+const TLoop2* TMqttPublisher::Loop2Packet() const {
+    return mSettings.WantsLoop2() && ConsoleLoop2 ? ConsoleLoop2() : nullptr;
+}
+
+bool TMqttPublisher::Loop2Announced() const {
+    for (const TMqttSensor& sensor : mqtt::Loop2Sensors())
+        if (std::find(mAnnounced.begin(), mAnnounced.end(),
+                      std::string(sensor.Component()) + "/" + sensor.Field) != mAnnounced.end())
+            return true;
+    return false;
+}
+
+bool TMqttPublisher::Loop2Wanted() const {
+    return mSettings.WantsLoop2() && (Loop2Packet() || Loop2Announced());
+}
+
 void TMqttPublisher::Reconcile() {
     LoadAnnounced();
     if (mNode.empty())
@@ -81,7 +97,7 @@ void TMqttPublisher::Reconcile() {
     // What should be there now: "component/field" of each configuration.
     std::vector<TMqttSensor> wanted;
     if (mDiscovery)
-        for (const TMqttSensor& sensor : mqtt::AnnouncedSensors(mHost.CurLoop()))
+        for (const TMqttSensor& sensor : mqtt::AnnouncedSensors(mHost.CurLoop(), Loop2Wanted()))
             if (!mqtt::SensorOff(mSettings, sensor.Field))
                 wanted.push_back(sensor);
     std::set<std::string> keep;
@@ -111,9 +127,10 @@ void TMqttPublisher::Reconcile() {
     // Discovery turned off, or a sensor marked bad, is removed even where this file
     // never knew of it (a file lost, or announced by an older Brevio).
     const bool unknown = !mAnnouncedKnown || !mAnnounced.empty();
-    for (const TMqttSensor& sensor : mqtt::Sensors())
-        if ((!mDiscovery && unknown) || mqtt::SensorOff(mSettings, sensor.Field))
-            remove(mPrefix, sensor.Field, sensor.Component());
+    for (const auto* list : {&mqtt::Sensors(), &mqtt::Loop2Sensors()})
+        for (const TMqttSensor& sensor : *list)
+            if ((!mDiscovery && unknown) || mqtt::SensorOff(mSettings, sensor.Field))
+                remove(mPrefix, sensor.Field, sensor.Component());
     if (!mDiscovery && unknown && BinarySensors)
         for (const mqtt::TMqttBinarySensor& b : BinarySensors())
             remove(mPrefix, mqtt::TopicSegment(b.Field, "alarm"), "binary_sensor");

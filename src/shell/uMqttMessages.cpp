@@ -5,6 +5,7 @@
 #include "uFormatSettings.h"
 #include "uJson.h"
 #include "uLoop.h"
+#include "uLoop2.h"
 #include "uLoopStats.h"
 #include "uSettings.h"
 #include "uStrUtils.h"
@@ -30,7 +31,7 @@ const std::vector<TMqttSensor> kSensors = {
     {"barometer", "Barometer", TMqttQuantity::Pressure},
     {"station_pressure", "Station pressure", TMqttQuantity::Pressure},
     {"wind_speed", "Wind speed", TMqttQuantity::WindSpeed},
-    {"console_wind_speed_10min_avg", "Wind speed 10-minute average", TMqttQuantity::WindSpeed},
+    {"console_wind_speed_10min_avg", "Console wind speed 10-minute average", TMqttQuantity::WindSpeed},
     {"wind_gust_10min_hi", "Wind gust", TMqttQuantity::WindSpeed},
     {"wind_dir", "Wind direction", TMqttQuantity::Direction},
     {"rain_rate", "Rain rate", TMqttQuantity::RainRate},
@@ -57,6 +58,18 @@ const std::vector<TMqttSensor> kSensors = {
     {"temp_out_low_today_time", "Outside temperature low today at", TMqttQuantity::Timestamp},
     {"wind_gust_high_today", "Highest gust today", TMqttQuantity::WindSpeed},
     {"wind_gust_high_today_time", "Highest gust today at", TMqttQuantity::Timestamp},
+};
+
+// The console's own figures from LOOP2, beside Brevio's; each name says whose it is.
+const std::vector<TMqttSensor> kLoop2Sensors = {
+    {"console_thsw", "Console THSW index", TMqttQuantity::Temperature},
+    {"console_wind_speed_2min_avg", "Console wind speed 2-minute average", TMqttQuantity::WindSpeed},
+    {"console_wind_gust_10min_hi", "Console wind gust 10-minute high", TMqttQuantity::WindSpeed},
+    {"console_wind_gust_10min_hi_dir", "Console wind gust 10-minute high direction",
+     TMqttQuantity::Direction},
+    {"console_rain_15min_sum", "Console rain last 15 minutes", TMqttQuantity::RainSpan},
+    {"console_rain_1hr_sum", "Console rain last hour", TMqttQuantity::RainSpan},
+    {"console_rain_24hr_sum", "Console rain last 24 hours", TMqttQuantity::RainSpan},
 };
 
 std::vector<TMqttSensor> MakeOptionalSensors() {
@@ -120,6 +133,7 @@ int Decimals(TMqttQuantity q, bool metric) {
         return metric ? 1 : 3;
     case TMqttQuantity::RainTotal:
     case TMqttQuantity::RainRate:
+    case TMqttQuantity::RainSpan:
         return metric ? 1 : 2;
     case TMqttQuantity::Evapotranspiration:
         return metric ? 2 : 3;
@@ -207,12 +221,18 @@ const std::vector<TMqttSensor>& OptionalSensors() {
     return kOptionalSensors;
 }
 
-std::vector<TMqttSensor> AnnouncedSensors(const TLoop* loop) {
+const std::vector<TMqttSensor>& Loop2Sensors() {
+    return kLoop2Sensors;
+}
+
+std::vector<TMqttSensor> AnnouncedSensors(const TLoop* loop, bool loop2) {
     std::vector<TMqttSensor> out = kSensors;
     if (loop)
         for (size_t i = 0; i < kOptionalSensors.size(); ++i)
             if (OptionalPresent(loop->Sensors, i))
                 out.push_back(kOptionalSensors[i]);
+    if (loop2)
+        out.insert(out.end(), kLoop2Sensors.begin(), kLoop2Sensors.end());
     return out;
 }
 
@@ -258,6 +278,8 @@ TMqttSensorClass ClassOf(TMqttQuantity q, bool metric) {
         return {"", "measurement", ""};
     case TMqttQuantity::BatteryLow:
         return {"battery", "", ""};
+    case TMqttQuantity::RainSpan:
+        return {"precipitation", "measurement", metric ? "mm" : "in"};
     }
     return {};
 }
@@ -279,12 +301,17 @@ bool SensorOff(const TSettings& s, std::string_view f) {
         return s.BadTempOut || s.BadWindSpeed;
     if (is({"barometer", "station_pressure"}))
         return s.BadPressure;
-    if (is({"wind_speed", "console_wind_speed_10min_avg", "wind_gust_10min_hi", "wind_gust_high_today"}))
+    if (is({"wind_speed", "console_wind_speed_10min_avg", "wind_gust_10min_hi", "wind_gust_high_today",
+            "console_wind_speed_2min_avg", "console_wind_gust_10min_hi"}))
         return s.BadWindSpeed;
-    if (is({"wind_dir"}))
+    if (is({"wind_dir", "console_wind_gust_10min_hi_dir"}))
         return s.BadWindDir;
-    if (is({"rain_rate", "rain_day", "rain_storm", "rain_month", "rain_year"}))
+    if (is({"rain_rate", "rain_day", "rain_storm", "rain_month", "rain_year", "console_rain_15min_sum",
+            "console_rain_1hr_sum", "console_rain_24hr_sum"}))
         return s.BadRain;
+    // The console's THSW index is made from the outside temperature, humidity, sun and wind.
+    if (is({"console_thsw"}))
+        return s.BadTempOut || s.BadHumidityOut || s.BadSolar || s.BadWindSpeed;
     if (is({"solar"}))
         return s.BadSolar;
     if (is({"uv_index"}))
@@ -374,7 +401,7 @@ std::string IsoUtc(TDateTime utc) {
 }
 
 std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSettings& settings,
-                      const TMqttToday* today) {
+                      const TMqttToday* today, const TLoop2* loop2) {
     const TSensorData& s = loop.Sensors;
     const TLoopConsoleData& c = loop.Console;
     TJsonWriter json;
@@ -391,7 +418,9 @@ std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSetting
     v.Pressure("barometer", s.Barometer);
     v.Pressure("station_pressure", loop.StationPressure);
     v.Wind("wind_speed", s.WindSpeed);
-    v.Wind("console_wind_speed_10min_avg", c.Wind10MinAvg);
+    // The console's own 10-minute average: LOOP2 gives it in tenths, LOOP in whole mph.
+    v.Wind("console_wind_speed_10min_avg",
+           loop2 && loop2->Wind10MinAvg ? *loop2->Wind10MinAvg : c.Wind10MinAvg);
     v.Wind("wind_gust_10min_hi", stats ? stats->WindGust10MinHi : -1.0f);
     v.Direction("wind_dir", s.WindDir);
     v.RainRate("rain_rate", c.RainRate);
@@ -468,6 +497,17 @@ std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSetting
     when("temp_out_low_today_time", t.TempLow, t.TempLowTime);
     v.Wind("wind_gust_high_today", std::isnan(t.GustHigh) ? -1.0f : static_cast<float>(t.GustHigh));
     when("wind_gust_high_today_time", t.GustHigh, t.GustTime);
+    if (loop2) {
+        // Absent ("no data" from the console) is written as null, as for every reading.
+        const auto orNone = [](const std::optional<float>& x, float none) { return x ? *x : none; };
+        v.Temp("console_thsw", orNone(loop2->Thsw, -1000.0f));
+        v.Wind("console_wind_speed_2min_avg", orNone(loop2->Wind2MinAvg, -1.0f));
+        v.Wind("console_wind_gust_10min_hi", orNone(loop2->Gust10Min, -1.0f));
+        v.Direction("console_wind_gust_10min_hi_dir", loop2->GustDir.value_or(uint16_t{65535}));
+        v.Rain("console_rain_15min_sum", orNone(loop2->Rain15Min, -1.0f), TMqttQuantity::RainSpan);
+        v.Rain("console_rain_1hr_sum", orNone(loop2->RainHour, -1.0f), TMqttQuantity::RainSpan);
+        v.Rain("console_rain_24hr_sum", orNone(loop2->Rain24Hours, -1.0f), TMqttQuantity::RainSpan);
+    }
     json.EndObject();
     return json.Take();
 }

@@ -14,6 +14,7 @@
 
 class TLoop;
 class TSettings;
+struct TLoop2;
 struct TArchiveSample;
 struct TStatsData;
 struct TVersionInfo;
@@ -36,7 +37,8 @@ enum class TMqttQuantity : uint8_t {
     Date,
     SoilMoisture,
     LeafWetness,
-    BatteryLow // a binary sensor: on while the batteries are low
+    BatteryLow, // a binary sensor: on while the batteries are low
+    RainSpan    // rain over a moving span (the last hour): it falls as well as rises
 };
 
 struct TMqttSensor {
@@ -77,9 +79,12 @@ namespace mqtt {
 const std::vector<TMqttSensor>& Sensors();
 // The extra, soil and leaf sensors, which only some stations have.
 const std::vector<TMqttSensor>& OptionalSensors();
+// The console's own LOOP2 figures, each named as the console's (COM.LoopPackets with LOOP2).
+const std::vector<TMqttSensor>& Loop2Sensors();
 // What is announced for a station whose newest packet is loop (null: none yet): every
-// sensor, and the optional ones that packet has a reading for.
-std::vector<TMqttSensor> AnnouncedSensors(const TLoop* loop);
+// sensor, the optional ones that packet has a reading for, and with loop2 the console's
+// LOOP2 figures.
+std::vector<TMqttSensor> AnnouncedSensors(const TLoop* loop, bool loop2 = false);
 // MqttUnits: 0 US units, 1 metric.
 TMqttSensorClass ClassOf(TMqttQuantity quantity, bool metric);
 // Whether the user marked the sensor behind this field bad: its value is then left out
@@ -116,9 +121,10 @@ std::string NodeId(std::string_view baseTopic);
 std::string IsoUtc(TDateTime utc);
 
 // The state message of a packet. stats may be null (no gusts then); today may be null
-// (no history: today's highs and lows are null then).
+// (no history: today's highs and lows are null then); loop2 may be null (no LOOP2
+// figures in the message then).
 std::string StateJson(const TLoop& loop, const TStatsData* stats, const TSettings& settings,
-                      const TMqttToday* today = nullptr);
+                      const TMqttToday* today = nullptr, const TLoop2* loop2 = nullptr);
 // The message of one console archive record.
 std::string ArchiveJson(const TArchiveSample& sample, const TSettings& settings);
 

@@ -6,6 +6,7 @@
 #include "uDiagnostic.h"
 #include "uFormatSettings.h"
 #include "uLoop.h"
+#include "uLoop2.h"
 #include "uLoopStats.h"
 #include "uMqttForm.h"
 #include "uMqttMessages.h"
@@ -30,6 +31,10 @@ std::string Seconds(uint32_t ms) {
     return ms >= 60000 && ms % 60000 == 0 ? std::to_string(ms / 60000) + " min"
                                           : std::to_string(ms / 1000) + " s";
 }
+
+// What the state message carries while the LOOP2 figures are announced and this link has
+// had no LOOP2 packet yet: every figure null, as for any reading the console lacks.
+const TLoop2 kNoLoop2;
 
 } // namespace
 
@@ -404,9 +409,13 @@ void TMqttPublisher::PublishState(const TLoop& loop) {
     if (mLagLogged)
         LogNotify(TDiagnosticLevel::Info, Tr("MQTT: broker ") + BrokerName() + Tr(" takes messages again"));
     mLagLogged = false;
-    // An extra sensor that starts reporting is announced before its first value.
+    // An extra sensor that starts reporting is announced before its first value; the
+    // console's LOOP2 figures go once LOOP2 is turned off.
+    const bool loop2 = Loop2Wanted();
+    if (mDiscovery && mAnnouncedLoaded && !loop2 && Loop2Announced())
+        Reconcile();
     if (mDiscovery && mAnnouncedLoaded) {
-        for (const TMqttSensor& sensor : mqtt::AnnouncedSensors(&loop)) {
+        for (const TMqttSensor& sensor : mqtt::AnnouncedSensors(&loop, loop2)) {
             const std::string entry = std::string(sensor.Component()) + "/" + sensor.Field;
             if (!mqtt::SensorOff(mSettings, sensor.Field) &&
                 std::find(mAnnounced.begin(), mAnnounced.end(), entry) == mAnnounced.end()) {
@@ -420,7 +429,8 @@ void TMqttPublisher::PublishState(const TLoop& loop) {
     TMqttToday today;
     const bool haveToday = TodayHighLows && TodayHighLows(today);
     if (Publish(mBaseTopic + "/state",
-                mqtt::StateJson(loop, haveStats ? &stats : nullptr, mSettings, haveToday ? &today : nullptr),
+                mqtt::StateJson(loop, haveStats ? &stats : nullptr, mSettings, haveToday ? &today : nullptr,
+                                loop2 ? (Loop2Packet() ? Loop2Packet() : &kNoLoop2) : nullptr),
                 kQosState, mSettings.MqttRetain)) {
         mStateSent = true;
         mLastStateTick = TRuntime::Clock().TickCount();

@@ -42,6 +42,7 @@ class THistoryStore;
 class TLoop;
 class TSettings;
 struct TArchiveSample;
+struct TLoop2;
 struct TSharedTimerListener;
 
 class TMqttPublisher {
@@ -121,6 +122,12 @@ public:
     // unset: none.
     std::function<bool(TMqttToday&)> TodayHighLows;
 
+    // The console's newest LOOP2 packet (null before the first; unset: none). Its figures are
+    // sent and announced only while COM.LoopPackets asks for LOOP2; announced once, they stay
+    // announced across restarts and reconnects until LOOP2 is turned off, so Home Assistant
+    // does not lose and find them again while a new link waits for its first LOOP2 packet.
+    std::function<const TLoop2*()> ConsoleLoop2;
+
     // Failed connection attempts since the last success (the alarms count them).
     uint32_t FailedAttempts() const { return mFailedAttempts; }
     // The binary sensors (the alarms) published with their retained states at each
@@ -155,6 +162,12 @@ private:
     // what was announced and no longer applies, announces the rest.
     void Reconcile();
     std::string DiscoveryFile() const;
+    // The LOOP2 packet to send (null: none, or LOOP2 is off).
+    const TLoop2* Loop2Packet() const;
+    // Whether the broker holds (or this run announced) any of the LOOP2 figures.
+    bool Loop2Announced() const;
+    // Whether the LOOP2 figures belong in the state message and discovery now.
+    bool Loop2Wanted() const;
     void RetryTimer(void* sender);
     void ConnectTimeout(void* sender);
     void ScheduleRetry(uint32_t delayMs);

@@ -35,6 +35,7 @@ TShell::TShell()
     mMqtt->TodayHighLows = [this](TMqttToday& today) {
         return TodayForMqtt(mHistory.get(), UnixSecondsOf(TRuntime::Clock().NowUtc()), today);
     };
+    mMqtt->ConsoleLoop2 = [this]() { return mStation ? mStation->Loop2() : nullptr; };
     mAlarms = std::make_unique<TAlarms>(*this);
     WireAlarms(*this, *mAlarms);
     mUploaders = std::make_unique<TUploaders>(*this, TSettings::Instance());

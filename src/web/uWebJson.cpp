@@ -89,26 +89,26 @@ void ConsoleSetupFacts(QJsonObject& station, const std::optional<TVpSetup>& setu
         QStringLiteral("longitude"),
         Entry(setup ? QJsonValue(setup->LongitudeTenths / 10.0) : QJsonValue(QJsonValue::Null), kDegrees));
     station.insert(QStringLiteral("time_zone"),
-                   !setup ? QJsonValue(QJsonValue::Null)
-                   : setup->UseGmtOffset
-                       ? text(GmtOffsetText(setup->GmtOffset))
-                       : text("zone " + std::to_string(setup->TimeZoneIndex) + " of the console's list"));
+                   setup ? text(TimeZoneText(*setup)) : QJsonValue(QJsonValue::Null));
 }
 
-// The console's own figures from LOOP2, beside (never instead of) Brevio's, each named as the console's.
+// The console's own figures from LOOP2, beside (never instead of) Brevio's, each named as the
+// console's. Its 10-minute average wind is the one LOOP gives too, in tenths instead of whole mph:
+// it keeps its one name and takes the finer figure.
 void ConsoleLoop2Values(QJsonObject& v, const TLoop2& l) {
     const auto opt = [](const std::optional<float>& x, int decimals) {
         return x ? QJsonValue(Rounded(*x, decimals)) : QJsonValue(QJsonValue::Null);
     };
     Put(v, "console_thsw", opt(l.Thsw, 0), kDegF);
-    Put(v, "console_wind_avg_2min", opt(l.Wind2MinAvg, 1), kMph);
-    Put(v, "console_wind_avg_10min", opt(l.Wind10MinAvg, 1), kMph);
-    Put(v, "console_wind_gust_10min", opt(l.Gust10Min, 0), kMph);
-    Put(v, "console_wind_gust_10min_dir",
+    Put(v, "console_wind_speed_2min_avg", opt(l.Wind2MinAvg, 1), kMph);
+    if (l.Wind10MinAvg)
+        Put(v, "console_wind_speed_10min_avg", opt(l.Wind10MinAvg, 1), kMph);
+    Put(v, "console_wind_gust_10min_hi", opt(l.Gust10Min, 0), kMph);
+    Put(v, "console_wind_gust_10min_hi_dir",
         l.GustDir ? QJsonValue(static_cast<int>(*l.GustDir)) : QJsonValue(QJsonValue::Null), kDegrees);
-    Put(v, "console_rain_15min", opt(l.Rain15Min, 2), kInches);
-    Put(v, "console_rain_1h", opt(l.RainHour, 2), kInches);
-    Put(v, "console_rain_24h", opt(l.Rain24Hours, 2), kInches);
+    Put(v, "console_rain_15min_sum", opt(l.Rain15Min, 2), kInches);
+    Put(v, "console_rain_1hr_sum", opt(l.RainHour, 2), kInches);
+    Put(v, "console_rain_24hr_sum", opt(l.Rain24Hours, 2), kInches);
 }
 
 QJsonObject Values(const TLoop& loop) {
@@ -356,10 +356,13 @@ QJsonObject ApiFields(const std::vector<std::pair<std::string, std::string>>& hi
                QJsonArray{QStringLiteral("ok"), QStringLiteral("failing"), QStringLiteral("off")});
     QJsonObject current;
     current.insert(QStringLiteral("what"), QStringLiteral("the newest packet: the console's readings and the "
-                                                          "values Brevio derives from each packet"));
+                                                          "values Brevio derives from each packet; the "
+                                                          "console's LOOP2 figures (console_thsw, ...) only "
+                                                          "while COM.LoopPackets asks for LOOP2"));
     const TLoop loop;
     TWebSnapshot snap;
     snap.Loop = &loop;
+    snap.Loop2 = TLoop2{};
     current.insert(QStringLiteral("values"),
                    FieldList(Current(snap).value(QStringLiteral("values")).toObject()));
     doc.insert(QStringLiteral("/api/current"), current);

@@ -332,7 +332,9 @@ TWebSnapshot TWebServer::Snapshot() const {
         snap.Version = station->Version;
         snap.Elevation = station->Elevation;
         snap.ConsoleSetup = station->ConsoleSetup;
-        if (station->Loop2())
+        // The console's LOOP2 figures while they are asked for (a packet kept from before LOOP2 was
+        // turned off is no current figure).
+        if (station->Loop2() && TSettings::Instance().WantsLoop2())
             snap.Loop2 = *station->Loop2();
     } else {
         snap.Elevation = static_cast<float>(TSettings::Instance().Elevation);

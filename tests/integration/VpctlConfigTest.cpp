@@ -118,6 +118,11 @@ TEST_F(VpctlConfig, EveryKeySetIsReadBackAndInTheConsolesEeprom) {
         const std::string got =
             v.isString() ? v.toString().toStdString() : QString::number(v.toDouble(), 'g', 8).toStdString();
         EXPECT_EQ(got, c.Value) << c.Item;
+        // The zone in words beside what config set takes back.
+        if (std::string(c.Key) == "time-zone") {
+            EXPECT_EQ(o["time-zone-text"].toString().toStdString(),
+                      std::string(c.Value) == "5" ? "zone 5 (console time-zone table)" : "GMT-07:00");
+        }
         const QByteArray image = sim->Eeprom();
         ASSERT_EQ(image.size(), 4096);
         const int n = static_cast<int>((std::string(c.Written).size() + 1) / 3);

@@ -120,6 +120,9 @@ void PrintSetup(const TArgs& a, const TVpSetup& setup, const TVersionInfo& versi
                          t.Value.find('.') == std::string::npos ? 0 : 1);
             else
                 w.String(t.Value);
+            // The zone in words beside the index (or offset) that config set takes back.
+            if (t.Key == "time-zone")
+                w.Member("time-zone-text", TimeZoneText(setup));
         }
         w.Member("firmware-date", version.Date > 0 ? IsoDate(version.Date) : std::string());
         w.Member("firmware-version", nver);

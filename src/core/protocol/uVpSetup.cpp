@@ -193,6 +193,14 @@ std::string GmtOffsetText(int offset) {
     return Format("GMT%c%02d:%02d", offset < 0 ? '-' : '+', a / 100, a % 100);
 }
 
+std::string TimeZoneIndexText(int index) {
+    return Format("zone %d (console time-zone table)", index);
+}
+
+std::string TimeZoneText(const TVpSetup& s) {
+    return s.UseGmtOffset ? GmtOffsetText(s.GmtOffset) : TimeZoneIndexText(s.TimeZoneIndex);
+}
+
 std::string TransmitterWords(const TVpTransmitter& t) {
     std::string s = kTypeWords[std::min<uint8_t>(t.Type, TVpTransmitter::None)];
     if (t.TempNumber && t.HumNumber)
@@ -230,7 +238,7 @@ std::vector<TVpSetupText> DescribeSetup(const TVpSetup& s) {
             "offset from GMT (the zone list is not used)");
     else
         add("time-zone", std::to_string(s.TimeZoneIndex),
-            "zone of the console's own list; GMT offset kept: " + GmtOffsetText(s.GmtOffset), true);
+            TimeZoneIndexText(s.TimeZoneIndex) + "; GMT offset kept: " + GmtOffsetText(s.GmtOffset), true);
     add("dst",
         !s.DstManual ? "auto"
         : s.DstOn    ? "on"

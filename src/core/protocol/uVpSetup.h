@@ -108,6 +108,12 @@ std::string GmtOffsetText(int offset);
 inline bool ChannelOff(const TVpTransmitter& t) {
     return !t.Listened || t.Type == TVpTransmitter::None;
 }
+// "zone 4 (console time-zone table)": an index of the console's own list of zones. The
+// list's offsets and city names are not in the public protocol description Brevio is
+// written from, so the index is shown as it is rather than given names that may be wrong.
+std::string TimeZoneIndexText(int index);
+// The zone the console keeps its clock in: the GMT offset when it uses one, else the index.
+std::string TimeZoneText(const TVpSetup& setup);
 // The words of a transmitter as the key takes them: "temp_hum:2,4,repeater=A", "none".
 std::string TransmitterWords(const TVpTransmitter& t);
 

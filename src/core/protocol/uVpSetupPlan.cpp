@@ -380,7 +380,7 @@ bool PlanSetupChanges(const TVpSetup& current, const std::vector<std::string>& i
                         "the time zone is GMT-HHMM / GMT+HHMM or an index of the console's list, 0 to 46");
                 t.TimeZoneIndex = i;
                 t.UseGmtOffset = false;
-                plan.Changes.push_back(Format("time zone set to zone %d of the console's list", i));
+                plan.Changes.push_back("time zone set to " + TimeZoneIndexText(i));
             }
         } else if (key == "dst") {
             if (lv != "auto" && lv != "on" && lv != "off")

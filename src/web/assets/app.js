@@ -105,6 +105,12 @@
     LIVE_ROWS.push(["soil_temp_" + i, "Soil temp " + i], ["soil_moisture_" + i, "Soil moisture " + i],
       ["leaf_temp_" + i, "Leaf temp " + i], ["leaf_wetness_" + i, "Leaf wetness " + i]);
   }
+  // The console's own LOOP2 figures: there once the console sends them.
+  LIVE_ROWS.push(["console_thsw", "THSW (console)"], ["console_wind_speed_2min_avg", "Wind 2 min avg (console)"],
+    ["console_wind_gust_10min_hi", "Gust 10 min high (console)"],
+    ["console_wind_gust_10min_hi_dir", "Gust 10 min dir (console)"],
+    ["console_rain_15min_sum", "Rain 15 min (console)"], ["console_rain_1hr_sum", "Rain 1 hour (console)"],
+    ["console_rain_24hr_sum", "Rain 24 hours (console)"]);
   const STATS_ROWS = [
     ["temp_5min_avg", "Temp 5 min avg"], ["humidity_1min_avg", "Humidity 1 min avg"],
     ["dew_point_1min_avg", "Dew point 1 min avg"], ["barometer_1min_low", "Barometer 1 min low"],
@@ -115,7 +121,7 @@
     ["rain_24hr_sum", "Rain 24 hours"], ["solar_5min_avg", "Solar 5 min avg"],
   ];
   const COMPARABLE_NOT = new Set(["wind_dir", "wind_dir_1min_avg", "wind_dir_2min_avg", "sunrise", "sunset",
-    "storm_start"]);
+    "storm_start", "console_wind_gust_10min_hi_dir"]);
 
   function cell(grid, key, name, keep) {
     const c = document.createElement("div");

@@ -5,12 +5,16 @@
 #include "uLoop.h"
 #include "uWebJson.h"
 
+#include <QJsonArray>
 #include <QJsonObject>
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
 TEST(WebJsonConsole, StationBlockAndLoop2FiguresAreTheConsoles) {
-    const TLoop loop;
+    TLoop loop;
+    loop.Console.Wind10MinAvg = 12;
     TWebSnapshot snap;
     snap.Loop = &loop;
     // Without a setup read or a LOOP2 packet: null facts, no console figures.
@@ -19,6 +23,8 @@ TEST(WebJsonConsole, StationBlockAndLoop2FiguresAreTheConsoles) {
     EXPECT_TRUE(station.value("archive_interval").toObject().value("value").isNull());
     EXPECT_TRUE(station.value("time_zone").isNull());
     EXPECT_FALSE(doc.value("values").toObject().contains("console_thsw"));
+    EXPECT_EQ(doc.value("values").toObject().value("console_wind_speed_10min_avg").toObject().value("value"),
+              12);
 
     TVpSetup setup;
     setup.ArchiveMinutes = 10;
@@ -53,13 +59,14 @@ TEST(WebJsonConsole, StationBlockAndLoop2FiguresAreTheConsoles) {
         const char* Unit;
     } expected[] = {
         {"console_thsw", 71, "°F"},
-        {"console_wind_avg_2min", 8.7, "mph"},
-        {"console_wind_avg_10min", 12.3, "mph"},
-        {"console_wind_gust_10min", 21, "mph"},
-        {"console_wind_gust_10min_dir", 292, "°"},
-        {"console_rain_15min", 0.03, "in"},
-        {"console_rain_1h", 0.09, "in"},
-        {"console_rain_24h", 0.4, "in"},
+        {"console_wind_speed_2min_avg", 8.7, "mph"},
+        // LOOP's whole-mph figure of the same quantity gives way to LOOP2's tenths.
+        {"console_wind_speed_10min_avg", 12.3, "mph"},
+        {"console_wind_gust_10min_hi", 21, "mph"},
+        {"console_wind_gust_10min_hi_dir", 292, "°"},
+        {"console_rain_15min_sum", 0.03, "in"},
+        {"console_rain_1hr_sum", 0.09, "in"},
+        {"console_rain_24hr_sum", 0.4, "in"},
     };
     for (const auto& e : expected) {
         const QJsonObject o = v.value(e.Name).toObject();
@@ -68,5 +75,11 @@ TEST(WebJsonConsole, StationBlockAndLoop2FiguresAreTheConsoles) {
     }
     // The LOOP packet's figures stay beside them.
     EXPECT_TRUE(v.contains("wind_speed"));
-    EXPECT_TRUE(v.contains("console_wind_speed_10min_avg"));
+    // /api lists the LOOP2 names with the rest.
+    QJsonArray listed = WebJson::ApiFields({}).value("/api/current").toObject().value("values").toArray();
+    for (const auto& e : expected)
+        EXPECT_TRUE(std::any_of(listed.begin(), listed.end(), [&](const QJsonValue& f) {
+            return f.toObject().value("name").toString() == e.Name &&
+                   f.toObject().value("unit").toString().toStdString() == e.Unit;
+        })) << e.Name;
 }

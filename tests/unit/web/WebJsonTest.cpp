@@ -276,6 +276,7 @@ TEST_F(WebJsonTest, TheApiListNamesEveryValueOfEachDocumentWithItsUnit) {
     const TLoop loop = DistinctLoop();
     TWebSnapshot snap;
     snap.Loop = &loop;
+    snap.Loop2 = TLoop2{}; // the console's LOOP2 figures are listed too
     const QJsonObject api = WebJson::ApiFields({{"temp_out", "°F"}, {"rain", "in"}});
     auto listed = [&](const char* document) {
         std::map<QString, QString> units;

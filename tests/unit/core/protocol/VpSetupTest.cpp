@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         TKeyCase{"barometer=1013.2hPa", "BAR=29920 520", "barometer set to 29.920 inHg"},
         TKeyCase{"time-zone=GMT+0530", "EEBWR 014 002 12 02", "time zone set to GMT+05:30"},
         TKeyCase{"time-zone=10", "EEBWR 011 001 0A|EEBWR 016 001 00",
-                 "time zone set to zone 10 of the console's list"},
+                 "time zone set to zone 10 (console time-zone table)"},
         TKeyCase{"dst=auto", "EEBWR 012 001 00", "daylight saving set to automatic"},
         TKeyCase{"dst=off", "EEBWR 013 001 00", "daylight saving set by hand to off"},
         TKeyCase{"transmitter.2=temp:2", "EEBWR 017 001 07|EEBWR 01B 002 01 F1|NEWSETUP",

@@ -2,6 +2,7 @@
 // and topics that outside input cannot break.
 #include "../files/ShellFakes.h"
 #include "FakeMqttClient.h"
+#include "uLoop2.h"
 #include "uMqttMessages.h"
 #include "uVpRecords.h"
 
@@ -49,6 +50,52 @@ TEST_F(MqttMessagesTest, StateValuesInBothUnitSystems) {
         for (const Row& r : rows)
             EXPECT_EQ(JsonMember(json, r.field), units ? r.metric : r.us) << r.field << " in " << json;
     }
+}
+
+TEST_F(MqttMessagesTest, TheConsolesLoop2FiguresOnlyWithALoop2Packet) {
+    const TLoop loop = SampleLoop();
+    const TStatsData stats = SampleStats();
+    TLoop2 l2;
+    l2.Thsw = 84;
+    l2.Wind2MinAvg = 8.7f;
+    l2.Wind10MinAvg = 6.4f;
+    l2.Gust10Min = 21;
+    l2.GustDir = 292;
+    l2.Rain15Min = 0.03f;
+    l2.RainHour = 0.09f;
+    l2.Rain24Hours = std::nullopt; // the console's "no data"
+    const struct {
+        const char* field;
+        const char* us;
+        const char* metric;
+    } rows[] = {
+        {"console_thsw", "84.0", "28.9"},
+        {"console_wind_speed_2min_avg", "8.7", "14.0"},
+        // The same quantity as LOOP's whole-mph figure: one name, LOOP2's tenths.
+        {"console_wind_speed_10min_avg", "6.4", "10.3"},
+        {"console_wind_gust_10min_hi", "21.0", "33.8"},
+        {"console_wind_gust_10min_hi_dir", "292", "292"},
+        {"console_rain_15min_sum", "0.03", "0.8"},
+        {"console_rain_1hr_sum", "0.09", "2.3"},
+        {"console_rain_24hr_sum", "null", "null"},
+    };
+    for (uint8_t units : {0, 1}) {
+        settings.MqttUnits = units;
+        const std::string json = mqtt::StateJson(loop, &stats, settings, nullptr, &l2);
+        for (const auto& r : rows)
+            EXPECT_EQ(JsonMember(json, r.field), units ? r.metric : r.us) << r.field << " in " << json;
+    }
+    settings.MqttUnits = 0;
+    const std::string without = mqtt::StateJson(loop, &stats, settings);
+    EXPECT_EQ(without.find("console_thsw"), std::string::npos) << without;
+    EXPECT_EQ(JsonMember(without, "console_wind_speed_10min_avg"), "5.3");
+    // A sensor marked bad leaves the console's figure made from it out too.
+    settings.BadWindDir = true;
+    settings.BadRain = true;
+    const std::string bad = mqtt::StateJson(loop, &stats, settings, nullptr, &l2);
+    EXPECT_EQ(JsonMember(bad, "console_wind_gust_10min_hi_dir"), "null");
+    EXPECT_EQ(JsonMember(bad, "console_rain_1hr_sum"), "null");
+    EXPECT_EQ(JsonMember(bad, "console_wind_gust_10min_hi"), "21.0");
 }
 
 TEST_F(MqttMessagesTest, TodaysHighsAndLowsWithTheirTimes) {

@@ -5,6 +5,7 @@
 #include "FakeMqttClient.h"
 #include "uArchiveSeed.h"
 #include "uIniFile.h"
+#include "uLoop2.h"
 #include "uMqttMessages.h"
 #include "uMqttPublisher.h"
 
@@ -512,6 +513,69 @@ TEST_F(MqttPublisherTest, AnExtraSensorIsAnnouncedWhenItFirstReports) {
     EXPECT_EQ(JsonMember(Client().On(ConfigTopic("extra_temp_1"))[0].Payload, "device_class"),
               "\"temperature\"");
     EXPECT_EQ(JsonMember(Client().On(kState).back().Payload, "extra_temp_1"), "54.5");
+}
+
+TEST_F(MqttPublisherTest, TheConsolesLoop2FiguresComeWithLoop2AndGoWithoutIt) {
+    settings.LoopPackets = TSettings::kLoopAndLoop2;
+    TLoop2 l2;
+    l2.Thsw = 84;
+    l2.Rain15Min = 0.03f;
+    bool packet = false; // no LOOP2 packet on this link yet
+    publisher.ConsoleLoop2 = [&]() { return packet ? &l2 : nullptr; };
+    auto announced = [&]() {
+        return TIniFile(work.File(TMqttPublisher::kDiscoveryFileName))
+            .ReadString("Discovery", "Announced", "");
+    };
+    StartConnected();
+    EXPECT_TRUE(Client().On(ConfigTopic("console_thsw")).empty());
+    EXPECT_EQ(JsonMember(Client().On(kState).back().Payload, "console_thsw"), "");
+
+    // The first LOOP2 packet: every figure is announced, labelled as the console's, before its value.
+    packet = true;
+    clock.Advance(2000);
+    publisher.LoopReceived(*host.Cur);
+    for (const TMqttSensor& sensor : mqtt::Loop2Sensors()) {
+        SCOPED_TRACE(sensor.Field);
+        ASSERT_EQ(Client().On(ConfigTopic(sensor.Field)).size(), 1u);
+        EXPECT_EQ(
+            JsonMember(Client().On(ConfigTopic(sensor.Field))[0].Payload, "name").rfind("\"Console ", 0), 0u);
+        EXPECT_NE(JsonMember(Client().On(kState).back().Payload, sensor.Field), "");
+    }
+    // Rain over the last 15 minutes falls as well as rises: a measurement, not a growing total.
+    const std::string rain = Client().On(ConfigTopic("console_rain_15min_sum"))[0].Payload;
+    EXPECT_EQ(JsonMember(rain, "device_class"), "\"precipitation\"");
+    EXPECT_EQ(JsonMember(rain, "state_class"), "\"measurement\"");
+    EXPECT_EQ(JsonMember(Client().On(kState).back().Payload, "console_thsw"), "84.0");
+    EXPECT_NE(announced().find("sensor/console_thsw"), std::string::npos);
+    publisher.Stop();
+
+    // A restart: the new link has no LOOP2 packet yet, and the entities stay (their values null).
+    packet = false;
+    Client().Sent.clear();
+    TMqttPublisher next{host, settings, [this] {
+                            auto c = std::make_unique<TFakeMqttClient>();
+                            made = c.get();
+                            return c;
+                        }};
+    next.ConsoleLoop2 = publisher.ConsoleLoop2;
+    next.Start();
+    Client().Accept();
+    for (const auto& m : Client().On(ConfigTopic("console_thsw")))
+        EXPECT_NE(m.Payload, "") << "removed while waiting for the first LOOP2 packet";
+    EXPECT_EQ(JsonMember(Client().On(kState).back().Payload, "console_thsw"), "null");
+
+    // LOOP2 turned off: the entities go at the next packet, and the memory forgets them.
+    settings.LoopPackets = "LOOP";
+    packet = true; // a packet kept from before is no current figure
+    clock.Advance(2000);
+    next.LoopReceived(*host.Cur);
+    for (const TMqttSensor& sensor : mqtt::Loop2Sensors()) {
+        ASSERT_FALSE(Client().On(ConfigTopic(sensor.Field)).empty()) << sensor.Field;
+        EXPECT_EQ(Client().On(ConfigTopic(sensor.Field)).back().Payload, "") << sensor.Field;
+    }
+    EXPECT_EQ(JsonMember(Client().On(kState).back().Payload, "console_thsw"), "");
+    for (const TMqttSensor& sensor : mqtt::Loop2Sensors())
+        EXPECT_EQ(announced().find("sensor/" + sensor.Field + ","), std::string::npos) << announced();
 }
 
 TEST_F(MqttPublisherTest, AlarmSensorsFollowTheStateAtConnectAndASwitchedOffOneIsRemoved) {
