@@ -317,6 +317,7 @@ void TShell::ShowReception(TStation* station) {
         return;
     mPrevReception = mCurReception;
     mCurReception = station->RxCheck;
+    mAlarms->ReceptionCounters(mPrevReception, mCurReception);
     OnReception(this);
     OnStationInfo(this);
 }
@@ -388,6 +389,7 @@ void TShell::StationArchiveRecord(TStation*, const TArchiveSample& sample) {
     mMqtt->ArchiveRecord(sample);
     mDb->ArchiveRecord();
     mUploaders->ArchiveRecord(sample);
+    mAlarms->ArchiveRecord(sample);
     OnArchiveRecord(this, sample);
 }
 
