@@ -19,29 +19,6 @@
 
 namespace {
 
-// Counts CWOP's failed reports from what its dispatch already shows: a try is a new
-// report (its start tick moved) that ended failed; a success counts back to zero. The
-// HTTP networks and the database count their own tries.
-struct TTryCounter {
-    bool Seen = false;
-    uint32_t LastStamp = 0;
-    int Failures = 0;
-
-    int Sample(bool enabled, bool failed, bool succeeded, uint32_t stamp) {
-        if (!enabled) {
-            *this = {};
-            return 0;
-        }
-        if (succeeded)
-            Failures = 0;
-        else if (failed && (!Seen || stamp != LastStamp))
-            ++Failures;
-        Seen = true;
-        LastStamp = stamp;
-        return Failures;
-    }
-};
-
 mqtt::TMqttBinarySensor SensorOf(const TAlarmDef& def, bool on) {
     return {def.Field, std::string("Alarm: ") + def.Name, def.DeviceClass, on};
 }
@@ -69,17 +46,14 @@ void WireAlarms(TShell& shell, TAlarms& alarms) {
         return static_cast<double>(info.available) / (1024.0 * 1024.0);
     };
     alarms.WindChannel = [&shell]() { return TReceptionWatch::WindChannel(shell.ConsoleSetup().Setup()); };
-    auto cwop = std::make_shared<TTryCounter>();
-    alarms.UploadFailures = [&shell, cwop](TAlarmId id) -> TAlarms::TTryCounts {
+    // Every uploader counts its own failed tries.
+    alarms.UploadFailures = [&shell](TAlarmId id) -> TAlarms::TTryCounts {
         const TSettings& s = TSettings::Instance();
         switch (id) {
         case TAlarmId::UploadWunder:
             return {{"", s.WunderEnabled ? shell.Wunder().Driver().FailedTries() : 0}};
-        case TAlarmId::UploadCwop: {
-            const TLampColor lamp = shell.View().AprsLamp;
-            return {{"", cwop->Sample(s.AprsEnabled, lamp == TLampColor::Red, lamp == TLampColor::Lime,
-                                      shell.Aprs().LastAprsSendTick())}};
-        }
+        case TAlarmId::UploadCwop:
+            return {{"", s.AprsEnabled ? shell.Aprs().FailedReports() : 0}};
         case TAlarmId::UploadMqtt:
             return {{"", s.MqttEnabled ? static_cast<int>(shell.Mqtt().FailedAttempts()) : 0}};
         case TAlarmId::UploadNetworks: {
