@@ -85,6 +85,25 @@ TEST_F(ShellAlarmsTest, TheReceptionCountersFeedTheReceptionAlarm) {
     const double share = shell->Alarms().ActiveAlarms().at(0).Value;
     EXPECT_GT(share, 0);
     EXPECT_LE(share, 100);
+    EXPECT_EQ(shell->Alarms().ReceptionSource(), TReceptionWatch::TSource::RxCheck);
+}
+
+TEST_F(ShellAlarmsTest, AConsoleThatDoesNotAnswerRxCheckFeedsTheReceptionAlarmFromItsArchiveRecords) {
+    console.Faults().Reject.insert("RXCHECK");
+    TSettings& s = TSettings::Instance();
+    s.ReceptionEnabled = true;
+    s.ReceptionBelow = 101; // any share of packets at all
+    Start();
+    ASSERT_TRUE(
+        clock.AdvanceUntil([&] { return shell->Alarms().Active(TAlarmId::Reception); }, 15 * 60000, 1000))
+        << log.Dump();
+    EXPECT_EQ(shell->Alarms().ReceptionSource(), TReceptionWatch::TSource::Archive);
+    // The simulated transmitter misses nothing: its records hold what it sent, give or
+    // take the one packet at the interval's edge.
+    const double share = shell->Alarms().ActiveAlarms().at(0).Value;
+    EXPECT_GE(share, 99);
+    EXPECT_LE(share, 100);
+    EXPECT_EQ(shell->CurReception().Received, 0) << "the console answered RXCHECK after all";
 }
 
 TEST_F(ShellAlarmsTest, FailedWundergroundUploadsCountAsTriesAndASuccessClears) {
