@@ -14,7 +14,6 @@
 #include "uWunderground.h"
 
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 namespace {
