@@ -103,7 +103,18 @@ std::string TAprsDispatch::ServerListBase() {
     return ServiceBase("BREVIO_SERVER_LIST_URL", BREVIO_SERVER_LIST_URL);
 }
 
+void TAprsDispatch::SetLamp(TLampColor color) {
+    mHost.View().AprsLamp = color;
+    // Red is every way a report can fail; lime the one way it goes out.
+    if (color == TLampColor::Red)
+        ++mFailedReports;
+    else if (color == TLampColor::Lime)
+        mFailedReports = 0;
+}
+
 void TAprsDispatch::AprsTrigger() {
+    if (!mSettings.AprsEnabled)
+        mFailedReports = 0;
     IClock& clock = TRuntime::Clock();
     const uint32_t now = clock.TickCount();
     if (static_cast<uint32_t>(now - mHost.LastDataTick()) >= kFreshDataMs)

@@ -74,6 +74,10 @@ public:
     int AprsSecondShift() const { return mAprsSecondShift; }
     uint32_t LastAprsSendTick() const { return mLastAprsSendTick; }
     bool AwaitingResult() const { return mPoll != nullptr; }
+    // Reports in a row that did not go out (the sender's result, or no sender started);
+    // one that went out counts back to zero, and so does switching reports off. The
+    // alarms count these.
+    int FailedReports() const { return mFailedReports; }
 
     // The minute digit a callsign gives: its last character when that is 0-9, else -1.
     static int CallsignDigit(const std::string& callsign);
@@ -94,7 +98,7 @@ public:
 private:
     void tmrAprs(void* sender);
     void CancelPoll();
-    void SetLamp(TLampColor color) { mHost.View().AprsLamp = color; }
+    void SetLamp(TLampColor color);
     bool StationConnected() { return mHost.Station() != nullptr && mHost.StationConnected(); }
 
     IShellHost& mHost;
@@ -103,6 +107,7 @@ private:
     int mAprsMinuteDigit = 1;
     int mAprsSecondShift = 0;
     uint32_t mLastAprsSendTick = 0;
+    int mFailedReports = 0;
     TSharedTimerListener* mPoll = nullptr; // the pending tmrAprs, or none
     std::unique_ptr<THttpGet> mServerListGetter;
 };

@@ -318,6 +318,7 @@ void TShell::ShowReception(TStation* station) {
         return;
     mPrevReception = mCurReception;
     mCurReception = station->RxCheck;
+    mAlarms->ReceptionCounters(mPrevReception, mCurReception);
     OnReception(this);
     OnStationInfo(this);
 }
@@ -389,6 +390,7 @@ void TShell::StationArchiveRecord(TStation*, const TArchiveSample& sample) {
     mMqtt->ArchiveRecord(sample);
     mDb->ArchiveRecord();
     mUploaders->ArchiveRecord(sample);
+    mAlarms->ArchiveRecord(sample);
     OnArchiveRecord(this, sample);
 }
 

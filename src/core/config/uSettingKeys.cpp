@@ -309,6 +309,11 @@ const TKey kKeys[] = {
     {"Networks", "CustomContentType", &TSettings::CustomContentType},
     {"Networks", "CustomInterval", &TSettings::CustomInterval},
     {"Networks", "CustomSecretKey", &TSettings::CustomSecretKey},
+    {"Alarms", "UploadNetworksEnabled", &TSettings::UploadNetworksEnabled},
+    {"Alarms", "UploadNetworksAfter", &TSettings::UploadNetworksAfter},
+    {"Alarms", "UploadNetworksLatch", &TSettings::UploadNetworksLatch},
+    {"Alarms", "UploadNetworksMail", &TSettings::UploadNetworksMail},
+    {"Alarms", "UploadNetworksRun", &TSettings::UploadNetworksRun},
 };
 
 // Save writes the sections in this order, Observations last.

@@ -119,6 +119,7 @@ const TSettingRange kRanges[] = {
     Range("Networks", "WcloudInterval", 0, 1440),
     Range("Networks", "WowBeInterval", 0, 1440),
     Range("Networks", "CustomInterval", 0, 1440),
+    Range("Alarms", "UploadNetworksLatch", 0, 10080),
 };
 
 } // namespace

@@ -378,6 +378,12 @@ public:
     int32_t NewRecordLatch = 60; // minutes
     bool NewRecordMail = false;
     bool NewRecordRun = false;
+    // Every other delivery: the networks beside Weather Underground and the database.
+    bool UploadNetworksEnabled = false;
+    double UploadNetworksAfter = 5.0;
+    int32_t UploadNetworksLatch = 60; // minutes
+    bool UploadNetworksMail = false;
+    bool UploadNetworksRun = false;
     // Alarms: the e-mail server (MailSecurity 0 plain, 1 STARTTLS, 2 TLS) and the program.
     std::string MailHost;
     int32_t MailPort = 587;

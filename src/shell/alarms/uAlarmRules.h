@@ -37,6 +37,7 @@ enum class TAlarmId : uint8_t {
     UploadWunder,
     UploadCwop,
     UploadMqtt,
+    UploadNetworks,
     NewRecord
 };
 constexpr size_t kAlarmCount = static_cast<size_t>(TAlarmId::NewRecord) + 1;

@@ -2,44 +2,21 @@
 
 #include "uAlarms.h"
 #include "uAprsDispatch.h"
+#include "uConsoleSetup.h"
 #include "uDataFolder.h"
+#include "uDbDelivery.h"
 #include "uHistoryKeeper.h"
 #include "uMqttPublisher.h"
 #include "uSettings.h"
 #include "uShell.h"
+#include "uUploadDriver.h"
+#include "uUploaders.h"
 #include "uWunderground.h"
 
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 namespace {
-
-// Counts an uploader's failed tries from what it already shows: a try is a new attempt
-// (its start tick moved) that ended failed; a success counts back to zero.
-struct TTryCounter {
-    bool Seen = false;
-    uint32_t LastStamp = 0;
-    int Failures = 0;
-
-    int Sample(bool enabled, bool failed, bool succeeded, uint32_t stamp) {
-        if (!enabled) {
-            *this = {};
-            return 0;
-        }
-        if (succeeded)
-            Failures = 0;
-        else if (failed && (!Seen || stamp != LastStamp))
-            ++Failures;
-        Seen = true;
-        LastStamp = stamp;
-        return Failures;
-    }
-};
-
-struct TUploadWatch {
-    TTryCounter Wunder, Cwop;
-};
 
 mqtt::TMqttBinarySensor SensorOf(const TAlarmDef& def, bool on) {
     return {def.Field, std::string("Alarm: ") + def.Name, def.DeviceClass, on};
@@ -67,38 +44,25 @@ void WireAlarms(TShell& shell, TAlarms& alarms) {
             return std::nullopt;
         return static_cast<double>(info.available) / (1024.0 * 1024.0);
     };
-    alarms.ReceptionPercent = [&shell]() -> std::optional<double> {
-        // The console's counters since the previous reading; they restart at midnight,
-        // and then the new counts stand alone.
-        const TRxCheck& cur = shell.CurReception();
-        const TRxCheck& prev = shell.PrevReception();
-        int64_t received = cur.Received, missed = cur.Missed;
-        if (cur.Received >= prev.Received && cur.Missed >= prev.Missed) {
-            received -= prev.Received;
-            missed -= prev.Missed;
-        }
-        if (received + missed <= 0)
-            return std::nullopt;
-        return 100.0 * static_cast<double>(received) / static_cast<double>(received + missed);
-    };
-    auto watch = std::make_shared<TUploadWatch>();
-    alarms.UploadFailures = [&shell, watch](TAlarmId id) -> int {
+    alarms.WindChannel = [&shell]() { return TReceptionWatch::WindChannel(shell.ConsoleSetup().Setup()); };
+    // Every uploader counts its own failed tries.
+    alarms.UploadFailures = [&shell](TAlarmId id) -> TAlarms::TTryCounts {
         const TSettings& s = TSettings::Instance();
         switch (id) {
-        case TAlarmId::UploadWunder: {
-            const uint8_t st = shell.Wunder().WunderState();
-            return watch->Wunder.Sample(s.WunderEnabled, st == TWunderground::wsFailed,
-                                        st == TWunderground::wsSucceeded, shell.Wunder().LastWunderTick());
-        }
-        case TAlarmId::UploadCwop: {
-            const TLampColor lamp = shell.View().AprsLamp;
-            return watch->Cwop.Sample(s.AprsEnabled, lamp == TLampColor::Red, lamp == TLampColor::Lime,
-                                      shell.Aprs().LastAprsSendTick());
-        }
+        case TAlarmId::UploadWunder:
+            return {{"", s.WunderEnabled ? shell.Wunder().Driver().FailedTries() : 0}};
+        case TAlarmId::UploadCwop:
+            return {{"", s.AprsEnabled ? shell.Aprs().FailedReports() : 0}};
         case TAlarmId::UploadMqtt:
-            return s.MqttEnabled ? static_cast<int>(shell.Mqtt().FailedAttempts()) : 0;
+            return {{"", s.MqttEnabled ? static_cast<int>(shell.Mqtt().FailedAttempts()) : 0}};
+        case TAlarmId::UploadNetworks: {
+            TAlarms::TTryCounts counts = shell.Uploaders().FailedTries();
+            if (s.DbEnabled)
+                counts.emplace_back("database", static_cast<int>(shell.Database().FailedAttempts()));
+            return counts;
+        }
         default:
-            return -1;
+            return {};
         }
     };
 

@@ -1,6 +1,8 @@
 // Attaches the alarms to the shell: to its packet event (in the shell's one list of
-// packet consumers), to what its other concerns expose (the history store, the upload
-// states and lamps, the reception counters), and to MQTT for the binary sensors.
+// packet consumers), to what its other concerns expose (the history store, the failed
+// tries of every uploader and of the database, the console setup's transmitters), and
+// to MQTT for the binary sensors. The shell itself hands the alarms its reception
+// counters and archive records.
 #pragma once
 
 class TAlarms;

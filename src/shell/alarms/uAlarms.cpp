@@ -1,6 +1,7 @@
 #include "uAlarms.h"
 
 #include "uAlarmActions.h"
+#include "uArchiveSeed.h"
 #include "uConvert.h"
 #include "uDiagnostic.h"
 #include "uLoop.h"
@@ -11,6 +12,7 @@
 #include "uValueRanges.h"
 #include "uWDisplayUtils.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -162,19 +164,35 @@ void TAlarms::Check() {
     // A link the owner ended is no stopped data.
     if (mHaveData && !mHost.UserDisconnect())
         Evaluate(TAlarmId::DataStopped, static_cast<double>(now - mLastPacketMs) / 60000.0);
-    if (ReceptionPercent)
-        Evaluate(TAlarmId::Reception, ReceptionPercent());
+    Evaluate(TAlarmId::Reception, mReception.Percent(now));
     if (HistoryFailing)
         Evaluate(TAlarmId::History, HistoryFailing() ? 1.0 : 0.0);
     if (DiskFreeMb)
         Evaluate(TAlarmId::DiskFull, DiskFreeMb());
     if (UploadFailures) {
-        for (TAlarmId id : {TAlarmId::UploadWunder, TAlarmId::UploadCwop, TAlarmId::UploadMqtt}) {
-            const int n = UploadFailures(id);
-            Evaluate(id, n >= 0 ? std::optional<double>(n) : std::nullopt);
+        for (TAlarmId id :
+             {TAlarmId::UploadWunder, TAlarmId::UploadCwop, TAlarmId::UploadMqtt, TAlarmId::UploadNetworks}) {
+            const double after = AlarmRuleOf(AlarmDefOf(id), mSettings).Threshold;
+            int most = 0;
+            std::string failing;
+            for (const auto& [name, tries] : UploadFailures(id)) {
+                most = std::max(most, tries);
+                if (tries >= after && !name.empty())
+                    failing += (failing.empty() ? "" : ", ") + name;
+            }
+            Evaluate(id, most, failing);
         }
     }
     Evaluate(TAlarmId::NewRecord, 0.0);
+}
+
+void TAlarms::ReceptionCounters(const TRxCheck& prev, const TRxCheck& cur) {
+    mReception.RxCheck(prev, cur, NowMs());
+}
+
+void TAlarms::ArchiveRecord(const TArchiveSample& sample) {
+    mReception.ArchiveRecord(sample.Utc, sample.Extras.Interval, sample.Extras.WindSamples,
+                             WindChannel ? WindChannel() : 1, TRuntime::Clock().NowUtc(), NowMs());
 }
 
 void TAlarms::NewRecord(const std::string& what, double value) {
@@ -206,8 +224,13 @@ void TAlarms::Evaluate(TAlarmId id, std::optional<double> value, const std::stri
         value = std::round(*value * f) / f;
     }
     const TAlarmChange change = mStates[i].Update(rule, value, NowMs());
-    if (change == TAlarmChange::None)
+    if (change == TAlarmChange::None) {
+        // An alarm that stays on while what it is about changes (another network fails
+        // as the first recovers) shows what holds now in the list of active alarms.
+        if (mStates[i].Active() && !detail.empty())
+            mTrips[i].Detail = detail;
         return;
+    }
     TAlarmEvent e;
     e.Id = id;
     e.Active = change == TAlarmChange::Tripped;

@@ -9,6 +9,7 @@
 // Time is the millisecond tick of the clock seam, so the rules run in virtual time.
 #pragma once
 
+#include "uAlarmReception.h"
 #include "uAlarmRules.h"
 #include "uClock.h"
 #include "uEvent.h"
@@ -20,12 +21,15 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 class IShellHost;
 class TAlarmActions;
 class TLoop;
 class TSettings;
+struct TArchiveSample;
+struct TRxCheck;
 struct TSharedTimerListener;
 
 struct TAlarmEvent {
@@ -35,7 +39,7 @@ struct TAlarmEvent {
     double Threshold = 0;
     TDateTime Utc = 0;
     bool Test = false;  // the test button's message
-    std::string Detail; // what a new record is of
+    std::string Detail; // what a new record is of; which uploads are failing
 };
 
 class TAlarms {
@@ -63,6 +67,11 @@ public:
     void LoopReceived(const TLoop& loop);
     // What the check timer runs: data age, reception, history, disk, uploads.
     void Check();
+    // The reception alarm's two sources (uAlarmReception.h): new RXCHECK counters, and
+    // each new archive record with its wind samples.
+    void ReceptionCounters(const TRxCheck& prev, const TRxCheck& cur);
+    void ArchiveRecord(const TArchiveSample& sample);
+    TReceptionWatch::TSource ReceptionSource() { return mReception.Source(NowMs()); }
     // The hook for record detection in the history: a new record of what (for example
     // "highest outside temperature") with its value in the user's units. The alarm
     // trips at once and clears at the next check, so each record is told once.
@@ -72,10 +81,14 @@ public:
     void SendTest();
 
     // What the shell tells the checks; unset probes leave their alarms alone.
-    std::function<bool()> HistoryFailing;                    // store off or its last write failed
-    std::function<std::optional<double>()> DiskFreeMb;       // free space where the data folder is
-    std::function<std::optional<double>()> ReceptionPercent; // of the last reception counters
-    std::function<int(TAlarmId)> UploadFailures;             // failed tries in a row of an uploader
+    std::function<bool()> HistoryFailing;              // store off or its last write failed
+    std::function<std::optional<double>()> DiskFreeMb; // free space where the data folder is
+    std::function<int()> WindChannel;                  // the anemometer's transmitter ID (unset: 1)
+    // Failed tries in a row of each uploader an upload alarm watches, by the name its
+    // text gives it (empty for the one uploader of an alarm of its own). The alarm takes
+    // the most of them and names the uploaders at or past its threshold; none: no tries.
+    using TTryCounts = std::vector<std::pair<std::string, int>>;
+    std::function<TTryCounts(TAlarmId)> UploadFailures;
 
     // Observers of each trip and clear (after the log line), removed by their object.
     void AddObserver(TEvent<const TAlarmEvent&> observer);
@@ -125,4 +138,5 @@ private:
     float mLastRainDay = -1;
     // Barometer readings of the last three hours (time, value in the user's unit).
     std::deque<std::pair<int64_t, double>> mBaro;
+    TReceptionWatch mReception;
 };

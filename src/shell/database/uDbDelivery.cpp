@@ -93,6 +93,7 @@ void TDbDelivery::Stop() {
     CancelRetry();
     Disconnect();
     mSink.reset();
+    mFailedAttempts = 0;
     SetLamp(TLampColor::Gray);
 }
 
@@ -168,6 +169,7 @@ void TDbDelivery::Handle(const TDbEvent& e) {
         SendNext();
         break;
     case TDbEventKind::Copied:
+        mFailedAttempts = 0;
         if (mCursor && e.Through > *mCursor) {
             mCursor = e.Through;
             mRecordsCopied += e.RowCount;
@@ -187,6 +189,7 @@ void TDbDelivery::SendNext() {
     TDbBatch batch = DbArchiveBatch(*mHistory, mOptions.Station, *mCursor, &first);
     if (batch.RowCount == 0) {
         mCaughtUp = true;
+        mFailedAttempts = 0;
         return;
     }
     // The summaries of the days the records fall in, in the same transaction.
@@ -198,6 +201,7 @@ void TDbDelivery::Failed(const TDbEvent& e) {
     if (!mRunning)
         return;
     mConnected = false;
+    ++mFailedAttempts;
     const bool refused = e.Failure == TDbFailure::Refused || e.Failure == TDbFailure::Setup;
     const uint32_t delay = refused ? kLongestRetryMs : mNextRetryMs;
     if (!refused)

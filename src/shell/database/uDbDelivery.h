@@ -59,6 +59,10 @@ public:
     bool CaughtUp() const { return mCaughtUp; }
     TLampColor Lamp() const { return mLamp; }
     uint32_t NextRetryMs() const { return mNextRetryMs; }
+    // Failed connects and batches in a row (the alarms count them). Only a batch the
+    // server took, or a server that holds everything there is, counts back to zero: a
+    // server that lets us in and then refuses every batch keeps counting.
+    uint32_t FailedAttempts() const { return mFailedAttempts; }
     std::function<void()> OnLampChanged;
     // The longest a connect or a statement may take; tests against a server that never
     // answers shorten it (set before Start).
@@ -93,6 +97,7 @@ private:
     std::optional<int64_t> mCursor;
     uint64_t mRecordsCopied = 0;
     uint32_t mNextRetryMs = kFirstRetryMs;
+    uint32_t mFailedAttempts = 0;
     TSharedTimerListener* mRetry = nullptr;
     TLampColor mLamp = TLampColor::Gray;
     TSharedTimerListener* mPoll = nullptr;

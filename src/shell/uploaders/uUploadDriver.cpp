@@ -90,6 +90,7 @@ bool TUploadDriver::LiveDue(uint32_t now) const {
 void TUploadDriver::Tick() {
     if (!mUploader.Enabled()) {
         SetLamp(TLampColor::Gray);
+        mFailedTries = 0;
         return;
     }
     if (mLamp == TLampColor::Gray)
@@ -313,6 +314,10 @@ void TUploadDriver::Finish(const TUploadAnswer& answer, const TJudgement& judgem
     else
         Log(answer, judgement, networkError, errorText);
     SetLamp(v == TUploadVerdict::Accepted ? TLampColor::Lime : TLampColor::Red);
+    if (v == TUploadVerdict::Accepted)
+        mFailedTries = 0;
+    else if (v != TUploadVerdict::RateLimited)
+        ++mFailedTries;
 
     const uint32_t now = TRuntime::Clock().TickCount();
     if (v == TUploadVerdict::Accepted) {

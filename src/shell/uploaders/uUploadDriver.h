@@ -55,6 +55,10 @@ public:
     IUploader& Uploader() { return mUploader; }
     // Records still to be sent by the catch-up under way.
     size_t CatchUpPending() const { return mQueue.size() + (mCatchUpActive && mInFlightCatchUp ? 1 : 0); }
+    // Tries in a row that ended without the network taking the upload (no answer,
+    // refused, credentials wrong); an accepted one counts back to zero, a network that
+    // asks to wait counts neither way, and a network switched off starts again at zero.
+    int FailedTries() const { return mFailedTries; }
 
     // An uploader whose log lines are fixed elsewhere (Weather Underground) takes each
     // outcome here instead; networkError: no HTTP answer came at all, errorText what the
@@ -127,4 +131,5 @@ private:
     TLampColor mLamp = TLampColor::Gray;
     bool mAnswered = false;
     bool mLastAccepted = false;
+    int mFailedTries = 0;
 };

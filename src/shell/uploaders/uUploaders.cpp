@@ -69,3 +69,12 @@ TUploadDriver* TUploaders::Find(const std::string& key) {
     }
     return nullptr;
 }
+
+std::vector<std::pair<std::string, int>> TUploaders::FailedTries() const {
+    std::vector<std::pair<std::string, int>> out;
+    for (const auto& d : mOwned) {
+        if (d->Uploader().Enabled())
+            out.emplace_back(d->Uploader().Name(), d->FailedTries());
+    }
+    return out;
+}

@@ -37,6 +37,9 @@ public:
     // Key and lamp of every network that is on, in list order.
     std::vector<std::pair<std::string, TLampColor>> Lamps() const;
     TUploadDriver* Find(const std::string& key);
+    // Name and failed tries in a row of every network of its own that is on (the
+    // attached Weather Underground driver is left out: it has an alarm of its own).
+    std::vector<std::pair<std::string, int>> FailedTries() const;
     std::function<void()> OnLampChanged;
 
 private:

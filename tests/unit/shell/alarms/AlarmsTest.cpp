@@ -6,12 +6,16 @@
 #include "../files/ShellFakes.h"
 #include "uAlarmActions.h"
 #include "uAlarms.h"
+#include "uArchiveSeed.h"
 #include "uMailSender.h"
 #include "uProcessRunner.h"
 #include "uValueServer.h"
+#include "uVpRecords.h"
+#include "uVpSetup.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <optional>
 
@@ -81,9 +85,14 @@ protected:
         case TAlarmId::BaroLow:
             l.Sensors.Barometer = f;
             break;
-        case TAlarmId::Reception:
-            alarms.ReceptionPercent = [v] { return std::optional<double>(v); };
+        case TAlarmId::Reception: {
+            // A thousand packets since the reading before, v % of them received.
+            TRxCheck cur;
+            cur.Received = static_cast<int32_t>(std::lround(v * 10));
+            cur.Missed = 1000 - cur.Received;
+            alarms.ReceptionCounters(TRxCheck{}, cur);
             alarms.Check();
+        }
             return;
         case TAlarmId::History:
             alarms.HistoryFailing = [v] { return v >= 1; };
@@ -96,7 +105,10 @@ protected:
         case TAlarmId::UploadWunder:
         case TAlarmId::UploadCwop:
         case TAlarmId::UploadMqtt:
-            alarms.UploadFailures = [id, v](TAlarmId asked) { return asked == id ? static_cast<int>(v) : 0; };
+        case TAlarmId::UploadNetworks:
+            alarms.UploadFailures = [id, v](TAlarmId asked) {
+                return TAlarms::TTryCounts{{"", asked == id ? static_cast<int>(v) : 0}};
+            };
             alarms.Check();
             return;
         default:
@@ -148,6 +160,7 @@ const TRow kRows[] = {
     {TAlarmId::UploadWunder, 4, 5, std::nullopt, 0},
     {TAlarmId::UploadCwop, 2, 3, std::nullopt, 0},
     {TAlarmId::UploadMqtt, 4, 5, std::nullopt, 0},
+    {TAlarmId::UploadNetworks, 4, 5, std::nullopt, 0},
 };
 
 TEST_F(AlarmsTest, EachAlarmTripsAtItsThresholdClearsPastItsClearLevelAndKeepsItsLatch) {
@@ -319,6 +332,140 @@ TEST_F(AlarmsTest, ANewRecordIsToldOnceAndClearsAtTheNextCheck) {
     EXPECT_EQ(3, log.Count(TDiagnosticLevel::Warning, "New record ("));
     ASSERT_GE(alarms.Recent().size(), 4u);
     EXPECT_EQ("highest wind gust", alarms.Recent().back().Detail);
+}
+
+// An archive record ending now, of interval minutes with the given wind samples.
+TArchiveSample WindRecord(int interval, uint16_t samples) {
+    TArchiveSample a;
+    a.Utc = TRuntime::Clock().NowUtc();
+    a.Extras.Interval = static_cast<uint8_t>(interval);
+    a.Extras.WindSamples = samples;
+    return a;
+}
+
+TEST(ReceptionWatch, WindSamplesAreAShareOfWhatTheTransmitterSendsInTheInterval) {
+    const struct {
+        uint16_t Samples;
+        int Interval, Channel;
+        std::optional<double> Percent;
+    } cases[] = {
+        {234, 10, 1, 234 / (600 / 2.5625)},    // ID 1: one packet every 2.5625 s
+        {200, 10, 8, 200 / (600 / 3.0)},       // ID 8: every 3 s
+        {117, 5, 1, 117 / (300 / 2.5625)},     // half the interval, half the packets
+        {1400, 60, 1, 1400 / (3600 / 2.5625)}, // an hour
+        {300, 10, 1, 1.0},                     // more than sent (a first-generation console): 100
+        {0, 10, 1, 0.0},                       // nothing heard
+        {100, 0, 1, std::nullopt},             // no interval: no reading
+        {100, 10, 0, std::nullopt},            // no such channel
+        {100, 10, 9, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Samples << " in " << c.Interval << " min on ID " << c.Channel);
+        const std::optional<double> got = TReceptionWatch::SamplePercent(c.Samples, c.Interval, c.Channel);
+        ASSERT_EQ(got.has_value(), c.Percent.has_value());
+        if (got) {
+            EXPECT_NEAR(*got, 100 * *c.Percent, 1e-9);
+        }
+    }
+
+    TVpSetup setup;
+    EXPECT_EQ(1, TReceptionWatch::WindChannel(nullptr));
+    EXPECT_EQ(1, TReceptionWatch::WindChannel(&setup)) << "no transmitter listened";
+    setup.Transmitters[2] = {TVpTransmitter::Iss, 0, 0, 0, true};
+    setup.Transmitters[0] = {TVpTransmitter::TempHum, 0, 1, 1, true};
+    EXPECT_EQ(3, TReceptionWatch::WindChannel(&setup));
+    setup.Transmitters[5] = {TVpTransmitter::Wind, 0, 0, 0, false};
+    EXPECT_EQ(3, TReceptionWatch::WindChannel(&setup)) << "an anemometer not listened to";
+    setup.Transmitters[5].Listened = true;
+    EXPECT_EQ(6, TReceptionWatch::WindChannel(&setup)) << "the anemometer's own transmitter";
+}
+
+TEST_F(AlarmsTest, WithoutRxCheckTheArchiveWindSamplesDriveTheReceptionAlarm) {
+    settings.ReceptionEnabled = true;
+    settings.ReceptionBelow = 80;
+    settings.ReceptionClear = 5;
+    settings.ReceptionLatch = 0;
+    int channel = 2; // every 42/16 s: 600 s hold 228.57 packets
+    alarms.WindChannel = [&channel] { return channel; };
+
+    alarms.ArchiveRecord(WindRecord(10, 200)); // 87.5 %
+    alarms.Check();
+    EXPECT_EQ(TReceptionWatch::TSource::Archive, alarms.ReceptionSource());
+    EXPECT_FALSE(alarms.Active(TAlarmId::Reception));
+    clock.Advance(10 * 60000);
+    alarms.ArchiveRecord(WindRecord(10, 160)); // 70 %
+    alarms.Check();
+    ASSERT_TRUE(alarms.Active(TAlarmId::Reception));
+    EXPECT_EQ(1, log.Count(TDiagnosticLevel::Warning, "Alarm: Reception low: 70 % (at or below 80 %)"))
+        << log.Dump();
+    // The share stands between records: checks in between neither clear nor repeat it.
+    for (int i = 0; i < 50; ++i) {
+        clock.Advance(10000);
+        alarms.Check();
+    }
+    EXPECT_TRUE(alarms.Active(TAlarmId::Reception));
+    alarms.ArchiveRecord(WindRecord(10, 190)); // 83.1 %: inside the clear distance
+    alarms.Check();
+    EXPECT_TRUE(alarms.Active(TAlarmId::Reception));
+    alarms.ArchiveRecord(WindRecord(10, 200)); // 87.5 %
+    alarms.Check();
+    EXPECT_FALSE(alarms.Active(TAlarmId::Reception));
+
+    // A record of the download after a connect, hours old, says nothing of now.
+    TArchiveSample old = WindRecord(10, 10);
+    old.Utc -= 3.0 / 24;
+    alarms.ArchiveRecord(old);
+    alarms.Check();
+    EXPECT_FALSE(alarms.Active(TAlarmId::Reception));
+
+    // Once RXCHECK answers it drives, whatever the records say; when it falls silent
+    // for ten minutes the records take over again.
+    TRxCheck cur;
+    cur.Received = 950;
+    cur.Missed = 50;
+    clock.Advance(20 * 60000);
+    alarms.ReceptionCounters(TRxCheck{}, cur);
+    alarms.ArchiveRecord(WindRecord(10, 100)); // 43.75 %
+    alarms.Check();
+    EXPECT_EQ(TReceptionWatch::TSource::RxCheck, alarms.ReceptionSource());
+    EXPECT_FALSE(alarms.Active(TAlarmId::Reception));
+    clock.Advance(TReceptionWatch::kRxCheckFreshMs + 1000);
+    alarms.ArchiveRecord(WindRecord(10, 100));
+    alarms.Check();
+    EXPECT_EQ(TReceptionWatch::TSource::Archive, alarms.ReceptionSource());
+    EXPECT_TRUE(alarms.Active(TAlarmId::Reception));
+    // Without new records either, the share goes stale after two intervals: no reading.
+    clock.Advance(20 * 60000 + 1000);
+    EXPECT_EQ(TReceptionWatch::TSource::None, alarms.ReceptionSource());
+}
+
+TEST_F(AlarmsTest, UploadsFailingNamesTheNetworksPastItsThreshold) {
+    settings.UploadNetworksEnabled = true;
+    settings.UploadNetworksAfter = 3;
+    TAlarms::TTryCounts counts = {{"PWSweather", 2}, {"AWEKAS", 0}, {"database", 1}};
+    alarms.UploadFailures = [&counts](TAlarmId id) {
+        return id == TAlarmId::UploadNetworks ? counts : TAlarms::TTryCounts{};
+    };
+    alarms.Check();
+    EXPECT_FALSE(alarms.Active(TAlarmId::UploadNetworks));
+    counts = {{"PWSweather", 3}, {"AWEKAS", 1}, {"database", 4}};
+    alarms.Check();
+    ASSERT_TRUE(alarms.Active(TAlarmId::UploadNetworks));
+    EXPECT_EQ(1, log.Count(TDiagnosticLevel::Warning,
+                           "Alarm: Uploads failing (PWSweather, database): 4 tries (at or above 3 tries)"))
+        << log.Dump();
+    // The first recovers while another fails: still on, and the list says who fails now.
+    counts = {{"PWSweather", 0}, {"AWEKAS", 3}, {"database", 5}};
+    alarms.Check();
+    ASSERT_TRUE(alarms.Active(TAlarmId::UploadNetworks));
+    EXPECT_EQ("AWEKAS, database", alarms.ActiveAlarms().at(0).Detail);
+    EXPECT_EQ(1, Trips(TAlarmId::UploadNetworks));
+    counts = {{"PWSweather", 0}, {"AWEKAS", 0}, {"database", 0}};
+    alarms.Check();
+    EXPECT_FALSE(alarms.Active(TAlarmId::UploadNetworks));
+    EXPECT_EQ(
+        1, log.Count(TDiagnosticLevel::Info, "Alarm: Uploads failing (AWEKAS, database): 0 tries, cleared"))
+        << log.Dump();
 }
 
 TEST_F(AlarmsTest, ASwitchedOffAlarmClearsAndAnAbsentReadingChangesNothing) {

@@ -1,7 +1,8 @@
 // The alarms attached to the whole shell, in virtual time against the in-process console
 // simulator: a packet trips the frost alarm into the log and the status bar, a console
 // that goes quiet trips "data stopped", the reception counters feed the reception alarm,
-// and Weather Underground's failed uploads are counted as tries.
+// and the failed uploads of Weather Underground and of every other network are counted
+// as tries.
 #include "ScratchDataFolder.h"
 #include "TestDoubles.h"
 #include "VirtualTime.h"
@@ -13,6 +14,9 @@
 #include "uVpSimConsole.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
 
 namespace {
 
@@ -81,6 +85,25 @@ TEST_F(ShellAlarmsTest, TheReceptionCountersFeedTheReceptionAlarm) {
     const double share = shell->Alarms().ActiveAlarms().at(0).Value;
     EXPECT_GT(share, 0);
     EXPECT_LE(share, 100);
+    EXPECT_EQ(shell->Alarms().ReceptionSource(), TReceptionWatch::TSource::RxCheck);
+}
+
+TEST_F(ShellAlarmsTest, AConsoleThatDoesNotAnswerRxCheckFeedsTheReceptionAlarmFromItsArchiveRecords) {
+    console.Faults().Reject.insert("RXCHECK");
+    TSettings& s = TSettings::Instance();
+    s.ReceptionEnabled = true;
+    s.ReceptionBelow = 101; // any share of packets at all
+    Start();
+    ASSERT_TRUE(
+        clock.AdvanceUntil([&] { return shell->Alarms().Active(TAlarmId::Reception); }, 15 * 60000, 1000))
+        << log.Dump();
+    EXPECT_EQ(shell->Alarms().ReceptionSource(), TReceptionWatch::TSource::Archive);
+    // The simulated transmitter misses nothing: its records hold what it sent, give or
+    // take the one packet at the interval's edge.
+    const double share = shell->Alarms().ActiveAlarms().at(0).Value;
+    EXPECT_GE(share, 99);
+    EXPECT_LE(share, 100);
+    EXPECT_EQ(shell->CurReception().Received, 0) << "the console answered RXCHECK after all";
 }
 
 TEST_F(ShellAlarmsTest, FailedWundergroundUploadsCountAsTriesAndASuccessClears) {
@@ -123,6 +146,128 @@ TEST_F(ShellAlarmsTest, FailedWundergroundUploadsCountAsTriesAndASuccessClears) 
     EXPECT_EQ(
         1, log.Count(TDiagnosticLevel::Info, "Alarm: Weather Underground uploads failing: 0 tries, cleared"));
     EXPECT_EQ(0, log.Count("wu-pw"));
+}
+
+// Each network refuses (its server down: 503, or no connection at all) three times,
+// then takes the upload: the alarm trips at the third refusal, names the network, and
+// the accepted upload clears it.
+TEST_F(ShellAlarmsTest, EveryOtherNetworksFailedUploadsTripTheUploadAlarmNamingIt) {
+    struct TCase {
+        const char* Name;
+        std::function<void(TSettings&)> Setup;
+        int AcceptStatus;
+        const char* AcceptBody;
+    };
+    const TCase cases[] = {
+        {"PWSweather",
+         [](TSettings& s) {
+             s.PwsEnabled = true;
+             s.PwsId = "KPWS1";
+             s.PwsPassword = "pws-pw";
+         },
+         200, "Data Logged and posted in METAR mirror."},
+        {"AWEKAS",
+         [](TSettings& s) {
+             s.AwekasEnabled = true;
+             s.AwekasUser = "anne";
+             s.AwekasPassword = "aw-pw";
+         },
+         200, R"({"status":2,"authentication":1,"minuploadtime":300})"},
+        {"Windy",
+         [](TSettings& s) {
+             s.WindyEnabled = true;
+             s.WindyStationId = "f07f453a";
+             s.WindyPassword = "windy-pw";
+         },
+         200, "OK"},
+        {"OpenWeatherMap",
+         [](TSettings& s) {
+             s.OwmEnabled = true;
+             s.OwmStationId = "5ed21a12cca8ce0001f1aef1";
+             s.OwmApiKey = "owm-key";
+         },
+         204, ""},
+        {"WeatherCloud",
+         [](TSettings& s) {
+             s.WcloudEnabled = true;
+             s.WcloudId = "0123456789abcdef";
+             s.WcloudKey = "wc-key";
+         },
+         200, ""},
+        {"WOW-BE",
+         [](TSettings& s) {
+             s.WowBeEnabled = true;
+             s.WowBeSiteId = "9a1b2c3d-0000-4000-8000-123456789abc";
+             s.WowBeAuthKey = "wow-key";
+         },
+         200, ""},
+        {"Custom push",
+         [](TSettings& s) {
+             s.CustomEnabled = true;
+             s.CustomUrl = "http://127.0.0.1:9/push?t={tempf}";
+         },
+         200, "ok"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        THttpFactoryScope http;
+        TSettings& s = TSettings::Instance();
+        for (bool TSettings::*on :
+             {&TSettings::PwsEnabled, &TSettings::AwekasEnabled, &TSettings::WindyEnabled,
+              &TSettings::OwmEnabled, &TSettings::WcloudEnabled, &TSettings::WowBeEnabled,
+              &TSettings::CustomEnabled})
+            s.*on = false;
+        c.Setup(s);
+        s.UploadNetworksEnabled = true;
+        s.UploadNetworksAfter = 3;
+        log.Messages.clear();
+        Start();
+        // The network's requests, answered as they start: refused until `refusals` ran out.
+        std::map<TFakeHttpGet*, size_t> answered;
+        int refusals = 3, tries = 0;
+        auto serve = [&] {
+            for (TFakeHttpGet* g : http.Made) {
+                if (g->StartedUrls.size() <= answered[g])
+                    continue;
+                answered[g] = g->StartedUrls.size();
+                ++tries;
+                if (refusals > 0) {
+                    --refusals;
+                    if (refusals % 2 == 0) {
+                        g->Fail("Connection refused");
+                    } else {
+                        g->Status = 503;
+                        g->Answer("Service Unavailable");
+                    }
+                } else {
+                    g->Status = c.AcceptStatus;
+                    g->Answer(c.AcceptBody);
+                }
+            }
+        };
+        ASSERT_TRUE(clock.AdvanceUntil(
+            [&] {
+                serve();
+                return shell->Alarms().Active(TAlarmId::UploadNetworks);
+            },
+            60 * 60000, 1000))
+            << log.Dump();
+        EXPECT_EQ(tries, 3) << "tripped before the third refusal or after it";
+        const std::string trip = std::string("Alarm: Uploads failing (") + c.Name + "): 3 tries";
+        EXPECT_EQ(1, log.Count(TDiagnosticLevel::Warning, trip)) << log.Dump();
+        ASSERT_TRUE(clock.AdvanceUntil(
+            [&] {
+                serve();
+                return !shell->Alarms().Active(TAlarmId::UploadNetworks);
+            },
+            60 * 60000, 1000))
+            << log.Dump();
+        EXPECT_EQ(tries, 4);
+        EXPECT_EQ(1, log.Count(TDiagnosticLevel::Info,
+                               std::string("Alarm: Uploads failing (") + c.Name + "): 0 tries, cleared"))
+            << log.Dump();
+        shell.reset();
+    }
 }
 
 } // namespace

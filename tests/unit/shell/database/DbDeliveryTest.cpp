@@ -211,6 +211,38 @@ TEST_F(DbDeliveryTest, FailuresCostOneLineThenQuietRetriesThatBackOff) {
     }
 }
 
+// What the upload alarm counts: failed connects and refused batches in a row, until
+// the server takes a batch; a server that lets us in only to refuse every batch goes
+// on counting.
+TEST_F(DbDeliveryTest, FailedAttemptsCountUntilTheServerTakesTheRecords) {
+    Store(0, 10);
+    delivery.Start();
+    for (uint32_t n = 1; n <= 3; ++n) {
+        sink->Fails(TDbFailure::Network, "connection refused");
+        Poll();
+        EXPECT_EQ(delivery.FailedAttempts(), n);
+        clock.Advance(TDbDelivery::kLongestRetryMs);
+    }
+    sink->Connected(std::nullopt);
+    Poll();
+    EXPECT_EQ(delivery.FailedAttempts(), 3u) << "let in is not yet delivered";
+    ASSERT_TRUE(sink->IsBusy);
+    sink->Fails(TDbFailure::Rejected, "permission denied for table archive");
+    Poll();
+    EXPECT_EQ(delivery.FailedAttempts(), 4u);
+    clock.Advance(TDbDelivery::kLongestRetryMs);
+    sink->Connected(std::nullopt);
+    Poll();
+    CopyAll();
+    EXPECT_EQ(delivery.FailedAttempts(), 0u);
+    EXPECT_EQ(sink->Times.size(), 10u);
+    sink->Fails(TDbFailure::Network, "server closed the connection unexpectedly");
+    Poll();
+    EXPECT_EQ(delivery.FailedAttempts(), 1u);
+    delivery.Stop();
+    EXPECT_EQ(delivery.FailedAttempts(), 0u) << "switched off, nothing is failing";
+}
+
 TEST_F(DbDeliveryTest, AConnectionStringWithAPasswordInItIsRefusedBeforeAnythingIsSent) {
     for (const char* url :
          {"postgresql://brevio:s3cret@127.0.0.1/weather", "host=127.0.0.1 password=s3cret"}) {

@@ -164,12 +164,14 @@ TEST_F(UploadDriverTest, EachKindOfFailureIsLoggedOnceAndTheLampFollows) {
             if (++tries <= 4) {
                 c.failure(g);
                 EXPECT_EQ(driver->Lamp(), TLampColor::Red);
+                EXPECT_EQ(driver->FailedTries(), tries) << "each failed try counts once";
             } else {
                 Accept(g);
             }
         });
         EXPECT_EQ(tries, 5);
         EXPECT_EQ(driver->Lamp(), TLampColor::Lime);
+        EXPECT_EQ(driver->FailedTries(), 0);
         EXPECT_EQ(log.Count(c.level, c.said), 1) << log.Dump();
         if (*c.back) {
             EXPECT_EQ(log.Count(TDiagnosticLevel::Info, c.back), 1) << log.Dump();
@@ -189,6 +191,7 @@ TEST_F(UploadDriverTest, RateLimitWaitsAndOnlyOneRequestIsEverUnderWay) {
     EXPECT_TRUE(driver->Busy());
     Getter()->Status = 429;
     Getter()->Answer("slow down");
+    EXPECT_EQ(driver->FailedTries(), 0) << "a network that asks to wait is not failing";
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "PWSweather asks for fewer uploads"), 1) << log.Dump();
     // No network wait given: twice the minimum spacing (2 minutes), then the interval.
     sent.clear();
