@@ -62,8 +62,8 @@ int main() {
         TAlarms alarms(host, settings);
         alarms.DiskFreeMb = [] { return std::optional<double>(5000); };
         alarms.HistoryFailing = [] { return false; };
-        alarms.ReceptionPercent = [] { return std::optional<double>(97.5); };
-        alarms.UploadFailures = [](TAlarmId) { return 0; };
+        alarms.UploadFailures = [](TAlarmId) { return TAlarms::TTryCounts{}; };
+        TRxCheck rx; // the console's reception counters, read once a minute as brevio does
 
         constexpr int kPackets = 43200; // a day at one every 2 s
         TLoop loop;
@@ -80,6 +80,14 @@ int main() {
             auto t0 = TClockType::now();
             alarms.LoopReceived(loop);
             packetSeconds += std::chrono::duration<double>(TClockType::now() - t0).count();
+            if (i % 30 == 0) {
+                const TRxCheck before = rx;
+                rx.Received += 29; // 97 % of the packets of a minute
+                rx.Missed += 1;
+                t0 = TClockType::now();
+                alarms.ReceptionCounters(before, rx);
+                checkSeconds += std::chrono::duration<double>(TClockType::now() - t0).count();
+            }
             if (i % 5 == 0) {
                 t0 = TClockType::now();
                 alarms.Check();
