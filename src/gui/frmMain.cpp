@@ -106,6 +106,11 @@ TFormMain::~TFormMain() {
     mShell->OnSecondTick = {};
     mShell->OnStationRecreated = {};
     mShell->Alarms().RemoveObservers(this);
+    // The windows of their own (Trends, Today, the log) show what the shell holds and let go
+    // of it when they close: they go before the shell, not after it with the other children.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isWindow())
+            delete child;
     mShell.reset();
     TCheckUpdate::SetMessageBoxes(nullptr);
 }
