@@ -202,6 +202,16 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
                 std::to_string((firstFuture - limit + THistoryStore::kFutureMarginSeconds + 59) / 60) +
                 " minutes ahead): is the console's clock right?");
     mFutureReported = future > 0;
+    if (mReopen) {
+        // SQLite keeps a connection it opened read-only so after the file is put right:
+        // a new one sees the file as it is now.
+        mReopen = false;
+        std::string error;
+        if (mStore->Reopen(error) == THistoryStatus::Damaged)
+            Log().Notify(TDiagnosticLevel::Serious,
+                         "History file " + mPath + " was damaged; it is kept as " + mStore->MovedAside() +
+                             " and a new history started (" + mStore->AsideReason() + ")");
+    }
     std::vector<int64_t> addedTimes;
     const THistoryStatus status = mStore->Insert(records, nullptr, &addedTimes);
     mLastStoreFailed = status != THistoryStatus::Ok;
@@ -216,15 +226,24 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
         return false;
     }
     if (status != THistoryStatus::Ok) {
-        // One cause, one line: the same failure at every record says nothing new.
+        // One cause, one line: the same failure at every record says nothing new (a file
+        // that cannot be written is one cause, whichever statement met it).
         const std::string error = mStore->LastError();
-        if (error != mReportedFailure) {
-            const std::string advice = IsAccessFailure(status, error) ? AccessAdvice(mPath) : std::string();
-            Log().Notify(TDiagnosticLevel::Warning, "History: records not kept (" + error + ")" +
-                                                        (advice.empty() ? "" : "; " + advice) +
-                                                        "; the console keeps them until this is put right");
-            mReportedFailure = error;
+        const bool access = IsAccessFailure(status, error);
+        const std::string cause = access ? std::string("cannot be written") : error;
+        if (cause != mReportedFailure) {
+            std::string advice = access ? AccessAdvice(mPath) : std::string();
+            if (access && advice.empty())
+                advice = "the file and its folder allow brevio to write them, so the disk itself may "
+                         "have been made read-only (a card or disk mounted read-only after errors: the "
+                         "system's log says why)";
+            Log().Notify(TDiagnosticLevel::Warning,
+                         "History: records not kept (" + error + ")" + (advice.empty() ? "" : "; " + advice) +
+                             "; the console keeps them until this is put right, and brevio tries again at "
+                             "its next record");
+            mReportedFailure = cause;
         }
+        mReopen = access;
         return false;
     }
     if (!mReportedFailure.empty())

@@ -108,6 +108,32 @@ TEST_F(HistoryFillTest, AFullDiskLosesNothingTheConsoleStillHolds) {
     EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
 }
 
+// A store that SQLite refuses to write while brevio runs ("attempt to write a
+// readonly database", made by the connection itself, so that it works as root):
+// one Warning with what the owner can look at, not one per record, the link
+// streams on, and once writes work again everything the console holds is kept.
+TEST_F(HistoryFillTest, AStoreThatCannotBeWrittenSaysSoOnceAndKeepsRecordsWhenItCanAgain) {
+    THistoryStore& store = *keeper->Store();
+    ASSERT_EQ(store.RefuseWrites(true), THistoryStatus::Ok) << store.LastError();
+    Connect();
+    RunSeconds(40 * 60); // the download and eight records, each refused
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History: records not kept ("), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "attempt to write a readonly database); the file and its "
+                                                   "folder allow brevio to write them, so the disk itself"),
+              1)
+        << log.Dump();
+    EXPECT_EQ(log.Count("History"), 1) << "said once, not at every record\n" << log.Dump();
+    EXPECT_EQ(store.RecordCount(), 0);
+    EXPECT_TRUE(announced.empty());
+    EXPECT_TRUE(station->GetConnected());
+
+    ASSERT_EQ(store.RefuseWrites(false), THistoryStatus::Ok) << store.LastError();
+    RunSeconds(6 * 60); // the next record the console writes brings all that was missing
+    EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "History: records are kept again"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History: records not kept ("), 1) << log.Dump();
+}
+
 // A damaged file: moved aside with a Serious line, and a fresh store fills.
 TEST_F(HistoryFillTest, ADamagedFileIsMovedAsideWithASeriousLine) {
     station.reset();
