@@ -3,6 +3,8 @@
 // come and go while the writer works.
 #include "uHistoryStore.h"
 
+#include "uDeliveryCursor.h"
+
 #include "HistoryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -192,6 +194,40 @@ TEST(HistoryFailure, AForeignDatabaseIsMovedAsideUntouched) {
     std::ifstream in(store->MovedAside(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
     EXPECT_FALSE(fs::exists(store->MovedAside() + "-wal"));
+}
+
+// A store renewed (its file moved aside) or opened again holds a new connection:
+// a delivery cursor made before goes on with it, and never writes into the file
+// left behind. A store opened again keeps refusing writes while asked to.
+TEST(HistoryFailure, ADeliveryCursorFollowsItsStoreToANewConnection) {
+    for (const bool renew : {false, true}) {
+        SCOPED_TRACE(renew ? "renewed" : "opened again");
+        TTempFolder dir;
+        const std::string path = dir.File("history.sqlite");
+        auto store = THistoryStore::OpenWriter(path);
+        ASSERT_TRUE(store);
+        TDeliveryCursor cursor(*store);
+        ASSERT_TRUE(cursor.Set("mqtt", 100));
+        std::string aside, error;
+        if (renew) {
+            ASSERT_TRUE(store->Renew(aside, error)) << error;
+        } else {
+            ASSERT_EQ(store->RefuseWrites(true), THistoryStatus::Ok);
+            ASSERT_EQ(store->Reopen(error), THistoryStatus::Ok) << error;
+            EXPECT_EQ(store->Insert(Records(kT0, 1)), THistoryStatus::ReadOnly) << "still refused";
+            ASSERT_EQ(store->RefuseWrites(false), THistoryStatus::Ok);
+        }
+        ASSERT_TRUE(cursor.Set("mqtt", 200)) << store->LastError();
+        EXPECT_EQ(TDeliveryCursor(*store).Get("mqtt"), std::optional<int64_t>(200));
+        EXPECT_EQ(store->Insert(Records(kT0, 3)), THistoryStatus::Ok) << store->LastError();
+        EXPECT_EQ(store->RecordCount(), 3);
+        if (renew) {
+            auto left = THistoryStore::OpenWriter(aside);
+            ASSERT_TRUE(left);
+            EXPECT_EQ(TDeliveryCursor(*left).Get("mqtt"), std::optional<int64_t>(100))
+                << "the file moved aside is as it was";
+        }
+    }
 }
 
 } // namespace
