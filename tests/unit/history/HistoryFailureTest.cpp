@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -228,6 +229,34 @@ TEST(HistoryFailure, ADeliveryCursorFollowsItsStoreToANewConnection) {
                 << "the file moved aside is as it was";
         }
     }
+}
+
+// A file that could not be written when it was opened (SQLite then opens it for
+// reading only, and the connection stays so): once the owner has put the
+// permissions right, a new connection writes. Root writes every file, so only
+// another user can see this.
+TEST(HistoryFailure, AStoreOpenedOnAnUnwritableFileWritesAfterReopenOnceItCan) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, who may write any file";
+    TTempFolder dir;
+    const std::string path = dir.File("history.sqlite");
+    ASSERT_EQ(THistoryStore::OpenWriter(path)->Insert(Records(kT0, 1)), THistoryStatus::Ok);
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(path, readOnly);
+    auto store = THistoryStore::OpenWriter(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Insert(Records(kT0 + 300, 1)), THistoryStatus::ReadOnly);
+    EXPECT_NE(store->LastError().find("attempt to write a readonly database"), std::string::npos)
+        << store->LastError();
+    for (const char* side : {"", "-wal", "-shm"})
+        if (fs::exists(path + side))
+            fs::permissions(path + side, readOnly | fs::perms::owner_write);
+    EXPECT_EQ(store->Insert(Records(kT0 + 300, 1)), THistoryStatus::ReadOnly)
+        << "the old connection stays so";
+    std::string error;
+    ASSERT_EQ(store->Reopen(error), THistoryStatus::Ok) << error;
+    EXPECT_EQ(store->Insert(Records(kT0 + 300, 1)), THistoryStatus::Ok) << store->LastError();
+    EXPECT_EQ(store->RecordCount(), 2);
 }
 
 } // namespace
