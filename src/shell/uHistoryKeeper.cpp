@@ -207,10 +207,15 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
         // a new one sees the file as it is now.
         mReopen = false;
         std::string error;
-        if (mStore->Reopen(error) == THistoryStatus::Damaged)
+        if (mStore->Reopen(error) == THistoryStatus::Damaged) {
             Log().Notify(TDiagnosticLevel::Serious,
                          "History file " + mPath + " was damaged; it is kept as " + mStore->MovedAside() +
                              " and a new history started (" + mStore->AsideReason() + ")");
+            // As after a renewal: the highs and lows held came from the damaged file,
+            // and the fresh store is filled from the console.
+            mHighLows->Invalidate();
+            mRenewed = true;
+        }
     }
     std::vector<int64_t> addedTimes;
     const THistoryStatus status = mStore->Insert(records, nullptr, &addedTimes);
