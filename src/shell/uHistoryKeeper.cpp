@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -28,6 +29,10 @@ std::string AccessAdvice(const std::string& path) {
     if (::stat(folder.c_str(), &st) != 0)
         return "the folder " + folder + " does not exist or cannot be reached";
     const std::string runs = "brevio runs as " + who(::geteuid());
+    if (::access(folder.c_str(), W_OK | X_OK) != 0 && errno == EROFS)
+        return "the disk that holds " + folder +
+               " is mounted read-only (the system does that to a card or disk after errors: its log "
+               "says why)";
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return "the folder " + folder + " is not writable for brevio (it belongs to " + who(st.st_uid) +
                ", " + runs + "): give the folder to that user or choose another data folder";

@@ -8,6 +8,10 @@
 #include "uHistoryKeeper.h"
 #include "uVpClient.h"
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <set>
@@ -363,6 +367,40 @@ TEST_F(HistoryFillTest, AStoreThatCannotBeOpenedSaysWhyOnce) {
     RunSeconds(15 * 60);
     EXPECT_TRUE(station->GetConnected());
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History"), 1) << "said once\n" << log.Dump();
+}
+
+// A data folder on a disk mounted read-only (as the system does to a card after
+// errors): SQLite cannot even open the store ("unable to open database file"); said
+// once, naming the read-only disk rather than the folder's owner, and the link runs
+// on. Mounting needs root; elsewhere the test says so and skips.
+TEST_F(HistoryFillTest, AStoreOnADiskMountedReadOnlySaysSoOnce) {
+    station.reset();
+    keeper.reset();
+    const std::filesystem::path disk = folder / "card";
+    std::filesystem::create_directories(disk);
+    if (::mount("brevio-test", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "cannot mount a file system here (" << std::strerror(errno) << "; needs root)";
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{disk.string()};
+    const std::string path = (disk / "history.sqlite").string();
+    ASSERT_TRUE(THistoryKeeper(path).Store()) << log.Dump(); // a store, then closed
+    ASSERT_EQ(::mount("brevio-test", disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    log.Messages.clear();
+    keeper = std::make_unique<THistoryKeeper>(path);
+    MakeStation();
+    station->ArchiveStore = keeper.get();
+    Connect();
+    RunSeconds(15 * 60);
+    EXPECT_TRUE(station->GetConnected());
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning,
+                        "the disk that holds " + disk.string() + " is mounted read-only"),
+              1)
+        << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History"), 1) << "said once\n" << log.Dump();
+    EXPECT_EQ(log.Count("belongs to"), 0) << "not the owner's doing";
 }
 
 // The same while connected, with the console's clock set back two minutes:
