@@ -13,6 +13,7 @@
 #include <string>
 
 class THistoryStore;
+struct sqlite3;
 struct sqlite3_stmt;
 
 class TDeliveryCursor {
@@ -32,7 +33,13 @@ public:
     bool Set(const std::string& name, int64_t utcSeconds);
 
 private:
+    // The statements made on the store's connection of now.
+    void PrepareOn();
+    // Made again when the store's connection changed; whether they are ready.
+    bool Current();
+
     THistoryStore& mStore;
+    sqlite3* mDb = nullptr; // the connection the statements belong to
     bool mReady = false;
     sqlite3_stmt* mGet = nullptr;
     sqlite3_stmt* mSet = nullptr;

@@ -148,9 +148,10 @@ std::vector<THistoryPoint> THistoryStore::Aggregate(int64_t from, int64_t to, in
             out.push_back(std::move(p));
         return out;
     }
-    // Steps counted from the origin (time - origin is never negative then), else
-    // from the epoch.
-    std::string sql = "SELECT time - (time - ?4) % ?1 AS s";
+    // Steps counted from the origin, else from the epoch. SQLite's % keeps the sign of
+    // a negative left side (a record before 1970, or before the origin), which would
+    // put the step's start after its record: the remainder is brought into [0, step).
+    std::string sql = "SELECT time - (((time - ?4) % ?1) + ?1) % ?1 AS s";
     for (THistoryField field : fields) {
         const std::string c = HistoryFieldInfo(field).Column;
         sql += ", min(" + c + "), max(" + c + "), sum(" + c + "), count(" + c + ")";

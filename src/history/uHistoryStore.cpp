@@ -302,3 +302,32 @@ THistoryStatus THistoryStore::Insert(const std::vector<THistoryRecord>& records,
         *addedTimes = std::move(times);
     return status;
 }
+
+THistoryStatus THistoryStore::RefuseWrites(bool refuse) {
+    mRefuseWrites = refuse;
+    return Exec(refuse ? "PRAGMA query_only = 1" : "PRAGMA query_only = 0") ? THistoryStatus::Ok
+                                                                            : StatusOf(sqlite3_errcode(mDb));
+}
+
+THistoryStatus THistoryStore::Reopen(std::string& error) {
+    if (mReadOnly || mPath == ":memory:")
+        return THistoryStatus::Ok;
+    THistoryStatus status = THistoryStatus::Ok;
+    std::unique_ptr<THistoryStore> fresh = OpenWriter(mPath, &status, &error, 0);
+    if (!fresh)
+        return status;
+    sqlite3_finalize(mInsert);
+    sqlite3_finalize(mNewest);
+    mInsert = mNewest = nullptr;
+    // The old connection closes with the object that now holds it.
+    std::swap(mDb, fresh->mDb);
+    mDamaged = false;
+    mLastError.clear();
+    if (status == THistoryStatus::Damaged) {
+        mMovedAside = fresh->mMovedAside;
+        mAsideReason = fresh->mAsideReason;
+    }
+    if (mRefuseWrites)
+        Exec("PRAGMA query_only = 1");
+    return status;
+}

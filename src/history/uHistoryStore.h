@@ -157,6 +157,15 @@ public:
     // as on a full disk (which is how the tests make one).
     int64_t PageCount();
     THistoryStatus LimitPages(int64_t pages);
+    // Every write refused by SQLite with "attempt to write a readonly database", as
+    // on a file that cannot be written (how the tests make one, also as root, who
+    // may write any file); kept across Reopen.
+    THistoryStatus RefuseWrites(bool refuse);
+    // The same file on a new connection, in this same object: a connection that
+    // SQLite opened read-only (the file was not writable then) stays so after
+    // the file is put right. The old connection stays when the file cannot be
+    // opened; a damaged file is moved aside as at the open (MovedAside() then).
+    THistoryStatus Reopen(std::string& error);
 
     // ---- reading ----
     // The newest record's time; none for an empty store. With notAfter, the
@@ -174,8 +183,9 @@ public:
     int64_t VisitRecords(int64_t from, int64_t to, const std::vector<THistoryField>& fields, int64_t limit,
                          const std::function<void(const THistoryRecord&)>& visit);
     // Min, max and mean per step of stepSeconds (steps aligned to multiples of
-    // stepSeconds since the epoch, UTC, or since origin when one is given, which
-    // must not lie after from), for from <= Time < to. Steps without
+    // stepSeconds since the epoch, UTC, or since origin when one is given; a
+    // step starts at or before its records, also before 1970 or before the
+    // origin), for from <= Time < to. Steps without
     // a record are left out. A step of a whole day or more (86400, ...) is read
     // from the daily summaries instead: one point per station-local day, Start
     // at the local midnight, so that a year or ten read in a few milliseconds;
@@ -227,6 +237,7 @@ private:
     std::string mMovedAside;
     std::string mAsideReason;
     bool mDamaged = false;
+    bool mRefuseWrites = false;
     struct TCheck {
         static constexpr int kNone = 0, kRunning = 1, kSound = 2, kDamaged = 3;
         std::atomic<int> State{kNone};

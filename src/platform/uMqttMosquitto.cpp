@@ -9,6 +9,8 @@
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -39,6 +42,28 @@ void Discard(std::unique_ptr<QSocketNotifier>& watch) {
         return;
     watch->setEnabled(false);
     watch.release()->deleteLater();
+}
+
+// The TLS library's reason for refusing the broker's certificate, and what the owner
+// can do about the usual ones.
+std::string CertificateFault(long result, const std::string& caFile) {
+    const std::string text = X509_verify_cert_error_string(result);
+    switch (result) {
+    case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+    case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+    case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+    case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+        return text + (caFile.empty() ? std::string(" (the broker's certificate is not signed by a CA this "
+                                                    "computer trusts: give the CA file that signed it)")
+                                      : " (the broker's certificate is not signed by the CA in " +
+                                            caFile.substr(0, kMaxErrorText) + ")");
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        return text + " (or this computer's clock is wrong)";
+    default:
+        return text;
+    }
 }
 
 } // namespace
@@ -68,6 +93,11 @@ std::string TMqttMosquitto::Describe(int rc, TMqttFailure& failure) const {
         // The broker said why it closed the connection.
         failure = TMqttFailure::Network;
         return std::string("the broker closed the connection: ") + mosquitto_reason_string(mDisconnectReason);
+    }
+    if (!mCertificateFault.empty()) {
+        // Whatever code the failed handshake left, the certificate's check said why.
+        failure = TMqttFailure::Tls;
+        return mCertificateFault;
     }
     switch (rc) {
     case MOSQ_ERR_ERRNO:
@@ -128,6 +158,7 @@ bool TMqttMosquitto::ConnectNow(const TMqttOptions& o, TMqttFailure& failure, st
     mDisconnectReason = 0;
     mLost = false;
     mLastError.clear();
+    mCertificateFault.clear();
     mOptions = o;
     // libmosquitto wants a client id for a session kept at the broker.
     const bool clean = o.CleanSession || o.ClientId.empty();
@@ -291,6 +322,12 @@ void TMqttMosquitto::AfterLoop(int rc) {
             OnConnectionLost(this, failure, error);
         return;
     }
+    std::string closed;
+    if (rc == MOSQ_ERR_SUCCESS && HandshakeCutOff(closed)) {
+        Teardown();
+        OnConnectionLost(this, TMqttFailure::Network, closed);
+        return;
+    }
     const bool failed = (rc != MOSQ_ERR_SUCCESS && rc != MOSQ_ERR_CONN_PENDING) || mLost || mConnackRc > 0;
     if (failed) {
         TMqttFailure failure = TMqttFailure::Network;
@@ -320,6 +357,35 @@ void TMqttMosquitto::AfterLoop(int rc) {
         mMessages.pop_front();
         OnMessage(this, m.first, m.second);
     }
+}
+
+bool TMqttMosquitto::HandshakeCutOff(std::string& why) const {
+    // libmosquitto goes on with a TLS handshake whose connection is gone (refused, or
+    // closed by the far end) as if it were only slow, and the socket, readable for
+    // good, would keep the event loop busy without end: the socket itself is asked.
+    if (!mMosq || !mOptions.Tls || mConnected || mConnackRc >= 0)
+        return false;
+    // Once the handshake is through, libmosquitto notices a closed connection itself.
+    const auto* ssl = static_cast<const SSL*>(mosquitto_ssl_get(mMosq));
+    const int fd = mosquitto_socket(mMosq);
+    if (fd < 0 || (ssl && SSL_is_init_finished(ssl)))
+        return false;
+    int err = 0;
+    socklen_t size = sizeof err;
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &size) == 0 && err != 0) {
+        why = std::strerror(err);
+        return true;
+    }
+    char c = 0;
+    const ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0 || (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)))
+        return false;
+    if (n < 0 && errno != ENOTCONN) {
+        why = std::strerror(errno);
+        return true;
+    }
+    why = "the connection ended before the TLS handshake did: is a broker with TLS listening there?";
+    return true;
 }
 
 void TMqttMosquitto::OnConnectCb(mosquitto*, void* self, int rc, int, const mosquitto_property*) {
@@ -354,7 +420,24 @@ void TMqttMosquitto::OnPublishCb(mosquitto*, void* self, int mid) {
     me->mDelivered.push_back(mid);
 }
 
-void TMqttMosquitto::OnLogCb(mosquitto*, void* self, int level, const char* text) {
-    if (level == MOSQ_LOG_ERR && text)
-        static_cast<TMqttMosquitto*>(self)->mLastError = std::string(text).substr(0, kMaxErrorText);
+void TMqttMosquitto::OnLogCb(mosquitto* mosq, void* self, int level, const char* text) {
+    if (level != MOSQ_LOG_ERR || !text)
+        return;
+    auto* me = static_cast<TMqttMosquitto*>(self);
+    me->mLastError = std::string(text).substr(0, kMaxErrorText);
+    if (!me->mCertificateFault.empty())
+        return;
+    // The TLS library's own line says only "certificate verify failed". libmosquitto checks
+    // the name itself and says so in a line before it; the other reasons are in the
+    // handshake's verify result, read while the connection still holds it.
+    if (std::strstr(text, "host name verification failed")) {
+        me->mCertificateFault = "certificate name mismatch: the broker's certificate is not issued for " +
+                                me->mOptions.Host.substr(0, kMaxErrorText);
+        return;
+    }
+    if (const auto* ssl = static_cast<const SSL*>(mosquitto_ssl_get(mosq))) {
+        const long result = SSL_get_verify_result(ssl);
+        if (result != X509_V_OK)
+            me->mCertificateFault = CertificateFault(result, me->mOptions.CaFile);
+    }
 }

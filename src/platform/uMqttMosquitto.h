@@ -65,6 +65,8 @@ private:
     // The connect itself, once the broker's name is known to resolve.
     bool ConnectNow(const TMqttOptions& options, TMqttFailure& failure, std::string& error);
     void Teardown();
+    // The TLS handshake's connection was refused or closed; why.
+    bool HandshakeCutOff(std::string& why) const;
     void UpdateWriteWatch();
     std::string Describe(int rc, TMqttFailure& failure) const;
 
@@ -80,7 +82,10 @@ private:
     // Noted by the callbacks, acted on after the call returns.
     int mConnackRc = -1;
     bool mLost = false;
-    std::string mLastError;    // libmosquitto's last error line (the TLS library's reason)
+    std::string mLastError; // libmosquitto's last error line (the TLS library's reason)
+    // Why the broker's certificate failed the check, in the TLS library's words (or
+    // "certificate name mismatch"): the generic handshake failure says nothing of it.
+    std::string mCertificateFault;
     int mDisconnectReason = 0; // the broker's reason code for closing (MQTT 5)
     // Set once a broker refused MQTT 5: this client speaks 3.1.1 from then on.
     bool mV311 = false;

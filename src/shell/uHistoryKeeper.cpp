@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 
@@ -28,6 +29,10 @@ std::string AccessAdvice(const std::string& path) {
     if (::stat(folder.c_str(), &st) != 0)
         return "the folder " + folder + " does not exist or cannot be reached";
     const std::string runs = "brevio runs as " + who(::geteuid());
+    if (::access(folder.c_str(), W_OK | X_OK) != 0 && errno == EROFS)
+        return "the disk that holds " + folder +
+               " is mounted read-only (the system does that to a card or disk after errors: its log "
+               "says why)";
     if (::access(folder.c_str(), W_OK | X_OK) != 0)
         return "the folder " + folder + " is not writable for brevio (it belongs to " + who(st.st_uid) +
                ", " + runs + "): give the folder to that user or choose another data folder";
@@ -202,6 +207,21 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
                 std::to_string((firstFuture - limit + THistoryStore::kFutureMarginSeconds + 59) / 60) +
                 " minutes ahead): is the console's clock right?");
     mFutureReported = future > 0;
+    if (mReopen) {
+        // SQLite keeps a connection it opened read-only so after the file is put right:
+        // a new one sees the file as it is now.
+        mReopen = false;
+        std::string error;
+        if (mStore->Reopen(error) == THistoryStatus::Damaged) {
+            Log().Notify(TDiagnosticLevel::Serious,
+                         "History file " + mPath + " was damaged; it is kept as " + mStore->MovedAside() +
+                             " and a new history started (" + mStore->AsideReason() + ")");
+            // As after a renewal: the highs and lows held came from the damaged file,
+            // and the fresh store is filled from the console.
+            mHighLows->Invalidate();
+            mRenewed = true;
+        }
+    }
     std::vector<int64_t> addedTimes;
     const THistoryStatus status = mStore->Insert(records, nullptr, &addedTimes);
     mLastStoreFailed = status != THistoryStatus::Ok;
@@ -216,15 +236,24 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
         return false;
     }
     if (status != THistoryStatus::Ok) {
-        // One cause, one line: the same failure at every record says nothing new.
+        // One cause, one line: the same failure at every record says nothing new (a file
+        // that cannot be written is one cause, whichever statement met it).
         const std::string error = mStore->LastError();
-        if (error != mReportedFailure) {
-            const std::string advice = IsAccessFailure(status, error) ? AccessAdvice(mPath) : std::string();
-            Log().Notify(TDiagnosticLevel::Warning, "History: records not kept (" + error + ")" +
-                                                        (advice.empty() ? "" : "; " + advice) +
-                                                        "; the console keeps them until this is put right");
-            mReportedFailure = error;
+        const bool access = IsAccessFailure(status, error);
+        const std::string cause = access ? std::string("cannot be written") : error;
+        if (cause != mReportedFailure) {
+            std::string advice = access ? AccessAdvice(mPath) : std::string();
+            if (access && advice.empty())
+                advice = "the file and its folder allow brevio to write them, so the disk itself may "
+                         "have been made read-only (a card or disk mounted read-only after errors: the "
+                         "system's log says why)";
+            Log().Notify(TDiagnosticLevel::Warning,
+                         "History: records not kept (" + error + ")" + (advice.empty() ? "" : "; " + advice) +
+                             "; the console keeps them until this is put right, and brevio tries again at "
+                             "its next record");
+            mReportedFailure = cause;
         }
+        mReopen = access;
         return false;
     }
     if (!mReportedFailure.empty())

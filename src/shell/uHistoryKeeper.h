@@ -63,5 +63,7 @@ private:
     // The last failure said in the log, so that one cause is said once.
     std::string mReportedFailure;
     bool mFutureReported = false;
+    // The store could not be written: a new connection is opened before the next batch.
+    bool mReopen = false;
     bool mLastStoreFailed = false;
 };

@@ -41,7 +41,9 @@ public:
     }
 
     // Writes the configuration; with tls, makes a CA, a server certificate for 127.0.0.1
-    // and a second CA that signed nothing (for the refused handshake).
+    // and a second CA that signed nothing (for the refused handshake), and two more TLS
+    // listeners whose certificates the CA signed: one issued for another name
+    // (MismatchPort), one whose days are over (ExpiredPort).
     bool Prepare(bool tls) {
         Port = FreePort();
         const std::string dir = Dir.path().toStdString();
@@ -61,9 +63,16 @@ public:
             TlsPort = FreePort();
             if (!MakeCertificates())
                 return false;
-            conf << "listener " << TlsPort << " 127.0.0.1\n"
-                 << "cafile " << dir << "/ca.crt\ncertfile " << dir << "/server.crt\nkeyfile " << dir
-                 << "/server.key\n";
+            MismatchPort = FreePort();
+            ExpiredPort = FreePort();
+            auto tlsListener = [&](int port, const char* cert) {
+                conf << "listener " << port << " 127.0.0.1\n"
+                     << "cafile " << dir << "/ca.crt\ncertfile " << dir << "/" << cert << "\nkeyfile " << dir
+                     << "/server.key\n";
+            };
+            tlsListener(TlsPort, "server.crt");
+            tlsListener(MismatchPort, "other-name.crt");
+            tlsListener(ExpiredPort, "expired.crt");
         }
         return true;
     }
@@ -73,13 +82,17 @@ public:
         Process.start(Program(), {"-c", Path("mosquitto.conf")});
         if (!Process.waitForStarted(5000))
             return false;
-        return WaitFor(
-            [&] {
-                QTcpSocket probe;
-                probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(Port));
-                return probe.waitForConnected(200);
-            },
-            5000);
+        // Every listener answers before a test connects to one.
+        for (int port : {Port, TlsPort, MismatchPort, ExpiredPort})
+            if (port != 0 && !WaitFor(
+                                 [&] {
+                                     QTcpSocket probe;
+                                     probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+                                     return probe.waitForConnected(200);
+                                 },
+                                 5000))
+                return false;
+        return true;
     }
 
     void Stop() {
@@ -103,6 +116,8 @@ public:
     QProcess Process;
     int Port = 0;
     int TlsPort = 0;
+    int MismatchPort = 0;
+    int ExpiredPort = 0;
     bool Persistent = false; // set before Prepare
 
 private:
@@ -117,6 +132,13 @@ private:
         std::ofstream ext(Path("san.ext").toStdString());
         ext << "subjectAltName=IP:127.0.0.1\n";
         ext.close();
+        std::ofstream(Path("other-name.ext").toStdString()) << "subjectAltName=DNS:broker.example.net\n";
+        // "openssl ca" can date a certificate in the past; its smallest configuration.
+        std::ofstream(Path("index.txt").toStdString()).close();
+        std::ofstream(Path("ca.cnf").toStdString())
+            << "[ca]\ndefault_ca = test\n[test]\ndatabase = " << Dir.path().toStdString()
+            << "/index.txt\nnew_certs_dir = " << Dir.path().toStdString()
+            << "\nrand_serial = yes\ndefault_md = sha256\npolicy = any\n[any]\ncommonName = supplied\n";
         const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
         return Run(QStringList{"req", "-x509"} + ec +
                    QStringList{"-keyout", Path("ca.key"), "-out", Path("ca.crt"), "-days", "2", "-subj",
@@ -129,7 +151,15 @@ private:
                     Path("san.ext")}) &&
                Run(QStringList{"req", "-x509"} + ec +
                    QStringList{"-keyout", Path("other.key"), "-out", Path("other.crt"), "-days", "2", "-subj",
-                               "/CN=Another CA"});
+                               "/CN=Another CA"}) &&
+               Run({"req", "-new", "-key", Path("server.key"), "-out", Path("other-name.csr"), "-subj",
+                    "/CN=broker.example.net"}) &&
+               Run({"x509", "-req", "-in", Path("other-name.csr"), "-CA", Path("ca.crt"), "-CAkey",
+                    Path("ca.key"), "-CAcreateserial", "-out", Path("other-name.crt"), "-days", "2",
+                    "-extfile", Path("other-name.ext")}) &&
+               Run({"ca", "-batch", "-notext", "-config", Path("ca.cnf"), "-cert", Path("ca.crt"), "-keyfile",
+                    Path("ca.key"), "-in", Path("server.csr"), "-out", Path("expired.crt"), "-startdate",
+                    "20200101000000Z", "-enddate", "20200102000000Z", "-extfile", Path("san.ext")});
     }
 };
 

@@ -193,6 +193,55 @@ TEST_F(MqttMosquittoTest, TlsWithTheRightCaConnectsAndAnotherCaIsRefused) {
         << log.Dump();
 }
 
+// Each way a broker's certificate can fail the check, said in its own words on the
+// one line: a certificate issued for another name, one signed by a CA not trusted,
+// one whose days are over.
+TEST_F(MqttMosquittoTest, EachCertificateFailureIsSaidInItsOwnWords) {
+    ASSERT_TRUE(StartBroker(true));
+    settings.MqttTls = true;
+    const struct {
+        int Port;
+        const char* Ca;
+        const char* Said;
+    } cases[] = {
+        {broker.MismatchPort, "ca.crt", "certificate name mismatch"},
+        {broker.TlsPort, "other.crt",
+         "self-signed certificate in certificate chain (the broker's certificate "
+         "is not signed by the CA in "},
+        {broker.ExpiredPort, "ca.crt", "certificate has expired (or this computer's clock is wrong)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Said);
+        publisher.Stop();
+        log.Messages.clear();
+        settings.MqttPort = c.Port;
+        settings.MqttCaFile = broker.Path(c.Ca).toStdString();
+        publisher.Start();
+        ASSERT_TRUE(WaitFor([&] { return host.ViewState.MqttLamp == TLampColor::Red; }, 8000)) << log.Dump();
+        const std::string line =
+            "TLS handshake with broker 127.0.0.1:" + std::to_string(c.Port) + " failed: " + c.Said;
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Error, line), 1) << log.Dump();
+        EXPECT_EQ(log.Count("Unknown error") + log.Count("certificate verify failed"), 0) << log.Dump();
+    }
+}
+
+// A TLS connection that is refused (the broker down while it restarts, say): said,
+// and tried again, instead of a handshake that waits on a dead socket for good.
+TEST_F(MqttMosquittoTest, ARefusedTlsConnectionIsSaidAndTriedAgain) {
+    settings.MqttHost = "127.0.0.1";
+    settings.MqttPort = TMosquittoBroker::FreePort(); // nobody listens there
+    settings.MqttTls = true;
+    publisher.Start();
+    ASSERT_TRUE(WaitFor([&] { return host.ViewState.MqttLamp == TLampColor::Red; }, 5000)) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning,
+                        "cannot connect to broker 127.0.0.1:" + std::to_string(settings.MqttPort) +
+                            " (the connection ended before the TLS handshake did"),
+              1)
+        << log.Dump();
+    EXPECT_EQ(publisher.NextRetryMs(), 2 * TMqttPublisher::kFirstRetryMs)
+        << "a network failure steps the wait";
+}
+
 // A broker that takes the connection and then never reads again: state messages are
 // dropped once the socket's buffers are full, instead of piling up in memory.
 TEST_F(MqttMosquittoTest, ABrokerThatStopsReadingCostsNoGrowingQueue) {

@@ -3,6 +3,8 @@
 // come and go while the writer works.
 #include "uHistoryStore.h"
 
+#include "uDeliveryCursor.h"
+
 #include "HistoryTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -192,6 +195,68 @@ TEST(HistoryFailure, AForeignDatabaseIsMovedAsideUntouched) {
     std::ifstream in(store->MovedAside(), std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), original);
     EXPECT_FALSE(fs::exists(store->MovedAside() + "-wal"));
+}
+
+// A store renewed (its file moved aside) or opened again holds a new connection:
+// a delivery cursor made before goes on with it, and never writes into the file
+// left behind. A store opened again keeps refusing writes while asked to.
+TEST(HistoryFailure, ADeliveryCursorFollowsItsStoreToANewConnection) {
+    for (const bool renew : {false, true}) {
+        SCOPED_TRACE(renew ? "renewed" : "opened again");
+        TTempFolder dir;
+        const std::string path = dir.File("history.sqlite");
+        auto store = THistoryStore::OpenWriter(path);
+        ASSERT_TRUE(store);
+        TDeliveryCursor cursor(*store);
+        ASSERT_TRUE(cursor.Set("mqtt", 100));
+        std::string aside, error;
+        if (renew) {
+            ASSERT_TRUE(store->Renew(aside, error)) << error;
+        } else {
+            ASSERT_EQ(store->RefuseWrites(true), THistoryStatus::Ok);
+            ASSERT_EQ(store->Reopen(error), THistoryStatus::Ok) << error;
+            EXPECT_EQ(store->Insert(Records(kT0, 1)), THistoryStatus::ReadOnly) << "still refused";
+            ASSERT_EQ(store->RefuseWrites(false), THistoryStatus::Ok);
+        }
+        ASSERT_TRUE(cursor.Set("mqtt", 200)) << store->LastError();
+        EXPECT_EQ(TDeliveryCursor(*store).Get("mqtt"), std::optional<int64_t>(200));
+        EXPECT_EQ(store->Insert(Records(kT0, 3)), THistoryStatus::Ok) << store->LastError();
+        EXPECT_EQ(store->RecordCount(), 3);
+        if (renew) {
+            auto left = THistoryStore::OpenWriter(aside);
+            ASSERT_TRUE(left);
+            EXPECT_EQ(TDeliveryCursor(*left).Get("mqtt"), std::optional<int64_t>(100))
+                << "the file moved aside is as it was";
+        }
+    }
+}
+
+// A file that could not be written when it was opened (SQLite then opens it for
+// reading only, and the connection stays so): once the owner has put the
+// permissions right, a new connection writes. Root writes every file, so only
+// another user can see this.
+TEST(HistoryFailure, AStoreOpenedOnAnUnwritableFileWritesAfterReopenOnceItCan) {
+    if (geteuid() == 0)
+        GTEST_SKIP() << "running as root, who may write any file";
+    TTempFolder dir;
+    const std::string path = dir.File("history.sqlite");
+    ASSERT_EQ(THistoryStore::OpenWriter(path)->Insert(Records(kT0, 1)), THistoryStatus::Ok);
+    const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+    fs::permissions(path, readOnly);
+    auto store = THistoryStore::OpenWriter(path);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(store->Insert(Records(kT0 + 300, 1)), THistoryStatus::ReadOnly);
+    EXPECT_NE(store->LastError().find("attempt to write a readonly database"), std::string::npos)
+        << store->LastError();
+    for (const char* side : {"", "-wal", "-shm"})
+        if (fs::exists(path + side))
+            fs::permissions(path + side, readOnly | fs::perms::owner_write);
+    EXPECT_EQ(store->Insert(Records(kT0 + 300, 1)), THistoryStatus::ReadOnly)
+        << "the old connection stays so";
+    std::string error;
+    ASSERT_EQ(store->Reopen(error), THistoryStatus::Ok) << error;
+    EXPECT_EQ(store->Insert(Records(kT0 + 300, 1)), THistoryStatus::Ok) << store->LastError();
+    EXPECT_EQ(store->RecordCount(), 2);
 }
 
 } // namespace

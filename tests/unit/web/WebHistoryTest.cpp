@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -130,6 +131,66 @@ TEST_F(WebHistoryTest, StepsStartAtFromAndSayTheSpacingReturned) {
     EXPECT_EQ(t.StepSeconds, 86400);
     for (int64_t start : t.TimesMs)
         EXPECT_GE(start, (kStart - 86400) * 1000) << "no step starts before from";
+}
+
+// Records on both sides of 1970, and some years before it: every step starts at or
+// before its records and holds exactly those of [start, start + step), whether the
+// steps count from the request's from (the page's path) or from the epoch (the
+// Trends window's); a whole-day step holds the records of its local day.
+TEST_F(WebHistoryTest, StepsBeforeAndAcross1970HoldTheirOwnRecords) {
+    std::vector<int64_t> times;
+    for (int64_t t = -14400 + 1200; t <= 14400; t += 1200) // 1969-12-31 20:20 .. 1970-01-01 04:00
+        times.push_back(t);
+    for (int k = 1; k <= 6; ++k) // 1965
+        times.push_back(-157766400 + 700 * k);
+    std::vector<THistoryRecord> records;
+    for (int64_t t : times) {
+        THistoryRecord r;
+        r.Time = t;
+        r.Interval = 20;
+        r.Values.fill(kHistoryNoData);
+        r.Values[static_cast<size_t>(THistoryField::Rain)] = 0.01; // so a step's sum counts its records
+        records.push_back(r);
+    }
+    ASSERT_EQ(store->Insert(records), THistoryStatus::Ok) << store->LastError();
+    auto countIn = [&](int64_t from, int64_t to, int64_t lo, int64_t hi) {
+        return std::count_if(times.begin(), times.end(),
+                             [&](int64_t t) { return t >= std::max(from, lo) && t < std::min(to, hi); });
+    };
+    TTrendHistorySource fallback(trends);
+    TStoreHistorySource source([this] { return store.get(); }, fallback);
+    const struct {
+        int64_t From, To, Step;
+        bool Web; // through the page's source (steps from from), else the store's epoch-aligned steps
+    } cases[] = {
+        {-20000, 20000, 3600, true},         {-20000, 20000, 3600, false},
+        {-14400 + 1, 14401, 900, false},     {-157766400, 20000, 1000, false},
+        {-157766400 - 7, 20000, 1000, true}, {-3 * 86400, 2 * 86400, 86400, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "from " << c.From << " step " << c.Step << (c.Web ? " web" : ""));
+        std::vector<std::pair<int64_t, int64_t>> steps; // start, records counted in it
+        if (c.Web) {
+            THistoryTable t;
+            std::string error;
+            ASSERT_TRUE(source.Read(c.From * 1000, c.To * 1000, {"rain"}, c.Step, 0, t, error)) << error;
+            for (size_t i = 0; i < t.TimesMs.size(); ++i)
+                steps.emplace_back(t.TimesMs[i] / 1000, std::llround(t.Columns[0][i] / 0.01));
+        } else {
+            for (const THistoryPoint& p : store->Aggregate(c.From, c.To, c.Step, {THistoryField::Rain})) {
+                EXPECT_EQ(((p.Start % c.Step) + c.Step) % c.Step, 0) << p.Start << " is not on the step";
+                steps.emplace_back(p.Start, p.Stats[0].Count);
+            }
+        }
+        int64_t total = 0;
+        for (const auto& [start, count] : steps) {
+            // A day's records end at its midnight: (start, start + day].
+            const int64_t lo = c.Step >= 86400 ? start + 1 : start;
+            EXPECT_EQ(count, countIn(c.From, c.To, lo, lo + c.Step)) << "step " << start;
+            total += count;
+        }
+        EXPECT_EQ(total, countIn(c.From, c.To, INT64_MIN, INT64_MAX)) << "every record in one step";
+    }
 }
 
 } // namespace

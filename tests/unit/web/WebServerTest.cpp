@@ -4,8 +4,11 @@
 // GET and HEAD only, the limits (request heads over 8 KiB, a full server making
 // room, head and keep-alive times, hostile request lines, pipelining clients that do
 // not read), Connection: close, HTTP/1.0 and encoded times, and the assets'
-// compression and validators. The push channel is in WebPushTest.cpp.
+// compression and validators, history steps across 1970. The push channel is in
+// WebPushTest.cpp.
 #include "WebServerFixture.h"
+
+#include "uHistoryKeeper.h"
 
 #include <QJsonArray>
 
@@ -323,6 +326,39 @@ TEST_F(WebServerTest, HeadCloseAndEncodedTimesAsClientsSendThem) {
         Json(Get(port, "/api/history?from=2026-06-15T12%3A00%3A00%2B02%3A00&to=1781528400"));
     EXPECT_EQ(doc.value("from_ms").toInteger(), 1781517600000);
     EXPECT_EQ(doc.value("to_ms").toInteger(), 1781528400000);
+}
+
+// Hourly steps of the store's records across 1970, asked for as the page asks: each
+// step starts at or before its records (20-minute records, rain 0.01 in each, so a
+// step's sum counts them).
+TEST_F(WebServerTest, HistoryStepsAcross1970StartAtOrBeforeTheirRecords) {
+    Stream(1);
+    THistoryStore* store = shell->History() ? shell->History()->Store() : nullptr;
+    ASSERT_TRUE(store) << log.Dump();
+    std::vector<THistoryRecord> records;
+    for (int64_t t = -14400 + 1200; t <= 14400; t += 1200) { // 1969-12-31 20:20 .. 1970-01-01 04:00
+        THistoryRecord r;
+        r.Time = t;
+        r.Interval = 20;
+        r.Values.fill(kHistoryNoData);
+        r.Values[static_cast<size_t>(THistoryField::Rain)] = 0.01;
+        records.push_back(r);
+    }
+    ASSERT_EQ(store->Insert(records), THistoryStatus::Ok) << store->LastError();
+    const QJsonObject doc =
+        Json(Get(port, "/api/history?from=1969-12-31T20%3A00%3A00Z&to=1970-01-01T04%3A00%3A01Z&step=3600&"
+                       "fields=rain"));
+    const QJsonArray times = doc.value("time_ms").toArray();
+    const QJsonArray rain = doc.value("values").toObject().value("rain").toArray();
+    ASSERT_EQ(times.size(), 9) << QJsonDocument(doc).toJson().toStdString();
+    ASSERT_EQ(rain.size(), 9);
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(times[i].toInteger(), (-14400 + 3600 * i) * 1000);
+        // Records at 20 and 40 past in the first hour, three in each after, one at 04:00.
+        const double records = i == 0 ? 2 : i == 8 ? 1 : 3;
+        EXPECT_NEAR(rain[i].toDouble(), 0.01 * records, 1e-9);
+    }
 }
 
 TEST_F(WebServerTest, AssetsGoCompressedWithValidatorsAndAnUnchangedCopyCostsA304) {

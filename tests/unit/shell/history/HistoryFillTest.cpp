@@ -8,6 +8,10 @@
 #include "uHistoryKeeper.h"
 #include "uVpClient.h"
 
+#include <sys/mount.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <random>
 #include <set>
@@ -106,6 +110,32 @@ TEST_F(HistoryFillTest, AFullDiskLosesNothingTheConsoleStillHolds) {
     ASSERT_EQ(store.LimitPages(1 << 20), THistoryStatus::Ok);
     RunSeconds(6 * 60); // the next record the console writes brings all that was missing
     EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
+}
+
+// A store that SQLite refuses to write while brevio runs ("attempt to write a
+// readonly database", made by the connection itself, so that it works as root):
+// one Warning with what the owner can look at, not one per record, the link
+// streams on, and once writes work again everything the console holds is kept.
+TEST_F(HistoryFillTest, AStoreThatCannotBeWrittenSaysSoOnceAndKeepsRecordsWhenItCanAgain) {
+    THistoryStore& store = *keeper->Store();
+    ASSERT_EQ(store.RefuseWrites(true), THistoryStatus::Ok) << store.LastError();
+    Connect();
+    RunSeconds(40 * 60); // the download and eight records, each refused
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History: records not kept ("), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "attempt to write a readonly database); the file and its "
+                                                   "folder allow brevio to write them, so the disk itself"),
+              1)
+        << log.Dump();
+    EXPECT_EQ(log.Count("History"), 1) << "said once, not at every record\n" << log.Dump();
+    EXPECT_EQ(store.RecordCount(), 0);
+    EXPECT_TRUE(announced.empty());
+    EXPECT_TRUE(station->GetConnected());
+
+    ASSERT_EQ(store.RefuseWrites(false), THistoryStatus::Ok) << store.LastError();
+    RunSeconds(6 * 60); // the next record the console writes brings all that was missing
+    EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "History: records are kept again"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History: records not kept ("), 1) << log.Dump();
 }
 
 // A damaged file: moved aside with a Serious line, and a fresh store fills.
@@ -337,6 +367,40 @@ TEST_F(HistoryFillTest, AStoreThatCannotBeOpenedSaysWhyOnce) {
     RunSeconds(15 * 60);
     EXPECT_TRUE(station->GetConnected());
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History"), 1) << "said once\n" << log.Dump();
+}
+
+// A data folder on a disk mounted read-only (as the system does to a card after
+// errors): SQLite cannot even open the store ("unable to open database file"); said
+// once, naming the read-only disk rather than the folder's owner, and the link runs
+// on. Mounting needs root; elsewhere the test says so and skips.
+TEST_F(HistoryFillTest, AStoreOnADiskMountedReadOnlySaysSoOnce) {
+    station.reset();
+    keeper.reset();
+    const std::filesystem::path disk = folder / "card";
+    std::filesystem::create_directories(disk);
+    if (::mount("brevio-test", disk.c_str(), "tmpfs", 0, "size=4m") != 0)
+        GTEST_SKIP() << "cannot mount a file system here (" << std::strerror(errno) << "; needs root)";
+    struct TUnmount {
+        std::string Path;
+        ~TUnmount() { ::umount2(Path.c_str(), MNT_DETACH); }
+    } unmount{disk.string()};
+    const std::string path = (disk / "history.sqlite").string();
+    ASSERT_TRUE(THistoryKeeper(path).Store()) << log.Dump(); // a store, then closed
+    ASSERT_EQ(::mount("brevio-test", disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+    log.Messages.clear();
+    keeper = std::make_unique<THistoryKeeper>(path);
+    MakeStation();
+    station->ArchiveStore = keeper.get();
+    Connect();
+    RunSeconds(15 * 60);
+    EXPECT_TRUE(station->GetConnected());
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning,
+                        "the disk that holds " + disk.string() + " is mounted read-only"),
+              1)
+        << log.Dump();
+    EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History"), 1) << "said once\n" << log.Dump();
+    EXPECT_EQ(log.Count("belongs to"), 0) << "not the owner's doing";
 }
 
 // The same while connected, with the console's clock set back two minutes:
