@@ -129,7 +129,5 @@ private:
     bool mSaidRejected = false;
     bool mSaidMissing = false;
     TLampColor mLamp = TLampColor::Gray;
-    bool mAnswered = false;
-    bool mLastAccepted = false;
     int mFailedTries = 0;
 };
