@@ -17,8 +17,8 @@
 //    than the console announced, and nothing is sent after the end;
 //  - every record handed on is a whole record of a page that arrived with a good
 //    CRC, written (not 0 or all ones), stamped with a real date and time, Rev B,
-//    newer than the one before it and than the time asked for, and not from the
-//    future;
+//    newer than the one before it (or at most two hours older, after the first: the
+//    console's clock set back) and than the time asked for, and not from the future;
 //  - a record converts to a month-file record exactly when its date and time are
 //    real ones (so every record handed on converts); a converted record has a time
 //    of day within the day, and its values and the statistics built from them are
@@ -55,6 +55,18 @@ uint32_t StampAt(TDateTime local) {
     const TDateTimeFields f = DecodeDateTime(local);
     return static_cast<uint32_t>(f.Day + f.Month * 32 + (f.Year - 2000) * 512) << 16 |
            static_cast<uint32_t>(f.Hour * 100 + f.Minute);
+}
+
+// Minutes since 2000 of a stamp with a real date and time.
+int64_t MinutesOf(uint32_t stamp) {
+    const uint32_t date = stamp >> 16, time = stamp & 0xFFFF;
+    int64_t y = date / 512 + 2000;
+    const int64_t m = (date / 32) % 16, d = date % 32;
+    y -= m <= 2;
+    const int64_t era = y / 400, yoe = y - era * 400;
+    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const int64_t days = era * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return days * 1440 + time / 100 * 60 + time % 100;
 }
 
 void PutWord(std::string& s, size_t at, uint32_t v) {
@@ -207,7 +219,12 @@ void CheckRecords(const TDownload& d, const TFuzzConsole& console, uint32_t sinc
         const uint32_t stamp = StampOf(r);
         FUZZ_CHECK(stamp != 0 && stamp != 0xFFFFFFFFu, "an unwritten record is never handed on");
         FUZZ_CHECK(RealDateTime(stamp), "a record without a real date and time is never handed on");
-        FUZZ_CHECK(stamp > last, "every record is newer than the one before and the time asked for");
+        // A step back of two hours at most, after the first record, is the console's clock
+        // set back: the records after it are new ones and are read on.
+        const bool setBack = last != since && stamp <= last && MinutesOf(last) - MinutesOf(stamp) <= 120;
+        FUZZ_CHECK(
+            stamp > last || setBack,
+            "every record is newer than the one before (or the clock was set back) and the time asked for");
         FUZZ_CHECK(stamp <= future, "no record from the future is handed on");
         FUZZ_CHECK(r[42] == 0, "only Rev B records are handed on");
         FUZZ_CHECK(InGoodPage(r, console.GoodPages), "a record handed on comes whole from a good page");

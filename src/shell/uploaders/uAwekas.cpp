@@ -90,8 +90,9 @@ public:
         const std::optional<double> minUpload = JsonNumber(a.Body, "minuploadtime");
         if (*status >= 1) { // 2 stored, 1 partly stored; the account's shortest interval with it
             TJudgement j{TUploadVerdict::Accepted, 0};
+            // Honoured up to a day: a larger figure is no interval an account can have.
             if (minUpload && *minUpload > 0)
-                j.MinIntervalSeconds = static_cast<int>(*minUpload);
+                j.MinIntervalSeconds = static_cast<int>(std::min(*minUpload, 86400.0));
             return j;
         }
         const std::optional<double> auth = JsonNumber(a.Body, "authentication");
