@@ -7,11 +7,14 @@
 // are about 3650 entries) and folded in memory, so any period answers in well
 // under a millisecond; at each question the days from the newest one held to the
 // store's newest record are read again, which keeps the running day current as
-// records arrive. Dew point,
-// wind chill and heat index are not in the daily summaries: they are worked out
-// from the archive records for periods of up to a week and left out of longer ones.
+// records arrive. The days come from the store's per-day extremes (one row a day,
+// dew point, wind chill and heat index among them); a file of an older Brevio
+// opened for reading has only the per-field summaries, and then dew point, wind
+// chill and heat index are worked out from the archive records for periods of up
+// to a week and left out of longer ones.
 #pragma once
 
+#include "uHistoryExtremes.h"
 #include "uHistoryStore.h"
 
 #include <array>
@@ -24,52 +27,6 @@ enum class THighLowPeriod { Today, Yesterday, Week, Month, Year, RainYear, All }
 
 const char* HighLowPeriodName(THighLowPeriod period); // "today", "rainyear" ...
 std::optional<THighLowPeriod> HighLowPeriodByName(std::string_view name);
-
-enum class THighLowQuantity : int {
-    TempOut,
-    DewPoint,
-    HumOut,
-    Barometer,
-    WindSpeed,
-    WindGust,
-    WindChill,
-    HeatIndex,
-    RainRate,
-    Solar,
-    Uv,
-    Count
-};
-inline constexpr int kHighLowQuantityCount = static_cast<int>(THighLowQuantity::Count);
-
-struct THighLowQuantityInfo {
-    THighLowQuantity Quantity;
-    const char* Name;    // in JSON and vpctl: "temp_out", "wind_gust" ...
-    const char* Caption; // "Outside temperature"
-    const char* Unit;    // console unit, as the store's fields say it
-    bool High;           // a high is kept
-    bool Low;            // a low is kept
-    bool FromRecords;    // worked out from the archive records, not in the daily summaries
-};
-const THighLowQuantityInfo& HighLowQuantityInfo(THighLowQuantity q);
-
-// One extreme: the value and the time (Unix seconds, the end of the archive
-// interval that held it first). Dir is the direction of a gust (degrees), NaN
-// elsewhere.
-struct THighLowExtreme {
-    double Value = kHistoryNoData;
-    int64_t Time = 0;
-    double Dir = kHistoryNoData;
-    bool Has() const { return HistoryHasValue(Value); }
-};
-
-// One station-local day's extremes and totals.
-struct THighLowDay {
-    int64_t Day = 0; // days since 1970-01-01 (local)
-    std::array<THighLowExtreme, kHighLowQuantityCount> High{}, Low{};
-    double Rain = 0, Et = 0;
-    bool HasRain = false, HasEt = false;
-    bool HasData = false;
-};
 
 // The thresholds of the day counts, in console units (the usual ones of the
 // climate summaries).
@@ -88,7 +45,7 @@ struct THighLowSummary {
     std::array<THighLowExtreme, kHighLowQuantityCount> High{}, Low{};
     double Rain = 0, Et = 0;
     bool HasRain = false, HasEt = false;
-    bool FromRecordsIncluded = false; // dew point, wind chill and heat index were worked out
+    bool FromRecordsIncluded = false; // dew point, wind chill and heat index are in it
     THighLowCounts Counts;
 };
 
