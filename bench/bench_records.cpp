@@ -109,7 +109,7 @@ int main() {
     }
 
     // As brevio runs: the keeper holds the store, the page asks.
-    THistoryKeeper keeper(big.string());
+    THistoryKeeper keeper(big.string(), 0);
     auto ask = [&](const char* path, const char* query) {
         TWebAnswer a;
         WebSummaryAnswer(&keeper, QString::fromLatin1(path), QUrlQuery(QString::fromLatin1(query)), now, a);
