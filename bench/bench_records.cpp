@@ -93,8 +93,9 @@ int main() {
         fs::copy_file(big, old);
         sqlite3* db = nullptr;
         sqlite3_open(old.string().c_str(), &db);
-        sqlite3_exec(db, "DROP TABLE day_extremes; PRAGMA user_version = 2; VACUUM", nullptr, nullptr,
-                     nullptr);
+        sqlite3_exec(db,
+                     "DROP TABLE day_extremes; DROP TABLE month_extremes; PRAGMA user_version = 2; VACUUM",
+                     nullptr, nullptr, nullptr);
         sqlite3_close(db);
         const auto t0 = TClockType::now();
         THistoryStatus status = THistoryStatus::Ok;

@@ -185,7 +185,7 @@ THistoryStatus THistoryStore::RecomputeDays(int64_t fromDay, int64_t toDay) {
     }
     if (!flush())
         return done(StatusOf(sqlite3_errcode(mDb)));
-    return done(THistoryStatus::Ok);
+    return done(RecomputeMonths(fromDay, toDay));
 }
 
 THistoryStatus THistoryStore::RebuildDays(int64_t fromDay, int64_t toDay) {

@@ -1,7 +1,8 @@
-// The quantities whose highs and lows the history tells, and one station-local
-// day's extremes and totals of them: what the store keeps per day (one row each,
-// so that ten years are a few thousand rows to read) and what the highs and lows
-// of any period are folded from.
+// The quantities whose highs and lows the history tells, one station-local day's
+// extremes and totals of them, and a run of days' summary: what the store keeps
+// per day and per calendar month (one row each, so that ten years are a few
+// thousand rows, or a hundred and twenty, to read) and what the highs and lows of
+// any period are folded from.
 #pragma once
 
 #include "uHistoryFields.h"
@@ -55,6 +56,29 @@ struct THighLowDay {
     double Rain = 0, Et = 0;
     bool HasRain = false, HasEt = false;
     bool HasData = false;
+};
+
+// The thresholds of the day counts, in console units (the usual ones of the
+// climate summaries).
+struct THighLowCounts {
+    int HighAtLeast90 = 0; // days whose high was 90 °F or more
+    int HighAtMost32 = 0;  // days that stayed at or below freezing
+    int LowAtMost32 = 0;   // days with frost
+    int LowAtMost0 = 0;
+    int RainAtLeast001 = 0; // days with 0.01 in of rain or more
+    int RainAtLeast01 = 0;
+};
+
+// The highs, lows, totals and day counts of a run of days (a period asked for,
+// or one calendar month as the store keeps it).
+struct THighLowSummary {
+    int64_t FromDay = 0, ToDay = 0; // inclusive, local
+    int Days = 0;                   // days with data
+    std::array<THighLowExtreme, kHighLowQuantityCount> High{}, Low{};
+    double Rain = 0, Et = 0;
+    bool HasRain = false, HasEt = false;
+    bool FromRecordsIncluded = false; // dew point, wind chill and heat index are in it
+    THighLowCounts Counts;
 };
 
 // The higher (or lower) of two extremes; the earlier one on a tie.

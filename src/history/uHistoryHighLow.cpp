@@ -38,6 +38,16 @@ size_t I(F f) {
     return static_cast<size_t>(f);
 }
 
+// Calendar months as year * 12 + month - 1, as the store numbers them.
+int64_t MonthOf(int64_t day) {
+    int y = 0, m = 0, d = 0;
+    THistoryStore::CivilDate(day, y, m, d);
+    return int64_t{y} * 12 + (m - 1);
+}
+int64_t FirstDayOf(int64_t month) {
+    return THistoryStore::DayNumber(static_cast<int>(month / 12), static_cast<int>(month % 12) + 1, 1);
+}
+
 } // namespace
 
 void TakeHighLowHigh(THighLowExtreme& into, const THighLowExtreme& e) {
@@ -166,6 +176,27 @@ void FoldHighLowDay(THighLowSummary& s, const THighLowDay& d) {
     c.RainAtLeast01 += d.HasRain && d.Rain >= 0.1 - 1e-9;
 }
 
+void FoldHighLowSummary(THighLowSummary& s, const THighLowSummary& p) {
+    if (p.Days == 0)
+        return;
+    s.Days += p.Days;
+    for (size_t i = 0; i < static_cast<size_t>(kHighLowQuantityCount); ++i) {
+        TakeHighLowHigh(s.High[i], p.High[i]);
+        TakeHighLowLow(s.Low[i], p.Low[i]);
+    }
+    if (p.HasRain)
+        s.Rain += p.Rain, s.HasRain = true;
+    if (p.HasEt)
+        s.Et += p.Et, s.HasEt = true;
+    THighLowCounts& c = s.Counts;
+    c.HighAtLeast90 += p.Counts.HighAtLeast90;
+    c.HighAtMost32 += p.Counts.HighAtMost32;
+    c.LowAtMost32 += p.Counts.LowAtMost32;
+    c.LowAtMost0 += p.Counts.LowAtMost0;
+    c.RainAtLeast001 += p.Counts.RainAtLeast001;
+    c.RainAtLeast01 += p.Counts.RainAtLeast01;
+}
+
 namespace {
 // The live extremes into a day or a summary: values and times only, no day counted.
 template <class T> void FoldLive(T& into, const THighLowDay& live, bool fromRecords) {
@@ -213,9 +244,33 @@ void THighLows::Invalidate() {
     mLoaded = false;
     mDays.clear();
     mHeld.clear();
+    mMonths.clear();
+}
+
+const THighLowSummary& THighLows::Month(int64_t month, int64_t lastWanted) {
+    auto at = mMonths.find(month);
+    if (at == mMonths.end()) {
+        // This month and the following ones not held yet, in one query.
+        int64_t last = month;
+        while (last + 1 <= lastWanted && !mMonths.count(last + 1))
+            ++last;
+        for (int64_t m = month; m <= last; ++m) {
+            THighLowSummary empty;
+            empty.FromDay = FirstDayOf(m);
+            empty.ToDay = FirstDayOf(m + 1) - 1;
+            mMonths[m] = empty;
+        }
+        for (const THighLowSummary& s :
+             mStore.MonthExtremes(month, last).value_or(std::vector<THighLowSummary>{}))
+            mMonths[MonthOf(s.FromDay)] = s;
+        at = mMonths.find(month);
+    }
+    return at->second;
 }
 
 void THighLows::Forget(int64_t fromDay, int64_t toDay) {
+    if (!mMonths.empty())
+        mMonths.erase(mMonths.lower_bound(MonthOf(fromDay)), mMonths.upper_bound(MonthOf(toDay)));
     for (int64_t d = std::max(fromDay, mFirstDay);
          d <= toDay && d - mFirstDay < static_cast<int64_t>(mHeld.size()); ++d)
         mHeld[static_cast<size_t>(d - mFirstDay)] = false;
@@ -376,10 +431,23 @@ THighLowSummary THighLows::Days(int64_t fromDay, int64_t toDay) {
     s.ToDay = toDay;
     const int64_t lo = std::max(fromDay, mFirstDay);
     const int64_t hi = std::min(toDay, mFirstDay + static_cast<int64_t>(mDays.size()) - 1);
-    if (lo <= hi)
-        Hold(lo, hi);
-    for (int64_t d = lo; d <= hi; ++d)
-        FoldHighLowDay(s, mDays[static_cast<size_t>(d - mFirstDay)]);
+    // Whole months before the newest record's month come from the store's month
+    // rows (their days need not be read); the rest day by day.
+    const bool months = mStore.HasDayExtremes();
+    const int64_t openMonth = MonthOf(THistoryStore::LocalDayOf(mNewestSeen));
+    for (int64_t d = lo; d <= hi;) {
+        const int64_t month = MonthOf(d);
+        const int64_t end = FirstDayOf(month + 1) - 1;
+        if (months && d == FirstDayOf(month) && end <= hi && month < openMonth) {
+            FoldHighLowSummary(s, Month(month, MonthOf(hi)));
+        } else {
+            const int64_t last = std::min(end, hi);
+            Hold(d, last);
+            for (int64_t k = d; k <= last; ++k)
+                FoldHighLowDay(s, mDays[static_cast<size_t>(k - mFirstDay)]);
+        }
+        d = end + 1;
+    }
     if (mStore.HasDayExtremes())
         s.FromRecordsIncluded = true;
     else if (toDay - fromDay + 1 <= kRecordDays)

@@ -1,7 +1,7 @@
 // The weather history store: one SQLite file ("history.sqlite" in the data
 // folder) holding every archive record the console wrote, keyed by its time,
-// one summary row per station-local day and value, and one row per day of the
-// extremes and totals the highs and lows are folded from.
+// one summary row per station-local day and value, and one row per day and per
+// calendar month of the extremes and totals the highs and lows are folded from.
 //
 // One writer (brevio's main thread) and any number of readers (vpctl, the
 // window, the web page); the file runs in WAL mode so a reader never blocks
@@ -84,8 +84,8 @@ public:
     // 1: rain in 0.0001 in, directions in whole degrees. 2: rain in micrometres
     // (every collector's click is a whole number of them), directions in tenths
     // of a degree (the console's 22.5° steps exactly), the file marked as Brevio's.
-    // 3: the per-day extremes (day_extremes), dew point, wind chill and heat
-    // index among them.
+    // 3: the per-day and per-month extremes (day_extremes, month_extremes), dew
+    // point, wind chill and heat index among them.
     static constexpr int kSchemaVersion = 3;
     static constexpr int kApplicationId = 0x42726576; // "Brev"
     static constexpr const char* kFileName = "history.sqlite";
@@ -196,6 +196,9 @@ public:
     // first, a day without data left out; none when the file has no such table
     // (an older Brevio's, opened for reading).
     std::optional<std::vector<THighLowDay>> DayExtremes(int64_t fromDay, int64_t toDay);
+    // The same per calendar month (year * 12 + month - 1), FromDay to ToDay its
+    // first and last day, a month without data left out.
+    std::optional<std::vector<THighLowSummary>> MonthExtremes(int64_t fromMonth, int64_t toMonth);
     bool HasDayExtremes();
 
     // The station-local day (days since 1970-01-01) a record stamped at
@@ -229,6 +232,8 @@ private:
     // Writes one day's extremes with the statement DayExtremesInsert prepared.
     bool WriteDayExtremes(sqlite3_stmt* insert, const THighLowDay& day);
     static std::string DayExtremesInsert();
+    // The months of the days fromDay to toDay, folded again from their days.
+    THistoryStatus RecomputeMonths(int64_t fromDay, int64_t toDay);
     // Runs body inside one write transaction: committed when body gives Ok, rolled
     // back otherwise (or when the commit fails). Gives what happened.
     THistoryStatus InTransaction(const std::function<THistoryStatus()>& body);

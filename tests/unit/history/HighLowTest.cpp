@@ -229,6 +229,26 @@ TEST(HighLow, EveryPeriodEqualsAPlainPassOverTheRecords) {
     const THighLowSummary rainYear = highLows.Period(THighLowPeriod::RainYear, now);
     EXPECT_EQ(rainYear.FromDay, THistoryStore::DayNumber(2025, 10, 1));
     EXPECT_NEAR(rainYear.Rain, Model(all, rainYear.FromDay, today, false).Rain, 1e-6);
+
+    // A late record in January, a whole month read from the store's month row, with a
+    // new high and rain: the store's month and what is held both follow it.
+    std::mt19937 lateRng(31);
+    THistoryRecord late = RandomRecord(
+        lateRng, THistoryStore::LocalDayStart(THistoryStore::DayNumber(2026, 1, 20)) + 12 * 3600 + 150);
+    late.Values[static_cast<size_t>(F::TempOut)] = 130;
+    late.Values[static_cast<size_t>(F::Rain)] = 0.5;
+    ASSERT_EQ(store->Insert({late}), THistoryStatus::Ok);
+    highLows.RecordsAdded(late.Time);
+    std::vector<THistoryRecord> withLate = all;
+    withLate.insert(std::upper_bound(withLate.begin(), withLate.end(), late,
+                                     [](auto& a, auto& b) { return a.Time < b.Time; }),
+                    late);
+    const int64_t first = THistoryStore::DayNumber(2025, 12, 28);
+    const THighLowSummary after = highLows.Period(THighLowPeriod::All, now);
+    EXPECT_EQ(after.High[static_cast<size_t>(Q::TempOut)].Time, late.Time);
+    ExpectSummary(after, Model(withLate, first, today, true), "all, a late record in January");
+    ExpectSummary(highLows.Period(THighLowPeriod::Year, now),
+                  Model(withLate, THistoryStore::DayNumber(2026, 1, 1), today, true), "year, a late record");
 }
 
 // A file of the schema before the per-day extremes: a reader works from the
@@ -248,7 +268,8 @@ TEST(HighLow, ASchemaTwoFileGetsTheDayExtremesFromItsRecords) {
     }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE day_extremes; PRAGMA user_version = 2", nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE day_extremes; DROP TABLE month_extremes; PRAGMA user_version = 2",
+                           nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     const int64_t first = LocalDay(all.front().Time), last = LocalDay(all.back().Time);
