@@ -305,7 +305,12 @@ THistoryStatus THistoryStore::Migrate() {
             if (!Exec((Tables() + DayExtremesTable()).c_str()))
                 return StatusOf(sqlite3_errcode(mDb));
         } else if (*version < 3) {
-            if (!Exec(DayExtremesTable().c_str()))
+            // Tables of these names in an older file (none of its own) are made afresh:
+            // every row of them is worked out from the records below.
+            const std::string tables =
+                "DROP TABLE IF EXISTS day_extremes; DROP TABLE IF EXISTS month_extremes;" +
+                DayExtremesTable();
+            if (!Exec(tables.c_str()))
                 return StatusOf(sqlite3_errcode(mDb));
             // Version 1's step recomputes every day, the extremes with them.
             status = *version == 1 ? MigrateToV2() : MigrateToV3();
