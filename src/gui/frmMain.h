@@ -106,13 +106,14 @@ public:
     QWidget* pnlProcessed = nullptr;
     QWidget* pnlCwop = nullptr;
     QWidget* pnlConsole = nullptr;
-    QWidget* pnlToday = nullptr; // today's highs and lows, under pnlConsole
-    QLabel* Label15 = nullptr;   // Console Messages
-    QLabel* Label3 = nullptr;    // Live Sensor Data
-    QLabel* Label4 = nullptr;    // Live Calculated Data
-    QLabel* Label9 = nullptr;    // Running Averages
-    QLabel* Label11 = nullptr;   // APRS/CWOP Data
-    QLabel* Label5 = nullptr;    // Live Console Data
+    // Today's highs and lows, under pnlConsole.
+    QWidget* pnlToday = nullptr;
+    QLabel* Label15 = nullptr; // Console Messages
+    QLabel* Label3 = nullptr;  // Live Sensor Data
+    QLabel* Label4 = nullptr;  // Live Calculated Data
+    QLabel* Label9 = nullptr;  // Running Averages
+    QLabel* Label11 = nullptr; // APRS/CWOP Data
+    QLabel* Label5 = nullptr;  // Live Console Data
     QScrollArea* sbConsoleMessages = nullptr;
     QScrollArea* sbMeasured = nullptr;
     QScrollArea* sbCalculated = nullptr;
