@@ -31,6 +31,16 @@ void THistoryStore::CivilDate(int64_t z, int& year, int& month, int& day) {
     CivilFromDays(z, year, month, day);
 }
 
+int64_t THistoryStore::MonthOfDay(int64_t z) {
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(z, y, m, d);
+    return int64_t{y} * 12 + (m - 1);
+}
+
+int64_t THistoryStore::MonthFirstDay(int64_t month) {
+    return DayNumber(static_cast<int>(month / 12), static_cast<int>(month % 12) + 1, 1);
+}
+
 int64_t THistoryStore::LocalDayOf(int64_t utcSeconds) {
     const TDateTime local = TRuntime::Clock().UtcToLocal(DateTimeOfUnix(utcSeconds - 1));
     return static_cast<int64_t>(std::floor(local - kUnixEpochDay));

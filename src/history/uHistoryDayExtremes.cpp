@@ -125,16 +125,6 @@ template <class T> void ReadExtremes(sqlite3_stmt* s, int at, T& d) {
     d.Et = d.HasEt ? d.Et : 0;
 }
 
-int64_t MonthIndex(int64_t day) {
-    int y = 0, m = 0, d = 0;
-    THistoryStore::CivilDate(day, y, m, d);
-    return int64_t{y} * 12 + (m - 1);
-}
-
-int64_t MonthFirstDay(int64_t month) {
-    return THistoryStore::DayNumber(static_cast<int>(month / 12), static_cast<int>(month % 12) + 1, 1);
-}
-
 } // namespace
 
 std::string THistoryStore::DayExtremesTable() {
@@ -162,7 +152,7 @@ THistoryStatus THistoryStore::RecomputeMonths(int64_t fromDay, int64_t toDay) {
     ins.S = Prepare(InsertSql("month_extremes", "month", true));
     if (!del.S || !ins.S)
         return StatusOf(sqlite3_errcode(mDb));
-    const int64_t first = MonthIndex(fromDay), last = MonthIndex(toDay);
+    const int64_t first = MonthOfDay(fromDay), last = MonthOfDay(toDay);
     sqlite3_bind_int64(del.S, 1, first);
     sqlite3_bind_int64(del.S, 2, last);
     if (sqlite3_step(del.S) != SQLITE_DONE) {

@@ -38,16 +38,6 @@ size_t I(F f) {
     return static_cast<size_t>(f);
 }
 
-// Calendar months as year * 12 + month - 1, as the store numbers them.
-int64_t MonthOf(int64_t day) {
-    int y = 0, m = 0, d = 0;
-    THistoryStore::CivilDate(day, y, m, d);
-    return int64_t{y} * 12 + (m - 1);
-}
-int64_t FirstDayOf(int64_t month) {
-    return THistoryStore::DayNumber(static_cast<int>(month / 12), static_cast<int>(month % 12) + 1, 1);
-}
-
 } // namespace
 
 void TakeHighLowHigh(THighLowExtreme& into, const THighLowExtreme& e) {
@@ -256,13 +246,13 @@ const THighLowSummary& THighLows::Month(int64_t month, int64_t lastWanted) {
             ++last;
         for (int64_t m = month; m <= last; ++m) {
             THighLowSummary empty;
-            empty.FromDay = FirstDayOf(m);
-            empty.ToDay = FirstDayOf(m + 1) - 1;
+            empty.FromDay = THistoryStore::MonthFirstDay(m);
+            empty.ToDay = THistoryStore::MonthFirstDay(m + 1) - 1;
             mMonths[m] = empty;
         }
         for (const THighLowSummary& s :
              mStore.MonthExtremes(month, last).value_or(std::vector<THighLowSummary>{}))
-            mMonths[MonthOf(s.FromDay)] = s;
+            mMonths[THistoryStore::MonthOfDay(s.FromDay)] = s;
         at = mMonths.find(month);
     }
     return at->second;
@@ -270,7 +260,8 @@ const THighLowSummary& THighLows::Month(int64_t month, int64_t lastWanted) {
 
 void THighLows::Forget(int64_t fromDay, int64_t toDay) {
     if (!mMonths.empty())
-        mMonths.erase(mMonths.lower_bound(MonthOf(fromDay)), mMonths.upper_bound(MonthOf(toDay)));
+        mMonths.erase(mMonths.lower_bound(THistoryStore::MonthOfDay(fromDay)),
+                      mMonths.upper_bound(THistoryStore::MonthOfDay(toDay)));
     for (int64_t d = std::max(fromDay, mFirstDay);
          d <= toDay && d - mFirstDay < static_cast<int64_t>(mHeld.size()); ++d)
         mHeld[static_cast<size_t>(d - mFirstDay)] = false;
@@ -434,12 +425,12 @@ THighLowSummary THighLows::Days(int64_t fromDay, int64_t toDay) {
     // Whole months before the newest record's month come from the store's month
     // rows (their days need not be read); the rest day by day.
     const bool months = mStore.HasDayExtremes();
-    const int64_t openMonth = MonthOf(THistoryStore::LocalDayOf(mNewestSeen));
+    const int64_t openMonth = THistoryStore::MonthOfDay(THistoryStore::LocalDayOf(mNewestSeen));
     for (int64_t d = lo; d <= hi;) {
-        const int64_t month = MonthOf(d);
-        const int64_t end = FirstDayOf(month + 1) - 1;
-        if (months && d == FirstDayOf(month) && end <= hi && month < openMonth) {
-            FoldHighLowSummary(s, Month(month, MonthOf(hi)));
+        const int64_t month = THistoryStore::MonthOfDay(d);
+        const int64_t end = THistoryStore::MonthFirstDay(month + 1) - 1;
+        if (months && d == THistoryStore::MonthFirstDay(month) && end <= hi && month < openMonth) {
+            FoldHighLowSummary(s, Month(month, THistoryStore::MonthOfDay(hi)));
         } else {
             const int64_t last = std::min(end, hi);
             Hold(d, last);

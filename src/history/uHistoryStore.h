@@ -209,6 +209,10 @@ public:
     // Days since 1970-01-01 of a calendar date, and back.
     static int64_t DayNumber(int year, int month, int day);
     static void CivilDate(int64_t dayNumber, int& year, int& month, int& day);
+    // Calendar months as the store numbers them (year * 12 + month - 1): the
+    // month of a day, and a month's first day.
+    static int64_t MonthOfDay(int64_t dayNumber);
+    static int64_t MonthFirstDay(int64_t month);
 
 private:
     // Keeps its own small table in the same file (see uDeliveryCursor.h).
