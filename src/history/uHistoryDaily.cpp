@@ -210,9 +210,10 @@ THistoryStatus THistoryStore::RebuildDailySummaries() {
     const auto oldest = OldestTime();
     const auto newest = NewestTime();
     return InTransaction([&] {
-        THistoryStatus status = Exec("DELETE FROM daily; DELETE FROM day_extremes")
-                                    ? THistoryStatus::Ok
-                                    : StatusOf(sqlite3_errcode(mDb));
+        THistoryStatus status =
+            Exec("DELETE FROM daily; DELETE FROM day_extremes; DELETE FROM month_extremes")
+                ? THistoryStatus::Ok
+                : StatusOf(sqlite3_errcode(mDb));
         if (status == THistoryStatus::Ok && oldest && newest)
             status = RecomputeDays(LocalDayOf(*oldest), LocalDayOf(*newest));
         return status;
