@@ -8,7 +8,9 @@
 //    20 ms);
 //  - a year's wind rose from the archive records (/api/windrose, under 100 ms);
 //  - a year's daily highs, lows and rain (/api/days) and a month's climate
-//    summary page (/api/climate), for comparison.
+//    summary page (/api/climate), for comparison;
+//  - taking the ten years' file of the schema before the per-day extremes
+//    forward (the extremes of every day from the archive records).
 // Prints what it measured; nothing is asserted.
 #include "uDataFolder.h"
 #include "uHistoryKeeper.h"
@@ -19,6 +21,8 @@
 #include "uWebSummary.h"
 
 #include "BenchHistorySample.h"
+
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdio>
@@ -83,8 +87,30 @@ int main() {
                     static_cast<long long>(count), static_cast<long long>(years), Ms(t0) / 1000.0);
     }
 
+    {
+        // The same file as an older Brevio left it, taken forward at the open.
+        const fs::path old = dir / "schema2.sqlite";
+        fs::copy_file(big, old);
+        sqlite3* db = nullptr;
+        sqlite3_open(old.string().c_str(), &db);
+        sqlite3_exec(db,
+                     "DROP TABLE day_extremes; DROP TABLE month_extremes; PRAGMA user_version = 2; VACUUM",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+        const auto t0 = TClockType::now();
+        THistoryStatus status = THistoryStatus::Ok;
+        std::string error;
+        auto store = THistoryStore::OpenWriter(old.string(), &status, &error, 0);
+        const double ms = Ms(t0);
+        std::printf("migration of the 10-year file to the per-day extremes: %.0f ms (%s, %lld records)\n", ms,
+                    store && store->HasDayExtremes() ? "done" : error.c_str(),
+                    static_cast<long long>(store ? store->RecordCount() : 0));
+        store.reset();
+        fs::remove(old);
+    }
+
     // As brevio runs: the keeper holds the store, the page asks.
-    THistoryKeeper keeper(big.string());
+    THistoryKeeper keeper(big.string(), 0);
     auto ask = [&](const char* path, const char* query) {
         TWebAnswer a;
         WebSummaryAnswer(&keeper, QString::fromLatin1(path), QUrlQuery(QString::fromLatin1(query)), now, a);
@@ -93,13 +119,18 @@ int main() {
         return a.Body.size();
     };
 
+    // The program's own first-use costs (the settings, Qt's JSON) once, on the
+    // keeper that stays, so that the first questions below are the store's alone.
+    ask("/api/summary", "period=today");
     for (const char* period : {"today", "yesterday", "week", "month", "year", "rainyear", "all"}) {
         const std::string query = std::string("period=") + period;
         // Cold: the first question of a freshly opened store, which reads the period's
-        // daily summaries; then as the page asks again.
+        // per-day extremes; then as the page asks again. The file's check at the
+        // open (reading the whole file beside the writer, up to 3 s) is left out
+        // here and measured apart below.
         double cold = 0;
         {
-            THistoryKeeper fresh(big.string());
+            THistoryKeeper fresh(big.string(), 0);
             TWebAnswer a;
             const auto t0 = TClockType::now();
             WebSummaryAnswer(&fresh, "/api/summary", QUrlQuery(QString::fromStdString(query)), now, a);
@@ -111,6 +142,15 @@ int main() {
             "/api/summary?period=%-9s %6.2f ms (best of 20; first after opening %.2f; target < 10), %lld "
             "bytes\n",
             period, t.Best, cold, static_cast<long long>(bytes));
+    }
+    {
+        THistoryKeeper fresh(big.string());
+        TWebAnswer a;
+        const auto t0 = TClockType::now();
+        WebSummaryAnswer(&fresh, "/api/summary", QUrlQuery(QStringLiteral("period=all")), now, a);
+        std::printf(
+            "/api/summary?period=all first after opening, the file's check running beside it: %.2f ms\n",
+            Ms(t0));
     }
     {
         const TTimes t = Time(20, [&] { ask("/api/summary", "from=2018-03-01&to=2024-09-30"); });

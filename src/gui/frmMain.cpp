@@ -3,7 +3,6 @@
 #include "fraSensorText.h"
 #include "frmAbout.h"
 #include "frmReadMe.h"
-#include "frmToday.h"
 #include "frmTrends.h"
 #include "uAlarms.h"
 #include "uDialogs.h"
@@ -307,16 +306,6 @@ void TFormMain::mnuViewReceptionInfoClick() {
 
 void TFormMain::ActivityLog1Click() {
     OpenActivityLog(this);
-}
-
-void TFormMain::mnuViewTodayClick() {
-    if (!mToday) {
-        mToday = new TFormToday([this] { return mShell->History(); }, this);
-        mToday->setWindowFlag(Qt::Window);
-    }
-    mToday->show();
-    mToday->raise();
-    mToday->activateWindow();
 }
 
 void TFormMain::mnuViewTrendsClick() {

@@ -23,7 +23,6 @@ class QScrollArea;
 class QSplitter;
 class QSystemTrayIcon;
 class TFormReadMe;
-class TFormToday;
 class TFormTrends;
 class TSensorTextFrame;
 class TShell;
@@ -74,7 +73,6 @@ public:
     void mnuViewReceptionInfoClick();
     void ActivityLog1Click();
     void mnuViewTrendsClick();
-    void mnuViewTodayClick();
     void mnuHelpReadmeClick();
     void mnuHelpAboutClick();
     void mnuHelpCHeckUpdatesClick();
@@ -108,6 +106,8 @@ public:
     QWidget* pnlProcessed = nullptr;
     QWidget* pnlCwop = nullptr;
     QWidget* pnlConsole = nullptr;
+    // Today's highs and lows, under pnlConsole.
+    QWidget* pnlToday = nullptr;
     QLabel* Label15 = nullptr; // Console Messages
     QLabel* Label3 = nullptr;  // Live Sensor Data
     QLabel* Label4 = nullptr;  // Live Calculated Data
@@ -190,7 +190,6 @@ private:
     TRowSink mSink;
     QPointer<TFormReadMe> mReadMe;
     QPointer<TFormTrends> mTrends;
-    QPointer<TFormToday> mToday;
     TQtMessageBoxes mBoxes;
     uint32_t mLampRgb[4] = {0, 0, 0, 0};
     bool mClosed = false;

@@ -3,8 +3,10 @@
 #include "frmMain.h"
 
 #include "fraSensorText.h"
+#include "pnlToday.h"
 #include "uDialogs.h"
 #include "uLabelHolder.h"
+#include "uPanelHeading.h"
 #include "uSettings.h"
 #include "uShell.h"
 
@@ -80,18 +82,9 @@ QWidget* TFormMain::BuildPanel(const char* caption, QLabel*& collapse, QScrollAr
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
 
-    auto* heading = new QLabel(caption, panel);
-    heading->setAutoFillBackground(true);
-    QPalette hp = heading->palette();
-    hp.setColor(QPalette::Window, QColor(0x2F, 0x4F, 0x7F));
-    hp.setColor(QPalette::WindowText, Qt::white);
-    heading->setPalette(hp);
-    QFont bold = heading->font();
-    bold.setBold(true);
-    heading->setFont(bold);
-    heading->setFixedHeight(20);
-    heading->setContentsMargins(4, 0, 4, 0);
+    QLabel* heading = MakePanelHeading(caption, panel);
     layout->addWidget(heading);
+    const QFont bold = heading->font();
 
     // The collapse label sits over the blanks that open the heading's caption.
     collapse = new QLabel("-", heading);
@@ -226,16 +219,21 @@ void TFormMain::BuildLayout() {
     auto* column2 = mColumn2 = new QSplitter(Qt::Vertical);
     column2->addWidget(pnlProcessed);
     column2->addWidget(pnlCwop);
+    auto* column3 = new QSplitter(Qt::Vertical);
+    column3->addWidget(pnlConsole);
+    column3->addWidget(pnlToday = MakeTodayPanel([this] { return mShell->History(); }));
     auto* columns = new QSplitter(Qt::Horizontal);
     columns->addWidget(column1);
     columns->addWidget(column2);
-    columns->addWidget(pnlConsole);
-    for (QSplitter* s : {column1, column2, columns})
+    columns->addWidget(column3);
+    for (QSplitter* s : {column1, column2, column3, columns})
         s->setChildrenCollapsible(false);
     column1->setStretchFactor(0, 5);
     column1->setStretchFactor(1, 1);
     column2->setStretchFactor(0, 2);
     column2->setStretchFactor(1, 1);
+    column3->setStretchFactor(0, 1);
+    column3->setStretchFactor(1, 1);
 
     auto* rowsSplit = mRowsSplit = new QSplitter(Qt::Vertical);
     rowsSplit->addWidget(pnlConsoleMessages);
@@ -294,7 +292,7 @@ void TFormMain::BuildMenus() {
     view->addSeparator();
     ActivityLog1 = view->addAction("Activity Log...", this, &TFormMain::ActivityLog1Click);
     mnuViewTrends = view->addAction("Trends...", this, &TFormMain::mnuViewTrendsClick);
-    view->addAction("Today's Highs and Lows...", this, &TFormMain::mnuViewTodayClick);
+    view->addAction(TodayPanelAction(pnlToday, this));
     mnuViewStationInfo->setEnabled(false);
     mnuViewReceptionInfo->setEnabled(false);
 

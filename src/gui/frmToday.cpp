@@ -17,6 +17,7 @@ TFormToday::TFormToday(std::function<THistoryKeeper*()> history, QWidget* parent
     setObjectName("frmToday");
     setWindowTitle("Today");
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(2, 2, 2, 2);
     mTable->setObjectName("tblToday");
     mTable->setColumnCount(5);
     mTable->setHorizontalHeaderLabels({"", "High", "at", "Low", "at"});
@@ -24,14 +25,20 @@ TFormToday::TFormToday(std::function<THistoryKeeper*()> history, QWidget* parent
     mTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     mTable->setSelectionMode(QAbstractItemView::NoSelection);
     mTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Rows as close as the window's value rows.
+    mTable->verticalHeader()->setDefaultSectionSize(mTable->fontMetrics().height() + 4);
     layout->addWidget(mTable);
-    auto* note = new QLabel("From the history store: the archive records of today so far.", this);
+    auto* note = new QLabel("From the history store: today's archive records and live packets.", this);
+    note->setWordWrap(true);
     note->setObjectName("lblTodayNote");
     layout->addWidget(note);
-    mTimer->setInterval(60000);
-    connect(mTimer, &QTimer::timeout, this, &TFormToday::Refresh);
+    // Often enough to follow the live packets; a question of today costs well under a millisecond.
+    mTimer->setInterval(10000);
+    connect(mTimer, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            Refresh();
+    });
     mTimer->start();
-    resize(520, 420);
 }
 
 void TFormToday::showEvent(QShowEvent* event) {
@@ -46,8 +53,13 @@ void TFormToday::Refresh() {
     for (int r = 0; r < static_cast<int>(lines.size()); ++r) {
         const TTodayLine& l = lines[static_cast<size_t>(r)];
         const std::string cells[] = {l.Caption, l.High, l.HighTime, l.Low, l.LowTime};
-        for (int c = 0; c < 5; ++c)
-            mTable->setItem(r, c, new QTableWidgetItem(QString::fromStdString(cells[c])));
+        for (int c = 0; c < 5; ++c) {
+            auto* item = new QTableWidgetItem(QString::fromStdString(cells[c]));
+            // Figures to the right, as the window's value rows have them.
+            if (c > 0)
+                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            mTable->setItem(r, c, item);
+        }
     }
     if (lines.empty()) {
         mTable->setRowCount(1);

@@ -1,6 +1,7 @@
-// The "Today" panel: today's highs and lows with their times, in the user's units,
-// the figures of the web page's Today card (the shell's TodayLines). Read again
-// every minute while it is shown, and when it is shown.
+// The content of the main window's "Today" panel (pnlToday.h): today's highs and
+// lows with their times, in the user's units, the figures of the web page's Today
+// card (the shell's TodayLines). Read again every ten seconds while it is shown,
+// and when it is shown.
 #pragma once
 
 #include <QWidget>

@@ -31,6 +31,16 @@ void THistoryStore::CivilDate(int64_t z, int& year, int& month, int& day) {
     CivilFromDays(z, year, month, day);
 }
 
+int64_t THistoryStore::MonthOfDay(int64_t z) {
+    int y = 0, m = 0, d = 0;
+    CivilFromDays(z, y, m, d);
+    return int64_t{y} * 12 + (m - 1);
+}
+
+int64_t THistoryStore::MonthFirstDay(int64_t month) {
+    return DayNumber(static_cast<int>(month / 12), static_cast<int>(month % 12) + 1, 1);
+}
+
 int64_t THistoryStore::LocalDayOf(int64_t utcSeconds) {
     const TDateTime local = TRuntime::Clock().UtcToLocal(DateTimeOfUnix(utcSeconds - 1));
     return static_cast<int64_t>(std::floor(local - kUnixEpochDay));
@@ -56,31 +66,41 @@ THistoryStatus THistoryStore::RecomputeDays(int64_t fromDay, int64_t toDay) {
     sqlite3_stmt* ins =
         Prepare("INSERT INTO daily (day, field, min, min_time, max, max_time, sum, count, wind_x,"
                 " wind_y) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+    sqlite3_stmt* delExtremes = Prepare("DELETE FROM day_extremes WHERE day >= ? AND day <= ?");
+    sqlite3_stmt* insExtremes = Prepare(DayExtremesInsert());
     auto done = [&](THistoryStatus s) {
-        sqlite3_finalize(q);
-        sqlite3_finalize(del);
-        sqlite3_finalize(ins);
+        for (sqlite3_stmt* st : {q, del, ins, delExtremes, insExtremes})
+            sqlite3_finalize(st);
         return s;
     };
-    if (!q || !del || !ins)
+    if (!q || !del || !ins || !delExtremes || !insExtremes)
         return done(StatusOf(sqlite3_errcode(mDb)));
 
-    sqlite3_bind_int64(del, 1, fromDay);
-    sqlite3_bind_int64(del, 2, toDay);
-    if (sqlite3_step(del) != SQLITE_DONE) {
-        Fail("daily delete");
-        return done(StatusOf(sqlite3_errcode(mDb)));
+    for (sqlite3_stmt* d : {del, delExtremes}) {
+        sqlite3_bind_int64(d, 1, fromDay);
+        sqlite3_bind_int64(d, 2, toDay);
+        if (sqlite3_step(d) != SQLITE_DONE) {
+            Fail("daily delete");
+            return done(StatusOf(sqlite3_errcode(mDb)));
+        }
     }
 
     const size_t n = fields.size();
-    const size_t windIndex = [&] {
+    auto indexOf = [&](THistoryField f) {
         for (size_t i = 0; i < n; ++i)
-            if (fields[i] == THistoryField::WindSpeed)
+            if (fields[i] == f)
                 return i;
         return n;
-    }();
+    };
+    const size_t windIndex = indexOf(THistoryField::WindSpeed);
+    const size_t tempIndex = indexOf(THistoryField::TempOut);
+    const size_t humIndex = indexOf(THistoryField::HumOut);
     std::vector<TAcc> acc(n);
     int64_t day = fromDay;
+    // The day's extremes: dew point, wind chill and heat index as the records
+    // come, every field's part when the day is done.
+    THighLowDay extremes;
+    extremes.Day = day;
     auto flush = [&]() -> bool {
         for (size_t i = 0; i < n; ++i) {
             const TAcc& a = acc[i];
@@ -107,9 +127,29 @@ THistoryStatus THistoryStore::RecomputeDays(int64_t fromDay, int64_t toDay) {
                 Fail("daily insert");
                 return false;
             }
+            THistoryDay row;
+            row.Day = day;
+            row.Field = fields[i];
+            row.Min = static_cast<double>(a.Min) / scale;
+            row.MinTime = a.MinTime;
+            row.Max = static_cast<double>(a.Max) / scale;
+            row.MaxTime = a.MaxTime;
+            row.Sum = static_cast<double>(a.Sum) / scale;
+            row.Count = a.Count;
+            AddDailySummary(extremes, row);
         }
+        if (extremes.HasData && !WriteDayExtremes(insExtremes, extremes))
+            return false;
         acc.assign(n, TAcc{});
+        extremes = THighLowDay{};
+        extremes.Day = day + 1;
         return true;
+    };
+    auto scaled = [&](size_t i) {
+        if (i == n || sqlite3_column_type(q, static_cast<int>(i) + 2) == SQLITE_NULL)
+            return kHistoryNoData;
+        return static_cast<double>(sqlite3_column_int64(q, static_cast<int>(i) + 2)) /
+               HistoryFieldInfo(fields[i]).Scale;
     };
 
     int64_t dayEnd = LocalDayStart(fromDay + 1);
@@ -124,6 +164,7 @@ THistoryStatus THistoryStore::RecomputeDays(int64_t fromDay, int64_t toDay) {
             ++day;
             dayEnd = LocalDayStart(day + 1);
         }
+        AddDerived(extremes, HistoryDerivedOf(scaled(tempIndex), scaled(humIndex), scaled(windIndex)), t);
         for (size_t i = 0; i < n; ++i) {
             if (sqlite3_column_type(q, static_cast<int>(i) + 2) == SQLITE_NULL)
                 continue;
@@ -154,7 +195,7 @@ THistoryStatus THistoryStore::RecomputeDays(int64_t fromDay, int64_t toDay) {
     }
     if (!flush())
         return done(StatusOf(sqlite3_errcode(mDb)));
-    return done(THistoryStatus::Ok);
+    return done(RecomputeMonths(fromDay, toDay));
 }
 
 THistoryStatus THistoryStore::RebuildDays(int64_t fromDay, int64_t toDay) {
@@ -170,7 +211,9 @@ THistoryStatus THistoryStore::RebuildDailySummaries() {
     const auto newest = NewestTime();
     return InTransaction([&] {
         THistoryStatus status =
-            Exec("DELETE FROM daily") ? THistoryStatus::Ok : StatusOf(sqlite3_errcode(mDb));
+            Exec("DELETE FROM daily; DELETE FROM day_extremes; DELETE FROM month_extremes")
+                ? THistoryStatus::Ok
+                : StatusOf(sqlite3_errcode(mDb));
         if (status == THistoryStatus::Ok && oldest && newest)
             status = RecomputeDays(LocalDayOf(*oldest), LocalDayOf(*newest));
         return status;

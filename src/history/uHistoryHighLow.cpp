@@ -34,30 +34,79 @@ constexpr int64_t kRecordDays = 8;
 size_t I(Q q) {
     return static_cast<size_t>(q);
 }
+size_t I(F f) {
+    return static_cast<size_t>(f);
+}
 
-// The higher (or lower) of two extremes; the earlier one on a tie.
-void TakeHigh(THighLowExtreme& into, const THighLowExtreme& e) {
+} // namespace
+
+void TakeHighLowHigh(THighLowExtreme& into, const THighLowExtreme& e) {
     if (!e.Has())
         return;
     if (!into.Has() || e.Value > into.Value || (e.Value == into.Value && e.Time < into.Time))
         into = e;
 }
-void TakeLow(THighLowExtreme& into, const THighLowExtreme& e) {
+void TakeHighLowLow(THighLowExtreme& into, const THighLowExtreme& e) {
     if (!e.Has())
         return;
     if (!into.Has() || e.Value < into.Value || (e.Value == into.Value && e.Time < into.Time))
         into = e;
 }
 
-// Dew point, wind chill and heat index of one record, NaN where a reading is missing.
-struct TDerived {
-    double DewPoint = kHistoryNoData, WindChill = kHistoryNoData, HeatIndex = kHistoryNoData;
-};
-TDerived DerivedOf(const THistoryValues& v) {
-    TDerived d;
-    const double t = v[static_cast<size_t>(F::TempOut)];
-    const double h = v[static_cast<size_t>(F::HumOut)];
-    const double w = v[static_cast<size_t>(F::WindSpeed)];
+void AddDailySummary(THighLowDay& d, const THistoryDay& s) {
+    const THighLowExtreme max{s.Max, s.MaxTime, kHistoryNoData};
+    const THighLowExtreme min{s.Min, s.MinTime, kHistoryNoData};
+    switch (s.Field) {
+    case F::TempOut:
+    case F::TempOutHigh:
+    case F::TempOutLow:
+        // The interval's own high and low as well as its mean reading: a
+        // station without the former still has its extremes.
+        if (s.Field != F::TempOutLow)
+            TakeHighLowHigh(d.High[I(Q::TempOut)], max);
+        if (s.Field != F::TempOutHigh)
+            TakeHighLowLow(d.Low[I(Q::TempOut)], min);
+        break;
+    case F::HumOut:
+        TakeHighLowHigh(d.High[I(Q::HumOut)], max);
+        TakeHighLowLow(d.Low[I(Q::HumOut)], min);
+        break;
+    case F::Barometer:
+        TakeHighLowHigh(d.High[I(Q::Barometer)], max);
+        TakeHighLowLow(d.Low[I(Q::Barometer)], min);
+        break;
+    case F::WindSpeed:
+        TakeHighLowHigh(d.High[I(Q::WindSpeed)], max);
+        TakeHighLowHigh(d.High[I(Q::WindGust)], max);
+        break;
+    case F::WindSpeedHigh:
+        TakeHighLowHigh(d.High[I(Q::WindGust)], max);
+        break;
+    case F::RainRateHigh:
+        TakeHighLowHigh(d.High[I(Q::RainRate)], max);
+        break;
+    case F::Solar:
+    case F::SolarHigh:
+        TakeHighLowHigh(d.High[I(Q::Solar)], max);
+        break;
+    case F::UvIndex:
+    case F::UvHigh:
+        TakeHighLowHigh(d.High[I(Q::Uv)], max);
+        break;
+    case F::Rain:
+        d.Rain = s.Sum, d.HasRain = true;
+        break;
+    case F::Et:
+        d.Et = s.Sum, d.HasEt = true;
+        break;
+    default:
+        return; // not a field the highs and lows are made of
+    }
+    d.HasData = true;
+}
+
+THistoryDerived HistoryDerivedOf(double t, double h, double w) {
+    THistoryDerived d;
     try {
         if (HistoryHasValue(t) && HistoryHasValue(h) && h >= 1 && h <= 100) {
             const auto rh = static_cast<uint8_t>(std::lround(h));
@@ -72,7 +121,12 @@ TDerived DerivedOf(const THistoryValues& v) {
     return d;
 }
 
-} // namespace
+void AddDerived(THighLowDay& day, const THistoryDerived& d, int64_t time) {
+    TakeHighLowHigh(day.High[I(Q::DewPoint)], {d.DewPoint, time, kHistoryNoData});
+    TakeHighLowLow(day.Low[I(Q::DewPoint)], {d.DewPoint, time, kHistoryNoData});
+    TakeHighLowLow(day.Low[I(Q::WindChill)], {d.WindChill, time, kHistoryNoData});
+    TakeHighLowHigh(day.High[I(Q::HeatIndex)], {d.HeatIndex, time, kHistoryNoData});
+}
 
 const char* HighLowPeriodName(THighLowPeriod period) {
     return kPeriodNames[static_cast<int>(period)];
@@ -94,8 +148,8 @@ void FoldHighLowDay(THighLowSummary& s, const THighLowDay& d) {
         return;
     ++s.Days;
     for (size_t i = 0; i < static_cast<size_t>(kHighLowQuantityCount); ++i) {
-        TakeHigh(s.High[i], d.High[i]);
-        TakeLow(s.Low[i], d.Low[i]);
+        TakeHighLowHigh(s.High[i], d.High[i]);
+        TakeHighLowLow(s.Low[i], d.Low[i]);
     }
     if (d.HasRain)
         s.Rain += d.Rain, s.HasRain = true;
@@ -112,14 +166,35 @@ void FoldHighLowDay(THighLowSummary& s, const THighLowDay& d) {
     c.RainAtLeast01 += d.HasRain && d.Rain >= 0.1 - 1e-9;
 }
 
+void FoldHighLowSummary(THighLowSummary& s, const THighLowSummary& p) {
+    if (p.Days == 0)
+        return;
+    s.Days += p.Days;
+    for (size_t i = 0; i < static_cast<size_t>(kHighLowQuantityCount); ++i) {
+        TakeHighLowHigh(s.High[i], p.High[i]);
+        TakeHighLowLow(s.Low[i], p.Low[i]);
+    }
+    if (p.HasRain)
+        s.Rain += p.Rain, s.HasRain = true;
+    if (p.HasEt)
+        s.Et += p.Et, s.HasEt = true;
+    THighLowCounts& c = s.Counts;
+    c.HighAtLeast90 += p.Counts.HighAtLeast90;
+    c.HighAtMost32 += p.Counts.HighAtMost32;
+    c.LowAtMost32 += p.Counts.LowAtMost32;
+    c.LowAtMost0 += p.Counts.LowAtMost0;
+    c.RainAtLeast001 += p.Counts.RainAtLeast001;
+    c.RainAtLeast01 += p.Counts.RainAtLeast01;
+}
+
 namespace {
 // The live extremes into a day or a summary: values and times only, no day counted.
 template <class T> void FoldLive(T& into, const THighLowDay& live, bool fromRecords) {
     for (int i = 0; i < kHighLowQuantityCount; ++i) {
         if (kQuantities[i].FromRecords && !fromRecords)
             continue;
-        TakeHigh(into.High[static_cast<size_t>(i)], live.High[static_cast<size_t>(i)]);
-        TakeLow(into.Low[static_cast<size_t>(i)], live.Low[static_cast<size_t>(i)]);
+        TakeHighLowHigh(into.High[static_cast<size_t>(i)], live.High[static_cast<size_t>(i)]);
+        TakeHighLowLow(into.Low[static_cast<size_t>(i)], live.Low[static_cast<size_t>(i)]);
     }
 }
 } // namespace
@@ -132,19 +207,19 @@ void THighLows::AddLive(const THighLowLive& v) {
         mHasLive = true;
     }
     auto both = [&](Q q, double value) {
-        TakeHigh(mLive.High[I(q)], {value, v.Time, kHistoryNoData});
-        TakeLow(mLive.Low[I(q)], {value, v.Time, kHistoryNoData});
+        TakeHighLowHigh(mLive.High[I(q)], {value, v.Time, kHistoryNoData});
+        TakeHighLowLow(mLive.Low[I(q)], {value, v.Time, kHistoryNoData});
     };
     both(Q::TempOut, v.TempOut);
     both(Q::HumOut, v.HumOut);
     both(Q::Barometer, v.Barometer);
     both(Q::DewPoint, v.DewPoint);
-    TakeHigh(mLive.High[I(Q::WindGust)], {v.WindSpeed, v.Time, v.WindDir});
-    TakeHigh(mLive.High[I(Q::RainRate)], {v.RainRate, v.Time, kHistoryNoData});
-    TakeHigh(mLive.High[I(Q::Solar)], {v.Solar, v.Time, kHistoryNoData});
-    TakeHigh(mLive.High[I(Q::Uv)], {v.Uv, v.Time, kHistoryNoData});
-    TakeLow(mLive.Low[I(Q::WindChill)], {v.WindChill, v.Time, kHistoryNoData});
-    TakeHigh(mLive.High[I(Q::HeatIndex)], {v.HeatIndex, v.Time, kHistoryNoData});
+    TakeHighLowHigh(mLive.High[I(Q::WindGust)], {v.WindSpeed, v.Time, v.WindDir});
+    TakeHighLowHigh(mLive.High[I(Q::RainRate)], {v.RainRate, v.Time, kHistoryNoData});
+    TakeHighLowHigh(mLive.High[I(Q::Solar)], {v.Solar, v.Time, kHistoryNoData});
+    TakeHighLowHigh(mLive.High[I(Q::Uv)], {v.Uv, v.Time, kHistoryNoData});
+    TakeHighLowLow(mLive.Low[I(Q::WindChill)], {v.WindChill, v.Time, kHistoryNoData});
+    TakeHighLowHigh(mLive.High[I(Q::HeatIndex)], {v.HeatIndex, v.Time, kHistoryNoData});
 }
 
 THighLows::THighLows(THistoryStore& store, int rainSeasonStart, int weekStart)
@@ -159,9 +234,34 @@ void THighLows::Invalidate() {
     mLoaded = false;
     mDays.clear();
     mHeld.clear();
+    mMonths.clear();
+}
+
+const THighLowSummary& THighLows::Month(int64_t month, int64_t lastWanted) {
+    auto at = mMonths.find(month);
+    if (at == mMonths.end()) {
+        // This month and the following ones not held yet, in one query.
+        int64_t last = month;
+        while (last + 1 <= lastWanted && !mMonths.count(last + 1))
+            ++last;
+        for (int64_t m = month; m <= last; ++m) {
+            THighLowSummary empty;
+            empty.FromDay = THistoryStore::MonthFirstDay(m);
+            empty.ToDay = THistoryStore::MonthFirstDay(m + 1) - 1;
+            mMonths[m] = empty;
+        }
+        for (const THighLowSummary& s :
+             mStore.MonthExtremes(month, last).value_or(std::vector<THighLowSummary>{}))
+            mMonths[THistoryStore::MonthOfDay(s.FromDay)] = s;
+        at = mMonths.find(month);
+    }
+    return at->second;
 }
 
 void THighLows::Forget(int64_t fromDay, int64_t toDay) {
+    if (!mMonths.empty())
+        mMonths.erase(mMonths.lower_bound(THistoryStore::MonthOfDay(fromDay)),
+                      mMonths.upper_bound(THistoryStore::MonthOfDay(toDay)));
     for (int64_t d = std::max(fromDay, mFirstDay);
          d <= toDay && d - mFirstDay < static_cast<int64_t>(mHeld.size()); ++d)
         mHeld[static_cast<size_t>(d - mFirstDay)] = false;
@@ -202,6 +302,13 @@ void THighLows::LoadDays(int64_t fromDay, int64_t toDay) {
         day = THighLowDay{};
         day.Day = d;
     }
+    if (const auto extremes = mStore.DayExtremes(fromDay, toDay)) {
+        for (const THighLowDay& e : *extremes)
+            if (e.Day >= fromDay && e.Day <= toDay)
+                mDays[static_cast<size_t>(e.Day - mFirstDay)] = e;
+        return;
+    }
+    // A file of an older Brevio opened for reading: its per-field summaries.
     static const std::vector<F> kFields{F::TempOut,      F::TempOutHigh, F::TempOutLow,    F::HumOut,
                                         F::Barometer,    F::WindSpeed,   F::WindSpeedHigh, F::Rain,
                                         F::RainRateHigh, F::Solar,       F::SolarHigh,     F::UvIndex,
@@ -209,56 +316,7 @@ void THighLows::LoadDays(int64_t fromDay, int64_t toDay) {
     for (const THistoryDay& s : mStore.DailySummaries(fromDay, toDay, kFields)) {
         if (s.Day < fromDay || s.Day > toDay || s.Count == 0)
             continue;
-        THighLowDay& d = mDays[static_cast<size_t>(s.Day - mFirstDay)];
-        d.HasData = true;
-        const THighLowExtreme max{s.Max, s.MaxTime, kHistoryNoData};
-        const THighLowExtreme min{s.Min, s.MinTime, kHistoryNoData};
-        switch (s.Field) {
-        case F::TempOut:
-        case F::TempOutHigh:
-        case F::TempOutLow:
-            // The interval's own high and low as well as its mean reading: a
-            // station without the former still has its extremes.
-            if (s.Field != F::TempOutLow)
-                TakeHigh(d.High[I(Q::TempOut)], max);
-            if (s.Field != F::TempOutHigh)
-                TakeLow(d.Low[I(Q::TempOut)], min);
-            break;
-        case F::HumOut:
-            TakeHigh(d.High[I(Q::HumOut)], max);
-            TakeLow(d.Low[I(Q::HumOut)], min);
-            break;
-        case F::Barometer:
-            TakeHigh(d.High[I(Q::Barometer)], max);
-            TakeLow(d.Low[I(Q::Barometer)], min);
-            break;
-        case F::WindSpeed:
-            TakeHigh(d.High[I(Q::WindSpeed)], max);
-            TakeHigh(d.High[I(Q::WindGust)], max);
-            break;
-        case F::WindSpeedHigh:
-            TakeHigh(d.High[I(Q::WindGust)], max);
-            break;
-        case F::RainRateHigh:
-            TakeHigh(d.High[I(Q::RainRate)], max);
-            break;
-        case F::Solar:
-        case F::SolarHigh:
-            TakeHigh(d.High[I(Q::Solar)], max);
-            break;
-        case F::UvIndex:
-        case F::UvHigh:
-            TakeHigh(d.High[I(Q::Uv)], max);
-            break;
-        case F::Rain:
-            d.Rain = s.Sum, d.HasRain = true;
-            break;
-        case F::Et:
-            d.Et = s.Sum, d.HasEt = true;
-            break;
-        default:
-            break;
-        }
+        AddDailySummary(mDays[static_cast<size_t>(s.Day - mFirstDay)], s);
     }
 }
 
@@ -315,7 +373,7 @@ THighLowDay THighLows::Day(int64_t day) {
     if (day >= mFirstDay && day < mFirstDay + static_cast<int64_t>(mDays.size()))
         out = mDays[static_cast<size_t>(day - mFirstDay)];
     if (mHasLive && mLive.Day == day)
-        FoldLive(out, mLive, false);
+        FoldLive(out, mLive, mStore.HasDayExtremes());
     return out;
 }
 
@@ -364,11 +422,26 @@ THighLowSummary THighLows::Days(int64_t fromDay, int64_t toDay) {
     s.ToDay = toDay;
     const int64_t lo = std::max(fromDay, mFirstDay);
     const int64_t hi = std::min(toDay, mFirstDay + static_cast<int64_t>(mDays.size()) - 1);
-    if (lo <= hi)
-        Hold(lo, hi);
-    for (int64_t d = lo; d <= hi; ++d)
-        FoldHighLowDay(s, mDays[static_cast<size_t>(d - mFirstDay)]);
-    if (toDay - fromDay + 1 <= kRecordDays)
+    // Whole months before the newest record's month come from the store's month
+    // rows (their days need not be read); the rest day by day.
+    const bool months = mStore.HasDayExtremes();
+    const int64_t openMonth = THistoryStore::MonthOfDay(THistoryStore::LocalDayOf(mNewestSeen));
+    for (int64_t d = lo; d <= hi;) {
+        const int64_t month = THistoryStore::MonthOfDay(d);
+        const int64_t end = THistoryStore::MonthFirstDay(month + 1) - 1;
+        if (months && d == THistoryStore::MonthFirstDay(month) && end <= hi && month < openMonth) {
+            FoldHighLowSummary(s, Month(month, THistoryStore::MonthOfDay(hi)));
+        } else {
+            const int64_t last = std::min(end, hi);
+            Hold(d, last);
+            for (int64_t k = d; k <= last; ++k)
+                FoldHighLowDay(s, mDays[static_cast<size_t>(k - mFirstDay)]);
+        }
+        d = end + 1;
+    }
+    if (mStore.HasDayExtremes())
+        s.FromRecordsIncluded = true;
+    else if (toDay - fromDay + 1 <= kRecordDays)
         AddFromRecords(s, fromDay, toDay);
     FillGustDirection(s.High[I(Q::WindGust)]);
     // The live packets after them (a live gust has its direction already).
@@ -383,13 +456,12 @@ void THighLows::AddFromRecords(THighLowSummary& s, int64_t fromDay, int64_t toDa
     const auto records =
         mStore.Records(THistoryStore::LocalDayStart(fromDay) + 1, THistoryStore::LocalDayStart(toDay + 1) + 1,
                        {F::TempOut, F::HumOut, F::WindSpeed});
+    THighLowDay derived;
     for (const THistoryRecord& r : records) {
-        const TDerived d = DerivedOf(r.Values);
-        TakeHigh(s.High[I(Q::DewPoint)], {d.DewPoint, r.Time, kHistoryNoData});
-        TakeLow(s.Low[I(Q::DewPoint)], {d.DewPoint, r.Time, kHistoryNoData});
-        TakeLow(s.Low[I(Q::WindChill)], {d.WindChill, r.Time, kHistoryNoData});
-        TakeHigh(s.High[I(Q::HeatIndex)], {d.HeatIndex, r.Time, kHistoryNoData});
+        const THistoryValues& v = r.Values;
+        AddDerived(derived, HistoryDerivedOf(v[I(F::TempOut)], v[I(F::HumOut)], v[I(F::WindSpeed)]), r.Time);
     }
+    FoldLive(s, derived, true);
 }
 
 void THighLows::FillGustDirection(THighLowExtreme& gust) {

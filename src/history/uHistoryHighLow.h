@@ -2,20 +2,26 @@
 // the thresholds, for today, yesterday, this week, month, year, rain year and
 // all time, in station-local days.
 //
-// Whole days come from the store's daily summaries. Each is read once, when a
-// question first needs it, into a compact table of one entry per day (ten years
-// are about 3650 entries) and folded in memory, so any period answers in well
-// under a millisecond; at each question the days from the newest one held to the
-// store's newest record are read again, which keeps the running day current as
-// records arrive. Dew point,
-// wind chill and heat index are not in the daily summaries: they are worked out
-// from the archive records for periods of up to a week and left out of longer ones.
+// A period is folded from the store's per-month rows for its whole months before
+// the newest record's month and from its per-day rows for the rest (one row per
+// day and per month, dew point, wind chill and heat index among them), so that
+// even all time of ten years is a few hundred rows on a freshly opened store.
+// Each day and month is read once, when a question first needs it, and then
+// folded in memory (well under a millisecond); at each question the days from
+// the newest one held to the store's newest record are read again, which keeps
+// the running day current as records arrive, and RecordsAdded makes late records
+// into older days (and their months) be read again. A file of an older Brevio
+// opened for reading has only the per-field daily summaries: then dew point,
+// wind chill and heat index are worked out from the archive records for periods
+// of up to a week and left out of longer ones.
 #pragma once
 
+#include "uHistoryExtremes.h"
 #include "uHistoryStore.h"
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -24,73 +30,6 @@ enum class THighLowPeriod { Today, Yesterday, Week, Month, Year, RainYear, All }
 
 const char* HighLowPeriodName(THighLowPeriod period); // "today", "rainyear" ...
 std::optional<THighLowPeriod> HighLowPeriodByName(std::string_view name);
-
-enum class THighLowQuantity : int {
-    TempOut,
-    DewPoint,
-    HumOut,
-    Barometer,
-    WindSpeed,
-    WindGust,
-    WindChill,
-    HeatIndex,
-    RainRate,
-    Solar,
-    Uv,
-    Count
-};
-inline constexpr int kHighLowQuantityCount = static_cast<int>(THighLowQuantity::Count);
-
-struct THighLowQuantityInfo {
-    THighLowQuantity Quantity;
-    const char* Name;    // in JSON and vpctl: "temp_out", "wind_gust" ...
-    const char* Caption; // "Outside temperature"
-    const char* Unit;    // console unit, as the store's fields say it
-    bool High;           // a high is kept
-    bool Low;            // a low is kept
-    bool FromRecords;    // worked out from the archive records, not in the daily summaries
-};
-const THighLowQuantityInfo& HighLowQuantityInfo(THighLowQuantity q);
-
-// One extreme: the value and the time (Unix seconds, the end of the archive
-// interval that held it first). Dir is the direction of a gust (degrees), NaN
-// elsewhere.
-struct THighLowExtreme {
-    double Value = kHistoryNoData;
-    int64_t Time = 0;
-    double Dir = kHistoryNoData;
-    bool Has() const { return HistoryHasValue(Value); }
-};
-
-// One station-local day's extremes and totals.
-struct THighLowDay {
-    int64_t Day = 0; // days since 1970-01-01 (local)
-    std::array<THighLowExtreme, kHighLowQuantityCount> High{}, Low{};
-    double Rain = 0, Et = 0;
-    bool HasRain = false, HasEt = false;
-    bool HasData = false;
-};
-
-// The thresholds of the day counts, in console units (the usual ones of the
-// climate summaries).
-struct THighLowCounts {
-    int HighAtLeast90 = 0; // days whose high was 90 °F or more
-    int HighAtMost32 = 0;  // days that stayed at or below freezing
-    int LowAtMost32 = 0;   // days with frost
-    int LowAtMost0 = 0;
-    int RainAtLeast001 = 0; // days with 0.01 in of rain or more
-    int RainAtLeast01 = 0;
-};
-
-struct THighLowSummary {
-    int64_t FromDay = 0, ToDay = 0; // inclusive, local
-    int Days = 0;                   // days with data
-    std::array<THighLowExtreme, kHighLowQuantityCount> High{}, Low{};
-    double Rain = 0, Et = 0;
-    bool HasRain = false, HasEt = false;
-    bool FromRecordsIncluded = false; // dew point, wind chill and heat index were worked out
-    THighLowCounts Counts;
-};
 
 // The readings of one live packet (console units, NaN where there is none): between
 // archive records they keep the running day's highs and lows current.
@@ -103,8 +42,9 @@ struct THighLowLive {
 };
 
 // Folds one day into a summary (extremes: the higher or lower value, the earlier
-// time on a tie).
+// time on a tie), and one summary (a month's) into another.
 void FoldHighLowDay(THighLowSummary& into, const THighLowDay& day);
+void FoldHighLowSummary(THighLowSummary& into, const THighLowSummary& part);
 
 class THighLows {
 public:
@@ -148,6 +88,9 @@ private:
     void Hold(int64_t fromDay, int64_t toDay);
     void Forget(int64_t fromDay, int64_t toDay);
     void AddFromRecords(THighLowSummary& s, int64_t fromDay, int64_t toDay);
+    // A whole month's summary (year * 12 + month - 1) from the store's month rows,
+    // read with the months after it up to lastWanted that are not held yet.
+    const THighLowSummary& Month(int64_t month, int64_t lastWanted);
     void FillGustDirection(THighLowExtreme& gust);
 
     THistoryStore& mStore;
@@ -159,6 +102,7 @@ private:
     bool mLoaded = false;
     int64_t mNewestSeen = 0; // the newest record's time at the last refresh
     int64_t mOldestSeen = 0;
-    THighLowDay mLive; // Day: the running day; High/Low only
+    std::map<int64_t, THighLowSummary> mMonths; // whole months read, by month
+    THighLowDay mLive;                          // Day: the running day; High/Low only
     bool mHasLive = false;
 };

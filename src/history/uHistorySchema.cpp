@@ -302,10 +302,18 @@ THistoryStatus THistoryStore::Migrate() {
         // Each step takes the schema one version forward; a file from an older
         // Brevio walks through all that it missed. A new file starts at the newest.
         if (*version == 0) {
-            if (!Exec(Tables().c_str()))
+            if (!Exec((Tables() + DayExtremesTable()).c_str()))
                 return StatusOf(sqlite3_errcode(mDb));
-        } else if (*version == 1) {
-            status = MigrateToV2();
+        } else if (*version < 3) {
+            // Tables of these names in an older file (none of its own) are made afresh:
+            // every row of them is worked out from the records below.
+            const std::string tables =
+                "DROP TABLE IF EXISTS day_extremes; DROP TABLE IF EXISTS month_extremes;" +
+                DayExtremesTable();
+            if (!Exec(tables.c_str()))
+                return StatusOf(sqlite3_errcode(mDb));
+            // Version 1's step recomputes every day, the extremes with them.
+            status = *version == 1 ? MigrateToV2() : MigrateToV3();
         }
         if (status == THistoryStatus::Ok && *version < kSchemaVersion) {
             const std::string set = "PRAGMA application_id = " + std::to_string(kApplicationId) +
@@ -375,6 +383,15 @@ THistoryStatus THistoryStore::MigrateToV2() {
     if (!Exec(rest))
         return StatusOf(sqlite3_errcode(mDb));
     // The daily summaries again, from the exact figures.
+    const auto oldest = QueryInteger("SELECT min(time) FROM archive");
+    const auto newest = QueryInteger("SELECT max(time) FROM archive");
+    if (oldest && newest)
+        return RecomputeDays(LocalDayOf(*oldest), LocalDayOf(*newest));
+    return THistoryStatus::Ok;
+}
+
+THistoryStatus THistoryStore::MigrateToV3() {
+    // The per-day extremes of every day held, from the archive records.
     const auto oldest = QueryInteger("SELECT min(time) FROM archive");
     const auto newest = QueryInteger("SELECT max(time) FROM archive");
     if (oldest && newest)

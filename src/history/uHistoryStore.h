@@ -1,6 +1,7 @@
 // The weather history store: one SQLite file ("history.sqlite" in the data
 // folder) holding every archive record the console wrote, keyed by its time,
-// and one summary row per station-local day and value.
+// one summary row per station-local day and value, and one row per day and per
+// calendar month of the extremes and totals the highs and lows are folded from.
 //
 // One writer (brevio's main thread) and any number of readers (vpctl, the
 // window, the web page); the file runs in WAL mode so a reader never blocks
@@ -16,6 +17,7 @@
 // of the store moves the file aside and starts afresh.
 #pragma once
 
+#include "uHistoryExtremes.h"
 #include "uHistoryFields.h"
 
 #include <atomic>
@@ -82,7 +84,9 @@ public:
     // 1: rain in 0.0001 in, directions in whole degrees. 2: rain in micrometres
     // (every collector's click is a whole number of them), directions in tenths
     // of a degree (the console's 22.5° steps exactly), the file marked as Brevio's.
-    static constexpr int kSchemaVersion = 2;
+    // 3: the per-day and per-month extremes (day_extremes, month_extremes), dew
+    // point, wind chill and heat index among them.
+    static constexpr int kSchemaVersion = 3;
     static constexpr int kApplicationId = 0x42726576; // "Brev"
     static constexpr const char* kFileName = "history.sqlite";
     // A record stamped later than the computer's clock plus this is taken for a
@@ -198,6 +202,15 @@ public:
     std::vector<THistoryDay> DailySummaries(int64_t fromDay, int64_t toDay,
                                             const std::vector<THistoryField>& fields = {});
 
+    // The per-day extremes and totals of the local days fromDay to toDay, oldest
+    // first, a day without data left out; none when the file has no such table
+    // (an older Brevio's, opened for reading).
+    std::optional<std::vector<THighLowDay>> DayExtremes(int64_t fromDay, int64_t toDay);
+    // The same per calendar month (year * 12 + month - 1), FromDay to ToDay its
+    // first and last day, a month without data left out.
+    std::optional<std::vector<THighLowSummary>> MonthExtremes(int64_t fromMonth, int64_t toMonth);
+    bool HasDayExtremes();
+
     // The station-local day (days since 1970-01-01) a record stamped at
     // utcSeconds belongs to: the local date of the second before it.
     static int64_t LocalDayOf(int64_t utcSeconds);
@@ -206,6 +219,10 @@ public:
     // Days since 1970-01-01 of a calendar date, and back.
     static int64_t DayNumber(int year, int month, int day);
     static void CivilDate(int64_t dayNumber, int& year, int& month, int& day);
+    // Calendar months as the store numbers them (year * 12 + month - 1): the
+    // month of a day, and a month's first day.
+    static int64_t MonthOfDay(int64_t dayNumber);
+    static int64_t MonthFirstDay(int64_t month);
 
 private:
     // Keeps its own small table in the same file (see uDeliveryCursor.h).
@@ -224,6 +241,13 @@ private:
     THistoryStatus CheckFile(double seconds);
     THistoryStatus Migrate();
     THistoryStatus MigrateToV2();
+    THistoryStatus MigrateToV3();
+    static std::string DayExtremesTable();
+    // Writes one day's extremes with the statement DayExtremesInsert prepared.
+    bool WriteDayExtremes(sqlite3_stmt* insert, const THighLowDay& day);
+    static std::string DayExtremesInsert();
+    // The months of the days fromDay to toDay, folded again from their days.
+    THistoryStatus RecomputeMonths(int64_t fromDay, int64_t toDay);
     // Runs body inside one write transaction: committed when body gives Ok, rolled
     // back otherwise (or when the commit fails). Gives what happened.
     THistoryStatus InTransaction(const std::function<THistoryStatus()>& body);
@@ -249,4 +273,5 @@ private:
     // Prepared once, reused for every batch.
     sqlite3_stmt* mInsert = nullptr;
     sqlite3_stmt* mNewest = nullptr;
+    bool mHasDayExtremes = false; // seen once: a table is never taken away
 };

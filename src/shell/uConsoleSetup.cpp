@@ -69,8 +69,12 @@ void TConsoleSetup::ReadTimerFired(void*) {
 }
 
 void TConsoleSetup::Store() {
-    if (TStation* station = mHost.Station(); station && mSession)
-        station->ConsoleSetup = mSession->Setup();
+    TStation* station = mHost.Station();
+    if (!station || !mSession)
+        return;
+    station->ConsoleSetup = mSession->Setup();
+    if (OnSetupRead && station->ConsoleSetup)
+        OnSetupRead(*station->ConsoleSetup);
 }
 
 void TConsoleSetup::Read(TVpSetupSession::TDone done) {

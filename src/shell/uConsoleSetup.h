@@ -33,6 +33,8 @@ public:
     bool Busy() const { return mSession && mSession->Busy(); }
     // The setup as last read (null before the first read).
     const TVpSetup* Setup() const;
+    // Heard after each setup read or read back, with the setup as the console holds it.
+    std::function<void(const TVpSetup&)> OnSetupRead;
 
     // Reads the setup now.
     void Read(TVpSetupSession::TDone done);

@@ -2,6 +2,7 @@
 
 #include "uDiagnostic.h"
 #include "uLoop.h"
+#include "uSettings.h"
 #include "uValueRanges.h"
 
 #include <sys/stat.h>
@@ -293,4 +294,32 @@ std::vector<TArchiveSample> THistoryKeeper::Since(TDateTime sinceUtc) {
     for (const THistoryRecord& r : records)
         out.push_back(ArchiveSampleOf(r.Time, r.Interval, r.Values));
     return out;
+}
+
+namespace {
+const char* MonthName(int month) {
+    static const char* const kNames[] = {"January",   "February", "March",    "April",
+                                         "May",       "June",     "July",     "August",
+                                         "September", "October",  "November", "December"};
+    return month >= 1 && month <= 12 ? kNames[month - 1] : "?";
+}
+} // namespace
+
+void THistoryKeeper::ConsoleRainSeasonStart(int month) {
+    if (month < 1 || month > 12)
+        return; // not a month: what was known stays
+    mConsoleRainSeasonStart = month;
+    const int setting = TSettings::Instance().RainSeasonStart;
+    if (month != setting && month != mSaidRainSeasonStart) {
+        mSaidRainSeasonStart = month;
+        Log().Notify(TDiagnosticLevel::Info, std::string("History: the rain year begins in ") +
+                                                 MonthName(month) + " as the console is set, not in " +
+                                                 MonthName(setting) + " as the setting says");
+    }
+    if (mHighLows)
+        mHighLows->SetRainSeasonStart(RainSeasonStart());
+}
+
+int THistoryKeeper::RainSeasonStart() const {
+    return mConsoleRainSeasonStart ? mConsoleRainSeasonStart : TSettings::Instance().RainSeasonStart;
 }

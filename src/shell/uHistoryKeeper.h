@@ -38,6 +38,14 @@ public:
     // The last batch of records could not be kept (a full disk, a write error).
     bool LastStoreFailed() const { return mLastStoreFailed; }
 
+    // The rain season start of the console's setup (a month, 1 to 12), once read:
+    // the rain year follows it rather than the Station.RainSeasonStart setting,
+    // which stays the fallback while the console's is unknown. The log says once
+    // at Info when the two differ.
+    void ConsoleRainSeasonStart(int month);
+    // The month the rain year begins with.
+    int RainSeasonStart() const;
+
     // A live packet: the running day's highs and lows between archive records.
     void LoopReceived(const TLoop& loop);
 
@@ -66,4 +74,6 @@ private:
     // The store could not be written: a new connection is opened before the next batch.
     bool mReopen = false;
     bool mLastStoreFailed = false;
+    int mConsoleRainSeasonStart = 0; // 0: not known
+    int mSaidRainSeasonStart = 0;    // the console's month the log last told of
 };

@@ -32,6 +32,11 @@ TShell::TShell()
     mAprs->OnWriteAprsFile = [this]() { mDataFiles->WriteAprsFile(); };
     mMqtt->OnLampChanged = [this]() { ViewChanged(); };
     mConsoleSetup = std::make_unique<TConsoleSetup>(*this);
+    // The rain year begins when the console's own setup says.
+    mConsoleSetup->OnSetupRead = [this](const TVpSetup& setup) {
+        if (mHistory)
+            mHistory->ConsoleRainSeasonStart(setup.RainSeasonStart);
+    };
     mMqtt->TodayHighLows = [this](TMqttToday& today) {
         return TodayForMqtt(mHistory.get(), UnixSecondsOf(TRuntime::Clock().NowUtc()), today);
     };

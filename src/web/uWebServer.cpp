@@ -100,6 +100,7 @@ const TAsset kAssets[] = {
     {"/history.js", ":/web/history.js", "text/javascript; charset=utf-8"},
     {"/history.css", ":/web/history.css", "text/css; charset=utf-8"},
     {"/alarms.js", ":/web/alarms.js", "text/javascript; charset=utf-8"},
+    {"/charts.js", ":/web/charts.js", "text/javascript; charset=utf-8"},
 };
 
 // An asset as served: its bytes, once compressed, and the validators a browser

@@ -244,7 +244,7 @@ bool WebSummaryAnswer(THistoryKeeper* keeper, const QString& path, const QUrlQue
         Fail(a, 503, "no history store");
         return true;
     }
-    hl->SetRainSeasonStart(TSettings::Instance().RainSeasonStart);
+    hl->SetRainSeasonStart(keeper->RainSeasonStart());
     const int64_t today = THistoryStore::LocalDayOf(nowUtc + 1);
 
     if (path == kPaths[0]) {

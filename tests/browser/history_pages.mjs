@@ -3,7 +3,9 @@
 // prefilled archive, everything on 127.0.0.1:
 //  1. the Today card shows the same outside-temperature high as /api/summary;
 //  2. a past day opened from the history page shows that day's archive values;
-//  3. the records page lists the store's record high (/api/records).
+//  3. the records page lists the store's record high (/api/records);
+//  4. the live page's year range draws the daily high and low and the rain per
+//     day with its running total from /api/days, as the history pages do.
 // Prints how long the Today card took to its first paint on a phone-sized page.
 // With --pictures DIR it also saves the pictures of the README and docs/ (Today
 // card, records, a past month, the wind rose; phone and desktop width).
@@ -160,6 +162,23 @@ try {
   if (![recordBefore, recordAfter].map(f1).includes(recordHigh))
     throw new Error(`the record high is shown as ${recordHigh}, /api/records has ${recordBefore} .. ${recordAfter}`);
   console.log(`3. the records page lists the record high ${recordHigh}`);
+
+  // 4. The live page's year of charts: high and low, rain per day and its total.
+  await page.evaluate(() => localStorage.setItem("brevio.range", "year"));
+  const daysResponse = page.waitForResponse((r) => r.url().includes("api/days?"));
+  await page.goto(base);
+  const days = await (await daysResponse).json();
+  await until("the year's charts", async () => (await page.locator("#charts .chart").count()) === 4);
+  const titles = await page.locator("#charts .chart h3").allTextContents();
+  const legend = await page.locator("#charts .chart").first().locator(".u-legend th").allTextContents();
+  const rainLegend = await page.locator("#charts .chart").last().locator(".u-legend th").allTextContents();
+  const withData = days.temp_out_high.filter((v) => v !== null).length;
+  if (titles[0] !== "Daily high and low" || titles[3] !== "Rain" || !legend.join().includes("High") ||
+    !legend.join().includes("Low") || !rainLegend.join().includes("Total") || withData < 1 || days.day.length !== 365)
+    throw new Error(`the year's charts are ${JSON.stringify(titles)} (${legend} / ${rainLegend}), ` +
+      `/api/days gave ${days.day.length} days, ${withData} with a high`);
+  console.log(`4. the live page's year: ${titles.join(", ")}; ${withData} of ${days.day.length} days with a high`);
+  await page.evaluate(() => localStorage.removeItem("brevio.range"));
 
   if (PICTURES) {
     fs.mkdirSync(PICTURES, { recursive: true });

@@ -7,6 +7,7 @@
 #include "frmAbout.h"
 #include "frmMain.h"
 #include "frmReadMe.h"
+#include "frmToday.h"
 #include "frmTrends.h"
 #include "uCommVpSim.h"
 #include "uDataFolder.h"
@@ -23,11 +24,14 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QSystemTrayIcon>
+#include <QTableWidget>
 #include <QTextBrowser>
 
 #include <cmath>
@@ -324,6 +328,39 @@ TEST_F(MainWindowTest, InfoViewsOpenOnceAStationExistsAndOneTrendsWindowServesEv
     ASSERT_EQ(trends.size(), 1);
     EXPECT_TRUE(trends[0]->isWindow());
     EXPECT_TRUE(trends[0]->isVisible());
+}
+
+// Today's highs and lows in a panel of the window, under the console's values and
+// fed by the live packets; the View menu's item hides it and brings it back.
+TEST_F(MainWindowTest, TheTodayPanelSitsBesideTheValuesAndTheViewMenuTogglesIt) {
+    Start();
+    form->show();
+    ShowTempOut(712);
+    QWidget* panel = form->findChild<QWidget*>("pnlToday");
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_EQ(panel->parentWidget(), form->pnlConsole->parentWidget()) << "in the console's column";
+    auto* today = panel->findChild<TFormToday*>();
+    ASSERT_TRUE(today);
+    EXPECT_FALSE(today->isWindow());
+    today->Refresh();
+    QTableWidget* table = today->findChild<QTableWidget*>("tblToday");
+    ASSERT_TRUE(table && table->item(0, 1)) << log.Dump();
+    EXPECT_EQ(table->item(0, 0)->text(), "Outside temperature");
+    EXPECT_EQ(table->item(0, 1)->text(), "71.2 °F");
+
+    QAction* item = nullptr;
+    for (QAction* menu : form->menuBar()->actions())
+        if (menu->text() == "&View")
+            for (QAction* a : menu->menu()->actions())
+                if (a->text() == "Today's Highs and Lows")
+                    item = a;
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->isChecked());
+    item->trigger();
+    EXPECT_FALSE(panel->isVisible());
+    item->trigger();
+    EXPECT_TRUE(panel->isVisible());
 }
 
 TEST_F(MainWindowTest, StoredPlacementIsUsedOnlyForALeftAboveZeroAndKeptOnScreen) {

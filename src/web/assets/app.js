@@ -282,22 +282,27 @@
   };
   let range = localStorage.getItem("brevio.range") || "day";
   if (!RANGES[range]) range = "day";
+  // daily: over a year, the history pages' chart of the days that takes the place of daily means.
   const CHARTS = [
-    { title: "Temperature", kind: "temp", series: [["temp_out", "Outside", "#d9534f"], ["dew_point", "Dew point", "#3c8dbc"]] },
+    { title: "Temperature", kind: "temp", series: [["temp_out", "Outside", "#d9534f"], ["dew_point", "Dew point", "#3c8dbc"]],
+      daily: "highLow" },
     { title: "Barometer", kind: "bar", series: [["barometer", "Barometer", "#8e6bbf"]] },
     { title: "Wind", kind: "wind", series: [["wind_speed", "Speed", "#2a9d8f"], ["wind_gust", "Gust", "#e9a23b"]] },
-    { title: "Rain", kind: "rain", series: [["rain", "Rain", "#1f77b4"]], bars: true },
+    { title: "Rain", kind: "rain", series: [["rain", "Rain", "#1f77b4"]], bars: true, daily: "rain" },
   ];
   let plots = [];
-  let lastHistory = null;
+  let lastHistory = null, lastDays = null;
   function css(name) { return getComputedStyle(document.documentElement).getPropertyValue(name).trim(); }
   function chartWidth() {
     const box = $("charts");
     const cols = getComputedStyle(box).gridTemplateColumns.split(" ").length;
     return Math.max(200, Math.floor((box.clientWidth - (cols - 1) * 12) / cols));
   }
-  function drawCharts(h) {
+  // h: an /api/history answer; days: an /api/days answer (the year range), drawn as the
+  // daily high and low and rain per day with its running total.
+  function drawCharts(h, days) {
     lastHistory = h;
+    lastDays = days;
     for (const p of plots) p.destroy();
     plots = [];
     const box = $("charts");
@@ -307,6 +312,10 @@
       : "No history for this range yet.";
     const fg = css("--fg"), grid = css("--line");
     for (const c of CHARTS) {
+      if (days && c.daily) {
+        plots.push(window.BrevioCharts[c.daily](box, days, { width: chartWidth(), height: 190 }));
+        continue;
+      }
       const wrap = document.createElement("div");
       wrap.className = "chart";
       const [, unit] = unitOf(c.kind);
@@ -341,6 +350,13 @@
     if (s % 3600 === 0) return s / 3600 + " h";
     return Math.round(s / 60) + " min";
   }
+  // The year of days up to the station's today, in its own dates.
+  async function yearOfDays() {
+    const today = (await getJson("api/summary?period=today")).from;
+    const from = new Date(today + "T00:00:00Z");
+    from.setUTCDate(from.getUTCDate() - 364);
+    return getJson(`api/days?from=${from.toISOString().slice(0, 10)}&to=${today}`);
+  }
   let chartsBusy = false;
   async function loadCharts() {
     if (chartsBusy || typeof uPlot === "undefined") return;
@@ -349,7 +365,10 @@
     const to = Math.floor(Date.now() / 1000);
     const fields = "temp_out,dew_point,barometer,wind_speed,wind_gust,rain";
     try {
-      drawCharts(await getJson(`api/history?from=${to - r.span}&to=${to}&step=${r.step}&fields=${fields}`));
+      const [history, days] = await Promise.all([
+        getJson(`api/history?from=${to - r.span}&to=${to}&step=${r.step}&fields=${fields}`),
+        range === "year" ? yearOfDays() : null]);
+      drawCharts(history, days);
     } catch (e) {
       $("charts-note").textContent = "History not available: " + e.message;
     }
@@ -373,7 +392,7 @@
     $("units-metric").classList.toggle("on", m);
     if (current) render(current, false);
     if (stats) renderStats(stats, false);
-    if (lastHistory) drawCharts(lastHistory);
+    if (lastHistory) drawCharts(lastHistory, lastDays);
   }
   $("units-us").onclick = () => setUnits(false);
   $("units-metric").onclick = () => setUnits(true);

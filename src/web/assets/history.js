@@ -11,8 +11,7 @@
     "October", "November", "December"];
   const ORDER = ["temp_out", "dew_point", "hum_out", "barometer", "wind_speed", "wind_gust", "wind_chill",
     "heat_index", "rain_rate", "solar", "uv_index"];
-  const COLORS = ["#d9534f", "#2f6fb0", "#4a9a4a", "#b07a2f", "#7a4ab0", "#2fa0a0"];
-  const esc = (s) => String(s).replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
+  const esc = window.BrevioCharts.esc;
   async function getJson(url) {
     const r = await fetch(url, { cache: "no-store" });
     const body = await r.json().catch(() => ({}));
@@ -37,42 +36,9 @@
   let plots = [];
   function clearPlots() { for (const p of plots) p.destroy(); plots = []; }
   const width = (el) => Math.max(260, el.clientWidth - 4);
-  // xs: Unix seconds; series: {label, unit, values, bars, scale}
-  function chart(host, title, xs, series) {
-    const box = document.createElement("div");
-    box.className = "chart";
-    box.innerHTML = `<h3>${esc(title)}</h3>`;
-    host.appendChild(box);
-    const css = getComputedStyle(document.body);
-    const fg = css.getPropertyValue("--muted").trim() || "#666";
-    const grid = css.getPropertyValue("--line").trim() || "#ddd";
-    const scales = { x: { time: true } };
-    const axes = [{ stroke: fg, grid: { stroke: grid }, ticks: { stroke: grid } }];
-    const seen = [];
-    for (const s of series) {
-      const sc = s.scale || "y";
-      if (seen.includes(sc)) continue;
-      seen.push(sc);
-      scales[sc] = s.zero ? { range: (u, min, max) => [0, Math.max(max * 1.1, 0.01)] } : {};
-      axes.push({ scale: sc, stroke: fg, grid: { show: seen.length === 1, stroke: grid }, size: 56,
-        side: seen.length === 1 ? 3 : 1, label: U.label(s.unit) });
-    }
-    const data = [xs, ...series.map((s) => s.values.map((v) => U.convert(v, s.unit)))];
-    const opts = {
-      width: width(host), height: 200,
-      series: [{}, ...series.map((s, i) => ({
-        label: s.label, scale: s.scale || "y", stroke: COLORS[i % COLORS.length], width: 2,
-        fill: s.bars ? COLORS[i % COLORS.length] + "66" : undefined,
-        paths: s.bars && uPlot.paths.bars ? uPlot.paths.bars({ size: [0.8, 30] }) : undefined,
-        value: (u, v) => (v === null || v === undefined ? "–" : v.toFixed(2)),
-      }))],
-      axes, scales, legend: { live: true },
-    };
-    plots.push(new uPlot(opts, data, box));
-  }
+  const C = window.BrevioCharts;
+  const chart = (host, title, xs, series) => plots.push(C.chart(host, title, xs, series, { width: width(host) }));
   addEventListener("resize", () => { for (const p of plots) p.setSize({ width: width(view), height: 200 }); });
-  // The running total; none where the day or record has no value.
-  const cumulative = (values) => { let t = 0; return values.map((v) => (v === null ? null : (t += v))); };
 
   // ---- the highs and lows of a range, as the Today card shows them ----
   function summaryTable(s, longDates) {
@@ -160,17 +126,13 @@
     chart(host, "Wind", xs, [{ label: "Speed", unit: u.wind_speed, values: v.wind_speed },
       { label: "Gust", unit: u.wind_gust, values: v.wind_gust }]);
     chart(host, "Rain", xs, [{ label: "Rain", unit: u.rain, values: v.rain, bars: true, zero: true },
-      { label: "Since midnight", unit: u.rain, values: cumulative(v.rain), scale: "total", zero: true }]);
+      { label: "Since midnight", unit: u.rain, values: C.cumulative(v.rain), scale: "total", zero: true }]);
     chart(host, "Solar radiation", xs, [{ label: "Solar", unit: u.solar, values: v.solar }]);
   }
 
   // The days of a range as charts (high and low, rain as bars with the running total) and a table.
   function daysCharts(host, d) {
-    const xs = d.day.map((s) => Date.parse(s + "T12:00:00") / 1000);
-    chart(host, "Daily high and low", xs, [{ label: "High", unit: d.units.temp_out, values: d.temp_out_high },
-      { label: "Low", unit: d.units.temp_out, values: d.temp_out_low }]);
-    chart(host, "Rain", xs, [{ label: "Daily", unit: d.units.rain, values: d.rain, bars: true, zero: true },
-      { label: "Total", unit: d.units.rain, values: cumulative(d.rain), scale: "total", zero: true }]);
+    plots.push(C.highLow(host, d, { width: width(host) }), C.rain(host, d, { width: width(host) }));
   }
   function daysTable(d) {
     return `<div class="scroll"><table class="recs" id="days-table"><thead><tr><th>Day</th><th>High</th><th>at</th><th>Low</th>

@@ -11,6 +11,7 @@
 #include "uWxUtilsUS.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <ctime>
 #include <map>
@@ -199,24 +200,24 @@ TEST(HighLow, EveryPeriodEqualsAPlainPassOverTheRecords) {
     struct TCase {
         THighLowPeriod Period;
         int64_t From, To;
-        bool Derived;
     };
     const TCase cases[] = {
-        {THighLowPeriod::Today, today, today, true},
-        {THighLowPeriod::Yesterday, today - 1, today - 1, true},
+        {THighLowPeriod::Today, today, today},
+        {THighLowPeriod::Yesterday, today - 1, today - 1},
         // Monday the 9th: the week after the change to summer time on the 8th.
-        {THighLowPeriod::Week, THistoryStore::DayNumber(2026, 3, 9), today, true},
-        {THighLowPeriod::Month, THistoryStore::DayNumber(2026, 3, 1), today, false},
-        {THighLowPeriod::Year, THistoryStore::DayNumber(2026, 1, 1), today, false},
-        {THighLowPeriod::RainYear, THistoryStore::DayNumber(2026, 3, 1), today, false},
-        {THighLowPeriod::All, THistoryStore::DayNumber(2025, 12, 28), today, false},
+        {THighLowPeriod::Week, THistoryStore::DayNumber(2026, 3, 9), today},
+        {THighLowPeriod::Month, THistoryStore::DayNumber(2026, 3, 1), today},
+        {THighLowPeriod::Year, THistoryStore::DayNumber(2026, 1, 1), today},
+        {THighLowPeriod::RainYear, THistoryStore::DayNumber(2026, 3, 1), today},
+        {THighLowPeriod::All, THistoryStore::DayNumber(2025, 12, 28), today},
     };
     for (const TCase& c : cases) {
         const THighLowSummary s = highLows.Period(c.Period, now);
         EXPECT_EQ(s.FromDay, c.From) << HighLowPeriodName(c.Period);
         EXPECT_EQ(s.ToDay, c.To) << HighLowPeriodName(c.Period);
-        EXPECT_EQ(s.FromRecordsIncluded, c.Derived) << HighLowPeriodName(c.Period);
-        ExpectSummary(s, Model(all, c.From, c.To, c.Derived), HighLowPeriodName(c.Period));
+        // Dew point, wind chill and heat index are kept per day: every period has them.
+        EXPECT_TRUE(s.FromRecordsIncluded) << HighLowPeriodName(c.Period);
+        ExpectSummary(s, Model(all, c.From, c.To, true), HighLowPeriodName(c.Period));
     }
     // Ranges of days: over the month end, and the day of the change itself.
     const int64_t feb27 = THistoryStore::DayNumber(2026, 2, 27);
@@ -228,6 +229,76 @@ TEST(HighLow, EveryPeriodEqualsAPlainPassOverTheRecords) {
     const THighLowSummary rainYear = highLows.Period(THighLowPeriod::RainYear, now);
     EXPECT_EQ(rainYear.FromDay, THistoryStore::DayNumber(2025, 10, 1));
     EXPECT_NEAR(rainYear.Rain, Model(all, rainYear.FromDay, today, false).Rain, 1e-6);
+
+    // A late record in January, a whole month read from the store's month row, with a
+    // new high and rain: the store's month and what is held both follow it.
+    std::mt19937 lateRng(31);
+    THistoryRecord late = RandomRecord(
+        lateRng, THistoryStore::LocalDayStart(THistoryStore::DayNumber(2026, 1, 20)) + 12 * 3600 + 150);
+    late.Values[static_cast<size_t>(F::TempOut)] = 130;
+    late.Values[static_cast<size_t>(F::Rain)] = 0.5;
+    ASSERT_EQ(store->Insert({late}), THistoryStatus::Ok);
+    highLows.RecordsAdded(late.Time);
+    std::vector<THistoryRecord> withLate = all;
+    withLate.insert(std::upper_bound(withLate.begin(), withLate.end(), late,
+                                     [](auto& a, auto& b) { return a.Time < b.Time; }),
+                    late);
+    const int64_t first = THistoryStore::DayNumber(2025, 12, 28);
+    const THighLowSummary after = highLows.Period(THighLowPeriod::All, now);
+    EXPECT_EQ(after.High[static_cast<size_t>(Q::TempOut)].Time, late.Time);
+    ExpectSummary(after, Model(withLate, first, today, true), "all, a late record in January");
+    ExpectSummary(highLows.Period(THighLowPeriod::Year, now),
+                  Model(withLate, THistoryStore::DayNumber(2026, 1, 1), today, true), "year, a late record");
+}
+
+// A file of the schema before the per-day extremes: a reader works from the
+// per-field summaries (dew point, wind chill and heat index for short periods
+// only); the writer takes it forward in one step, every record kept, and then
+// every period has them, equal to a plain pass over the records.
+TEST(HighLow, ASchemaTwoFileGetsTheDayExtremesFromItsRecords) {
+    TEnvScope zone("TZ", "EST5EDT,M3.2.0,M11.1.0");
+    TTempFolder dir;
+    const std::string path = dir.File("history.sqlite");
+    std::mt19937 rng(33);
+    std::vector<THistoryRecord> all;
+    {
+        auto store = THistoryStore::OpenWriter(path);
+        ASSERT_TRUE(store);
+        all = Fill(*store, rng);
+    }
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DROP TABLE day_extremes; DROP TABLE month_extremes; PRAGMA user_version = 2",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+    const int64_t first = LocalDay(all.front().Time), last = LocalDay(all.back().Time);
+    {
+        auto reader = THistoryStore::OpenReader(path);
+        ASSERT_TRUE(reader);
+        THighLows highLows(*reader);
+        const THighLowSummary whole = highLows.Days(first, last);
+        EXPECT_FALSE(whole.FromRecordsIncluded);
+        ExpectSummary(whole, Model(all, first, last, false), "schema 2, all");
+        ExpectSummary(highLows.Days(last - 2, last), Model(all, last - 2, last, true),
+                      "schema 2, three days");
+    }
+    auto store = THistoryStore::OpenWriter(path);
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->HasDayExtremes());
+    EXPECT_EQ(store->RecordCount(), static_cast<int64_t>(all.size()));
+    THighLows highLows(*store);
+    const THighLowSummary whole = highLows.Days(first, last);
+    EXPECT_TRUE(whole.FromRecordsIncluded);
+    ExpectSummary(whole, Model(all, first, last, true), "migrated, all");
+    store.reset();
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(q, 0), THistoryStore::kSchemaVersion);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
 }
 
 TEST(HighLow, RecordsEqualAPlainPassOverTheRecords) {
@@ -436,7 +507,7 @@ TEST(HighLow, WhatIsHeldFollowsTheRecordsAsTheyCome) {
     for (const THistoryRecord& r : all)
         (LocalDay(r.Time) % 2 == 0 ? stored : later).push_back(r);
     ASSERT_EQ(store->Insert(stored), THistoryStatus::Ok);
-    ExpectSummary(highLows.Days(first, first + 11), Model(stored, first, first + 11, false), "even days");
+    ExpectSummary(highLows.Days(first, first + 11), Model(stored, first, first + 11, true), "even days");
     for (int round = 0; round < 3; ++round) {
         std::vector<THistoryRecord> batch;
         for (size_t i = static_cast<size_t>(round); i < later.size(); i += 3)
@@ -445,7 +516,7 @@ TEST(HighLow, WhatIsHeldFollowsTheRecordsAsTheyCome) {
         highLows.RecordsAdded(batch.front().Time);
         stored.insert(stored.end(), batch.begin(), batch.end());
         std::sort(stored.begin(), stored.end(), [](auto& a, auto& b) { return a.Time < b.Time; });
-        ExpectSummary(highLows.Days(first, first + 11), Model(stored, first, first + 11, false),
+        ExpectSummary(highLows.Days(first, first + 11), Model(stored, first, first + 11, true),
                       "round " + std::to_string(round));
         ExpectSummary(highLows.Days(first + 3, first + 5), Model(stored, first + 3, first + 5, true),
                       "three days, round " + std::to_string(round));

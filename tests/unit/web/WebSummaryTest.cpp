@@ -76,14 +76,38 @@ TEST_F(WebSummaryTest, APeriodsHighsAndLowsComeWithUnitsAndTimes) {
     EXPECT_NEAR(doc["totals"]["rain"]["value"].toDouble(), 0.02, 1e-9);
     EXPECT_EQ(doc["totals"]["rain"]["unit"].toString(), "in");
 
-    // The same days in a longer range (without the derived values), and all time.
+    // The same days in a longer range (the derived values kept per day too), and all time.
     const QJsonObject range = Doc(Ask("/api/summary", "from=2026-06-01&to=2026-06-15"));
     EXPECT_EQ(range["days"].toInt(), 3);
     EXPECT_NEAR(range["totals"]["rain"]["value"].toDouble(), 0.06, 1e-9);
-    EXPECT_FALSE(range["values"].toObject().contains("dew_point"));
+    // Every day peaks alike: the range's dew point high is the first day's.
+    EXPECT_EQ(range["values"]["dew_point"]["high"]["value"].toDouble(),
+              doc["values"]["dew_point"]["high"]["value"].toDouble());
+    EXPECT_EQ(range["values"]["dew_point"]["high"]["local"].toString(), "2026-06-13 23:05");
     const QJsonObject all = Doc(Ask("/api/summary", "period=all"));
     EXPECT_EQ(all["from"].toString(), "2026-06-13");
     EXPECT_EQ(all["values"]["wind_gust"]["high"]["value"].toDouble(), 25);
+}
+
+// The rain year begins with the setting's month until the console's setup is
+// read, then with the console's; the log says once that they differ.
+TEST_F(WebSummaryTest, TheRainYearFollowsTheConsolesSeasonStart) {
+    TSettings::Instance().RainSeasonStart = 1;
+    auto from = [&] { return Doc(Ask("/api/summary", "period=rainyear"))["from"].toString(); };
+    EXPECT_EQ(from(), "2026-01-01");
+    struct TCase {
+        int Console;
+        const char* From;
+        int Said; // lines about the difference so far
+    };
+    for (const TCase& c : {TCase{6, "2026-06-01", 1}, TCase{6, "2026-06-01", 1}, TCase{0, "2026-06-01", 1},
+                           TCase{1, "2026-01-01", 1}, TCase{7, "2025-07-01", 2}}) {
+        keeper.ConsoleRainSeasonStart(c.Console);
+        EXPECT_EQ(keeper.RainSeasonStart(), QString(c.From).mid(5, 2).toInt()) << c.Console;
+        EXPECT_EQ(from(), c.From) << c.Console;
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Info, "rain year begins in"), c.Said) << c.Console;
+    }
+    EXPECT_TRUE(log.Has("begins in July as the console is set, not in January")) << log.Dump();
 }
 
 TEST_F(WebSummaryTest, RecordsClimateDaysAndWindRose) {
