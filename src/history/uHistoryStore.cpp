@@ -309,11 +309,43 @@ THistoryStatus THistoryStore::RefuseWrites(bool refuse) {
                                                                             : StatusOf(sqlite3_errcode(mDb));
 }
 
-THistoryStatus THistoryStore::Reopen(std::string& error) {
+THistoryStatus THistoryStore::Reopen(std::string& error, bool closeFirst) {
     if (mReadOnly || mPath == ":memory:")
         return THistoryStatus::Ok;
+    if (closeFirst) {
+        mCheck->Stop = true;
+        FinishCheck();
+        mCheck = std::make_unique<TCheck>();
+        sqlite3_finalize(mInsert);
+        sqlite3_finalize(mNewest);
+        mInsert = mNewest = nullptr;
+        sqlite3_close_v2(mDb);
+        mDb = nullptr;
+        // SQLite leaves the write-ahead log of a file moved or removed while open: it belongs to
+        // that file, and a new file at the name would take its pages for its own. It is kept
+        // aside (it holds what that file had not yet taken in); the index beside it goes.
+        std::error_code ec;
+        if (std::filesystem::exists(mPath + "-wal", ec)) {
+            std::string aside = mPath + "-wal.orphaned";
+            for (int n = 1; std::filesystem::exists(aside, ec) && n < 100; ++n)
+                aside = mPath + "-wal.orphaned." + std::to_string(n);
+            std::filesystem::rename(mPath + "-wal", aside, ec);
+            if (ec)
+                std::filesystem::remove(mPath + "-wal", ec);
+            mMovedAside = aside;
+        }
+        std::filesystem::remove(mPath + "-shm", ec);
+    }
     THistoryStatus status = THistoryStatus::Ok;
     std::unique_ptr<THistoryStore> fresh = OpenWriter(mPath, &status, &error, 0);
+    if (!fresh && closeFirst) {
+        // Nothing at the path can be opened: an empty store in memory keeps the holders' calls sound.
+        fresh = OpenWriter(":memory:", nullptr, nullptr, 0);
+        if (fresh)
+            std::swap(mDb, fresh->mDb);
+        mLastError = error;
+        return status;
+    }
     if (!fresh)
         return status;
     sqlite3_finalize(mInsert);

@@ -169,7 +169,10 @@ public:
     // SQLite opened read-only (the file was not writable then) stays so after
     // the file is put right. The old connection stays when the file cannot be
     // opened; a damaged file is moved aside as at the open (MovedAside() then).
-    THistoryStatus Reopen(std::string& error);
+    // With closeFirst the old connection is closed before the path is opened: the
+    // file it had open is no longer the one at the path (removed or replaced while
+    // brevio ran), and its write-ahead log must not be taken for the new file's.
+    THistoryStatus Reopen(std::string& error, bool closeFirst = false);
 
     // ---- reading ----
     // The newest record's time; none for an empty store. With notAfter, the

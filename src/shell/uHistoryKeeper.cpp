@@ -98,6 +98,7 @@ void THistoryKeeper::Open(double checkSeconds) {
         break;
     }
     }
+    RememberFile();
     if (mStore) {
         mHighLows = std::make_unique<THighLows>(*mStore);
         mRecordWatch = std::make_unique<THistoryRecordWatch>(*mHighLows);
@@ -120,11 +121,28 @@ bool THistoryKeeper::Recover() {
                                                 "); it is kept as " + aside +
                                                 " and a new history started, filled again from the console");
     mStore->StartCheck(THistoryStore::kOpenCheckSeconds);
+    RememberFile();
     // The highs and lows held came from the damaged file.
     if (mHighLows)
         mHighLows->Invalidate();
     mRenewed = true;
     return true;
+}
+
+void THistoryKeeper::RememberFile() {
+    struct stat st {};
+    const bool known = mStore && ::stat(mPath.c_str(), &st) == 0;
+    mFileDevice = known ? static_cast<uint64_t>(st.st_dev) : 0;
+    mFileInode = known ? static_cast<uint64_t>(st.st_ino) : 0;
+}
+
+bool THistoryKeeper::FileReplaced() const {
+    if (mFileInode == 0 || mOff)
+        return false;
+    struct stat st {};
+    if (::stat(mPath.c_str(), &st) != 0)
+        return errno == ENOENT;
+    return static_cast<uint64_t>(st.st_dev) != mFileDevice || static_cast<uint64_t>(st.st_ino) != mFileInode;
 }
 
 bool THistoryKeeper::TakeRenewed() {
@@ -208,12 +226,35 @@ bool THistoryKeeper::Store(const std::vector<TArchiveSample>& samples, std::vect
                 std::to_string((firstFuture - limit + THistoryStore::kFutureMarginSeconds + 59) / 60) +
                 " minutes ahead): is the console's clock right?");
     mFutureReported = future > 0;
-    if (mReopen) {
+    const bool replaced = FileReplaced();
+    if (mReopen || replaced) {
         // SQLite keeps a connection it opened read-only so after the file is put right:
         // a new one sees the file as it is now.
         mReopen = false;
         std::string error;
-        if (mStore->Reopen(error) == THistoryStatus::Damaged) {
+        const THistoryStatus reopened = mStore->Reopen(error, replaced);
+        RememberFile();
+        if (replaced) {
+            const std::string& aside = mStore->MovedAside();
+            Log().Notify(
+                TDiagnosticLevel::Warning,
+                "History file " + mPath +
+                    " was removed or replaced while brevio runs; brevio now keeps its records in the "
+                    "file at that name, and reads again everything the console holds" +
+                    (aside.find("-wal.orphaned") != std::string::npos
+                         ? " (what the old file had not yet taken in is kept as " + aside + ")"
+                         : std::string()));
+            // Whatever the file at the name now holds, the highs and lows came from the
+            // other one, and the console is asked for everything it still has.
+            mHighLows->Invalidate();
+            mRenewed = true;
+            mStore->StartCheck(THistoryStore::kOpenCheckSeconds);
+            if (reopened != THistoryStatus::Ok && reopened != THistoryStatus::Damaged)
+                Log().Notify(TDiagnosticLevel::Warning, "History: " + mPath + " cannot be opened again (" +
+                                                            error + "); records are not kept");
+            return false; // the console gives these again with the rest at the next fetch
+        }
+        if (reopened == THistoryStatus::Damaged) {
             Log().Notify(TDiagnosticLevel::Serious,
                          "History file " + mPath + " was damaged; it is kept as " + mStore->MovedAside() +
                              " and a new history started (" + mStore->AsideReason() + ")");

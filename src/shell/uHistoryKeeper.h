@@ -73,6 +73,12 @@ private:
     bool mFutureReported = false;
     // The store could not be written: a new connection is opened before the next batch.
     bool mReopen = false;
+    // The file the store has open, by device and inode, to notice one removed or
+    // replaced while brevio runs (writes would go on into a file nobody will see).
+    void RememberFile();
+    bool FileReplaced() const;
+    uint64_t mFileDevice = 0;
+    uint64_t mFileInode = 0;
     bool mLastStoreFailed = false;
     int mConsoleRainSeasonStart = 0; // 0: not known
     int mSaidRainSeasonStart = 0;    // the console's month the log last told of

@@ -138,6 +138,36 @@ TEST_F(HistoryFillTest, AStoreThatCannotBeWrittenSaysSoOnceAndKeepsRecordsWhenIt
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "History: records not kept ("), 1) << log.Dump();
 }
 
+// The file removed or moved away while brevio runs: one Warning, and the records go on
+// into a new file at the name, filled with all the console still holds. The write-ahead
+// log SQLite leaves behind belongs to the old file and is kept aside.
+TEST_F(HistoryFillTest, AFileRemovedOrMovedAwayWhileRunningIsStartedAgainAtItsName) {
+    const std::filesystem::path path = folder / "history.sqlite";
+    for (const bool moved : {false, true}) {
+        SCOPED_TRACE(moved ? "moved away" : "removed");
+        Connect();
+        RunSeconds(12 * 60);
+        const int64_t kept = keeper->Store()->RecordCount();
+        ASSERT_GT(kept, 0) << log.Dump();
+        const std::filesystem::path away = folder / "moved.sqlite";
+        if (moved)
+            std::filesystem::rename(path, away);
+        else
+            std::filesystem::remove(path);
+        log.Messages.clear();
+        RunSeconds(6 * 60); // the console's next record
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "was removed or replaced while brevio runs"), 1)
+            << log.Dump();
+        ASSERT_TRUE(std::filesystem::exists(path));
+        RunSeconds(6 * 60);
+        EXPECT_EQ(StoredTimes(), ConsoleRecordTimes(console)) << log.Dump();
+        EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, "was removed or replaced"), 1) << "said once";
+        // The write-ahead log the old file left is kept aside, not taken by the new one.
+        EXPECT_TRUE(std::filesystem::exists(path.string() + "-wal.orphaned" + (moved ? ".1" : "")));
+        station->SetConnected(false);
+    }
+}
+
 // A damaged file: moved aside with a Serious line, and a fresh store fills.
 TEST_F(HistoryFillTest, ADamagedFileIsMovedAsideWithASeriousLine) {
     station.reset();
