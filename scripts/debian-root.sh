@@ -96,7 +96,7 @@ debian_root_unpack() {
 }
 
 debian_root_mount() {
-    local dest=$1 d
+    local dest=$1 d name major minor
     mountpoint -q "$dest/proc" || mount -t proc proc "$dest/proc"
     # Device nodes of its own rather than the machine's /dev bound in: removing the root
     # can then never reach the machine's devices.
