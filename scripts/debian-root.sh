@@ -6,7 +6,8 @@
 # apt downloads into a copy are kept beside the tarball too, so a later run installs the
 # same dependencies without downloading them again. A root of another architecture
 # (arm64, armhf) is made with debootstrap --foreign and its second stage run under
-# qemu-user-static through binfmt_misc. Needs root.
+# qemu-user-static through binfmt_misc. The mirror is the one apt uses here
+# (BREVIO_DEBIAN_MIRROR overrides it). Needs root.
 #
 #   debian_root_usable ARCH        0 when a root can be had (cached, or debootstrap and
 #                                  the mirror are there); otherwise prints why, returns 1
@@ -17,7 +18,7 @@
 
 debian_root_cache=${BREVIO_ROOT_CACHE:-/var/cache/brevio-test}
 debian_root_mirror=$(sed -n 's/^URIs: \(http[^ ]*debian\)$/\1/p' /etc/apt/sources.list.d/debian.sources 2>/dev/null | head -1)
-debian_root_mirror=${debian_root_mirror:-http://deb.debian.org/debian}
+debian_root_mirror=${BREVIO_DEBIAN_MIRROR:-${debian_root_mirror:-http://deb.debian.org/debian}}
 
 debian_root_tarball() { echo "$debian_root_cache/bookworm-$1-$2.tar"; }
 
