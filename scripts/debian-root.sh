@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A clean Debian 12 root for the package checks, sourced by tests/package/check_package.sh,
 # scripts/cross-smoke and scripts/install-size (not run by itself). The root is made once
 # with debootstrap from the mirror apt uses here and kept as a tarball under
@@ -9,8 +10,8 @@
 # qemu-user-static through binfmt_misc. The mirror is the one apt uses here
 # (BREVIO_DEBIAN_MIRROR overrides it). Needs root.
 #
-#   debian_root_usable ARCH        0 when a root can be had (cached, or debootstrap and
-#                                  the mirror are there); otherwise prints why, returns 1
+#   debian_root_usable ARCH VARIANT   0 when that root can be had (cached, or debootstrap
+#                                  and the mirror are there); otherwise prints why, returns 1
 #   debian_root_unpack ARCH VARIANT DEST   a fresh copy in DEST (made and cached first)
 #   debian_root_mount DEST / debian_root_unmount DEST   /proc and the device nodes
 #   debian_root_apt DEST ARGS...   apt-get in DEST with the kept downloads, keeping new ones
@@ -23,8 +24,8 @@ debian_root_mirror=${BREVIO_DEBIAN_MIRROR:-${debian_root_mirror:-http://deb.debi
 debian_root_tarball() { echo "$debian_root_cache/bookworm-$1-$2.tar"; }
 
 debian_root_usable() {
-    local arch=$1
-    ls "$debian_root_cache"/bookworm-"$arch"-*.tar >/dev/null 2>&1 && return 0
+    local arch=$1 variant=$2
+    [ -f "$(debian_root_tarball "$arch" "$variant")" ] && return 0
     command -v debootstrap >/dev/null || { echo "debootstrap is missing (scripts/setup test installs it)"; return 1; }
     # A short look at the mirror first, so an unreachable one is one line and not a long wait.
     if ! timeout 20 python3 -c "import urllib.request,sys; urllib.request.urlopen(sys.argv[1], timeout=15)" \
@@ -32,7 +33,7 @@ debian_root_usable() {
         echo "the Debian mirror $debian_root_mirror does not answer"
         return 1
     fi
-    if [ "$arch" != "$(dpkg --print-architecture)" ] && [ ! -e /proc/sys/fs/binfmt_misc/qemu-$(debian_root_qemu "$arch") ]; then
+    if [ "$arch" != "$(dpkg --print-architecture)" ] && [ ! -e "/proc/sys/fs/binfmt_misc/qemu-$(debian_root_qemu "$arch")" ]; then
         echo "no binfmt_misc entry for $arch (install qemu-user-static and binfmt-support)"
         return 1
     fi

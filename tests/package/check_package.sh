@@ -141,7 +141,7 @@ fi
 # machine's is touched and no run sees another's user or data folder.
 # shellcheck source=../../scripts/debian-root.sh
 . "$src/scripts/debian-root.sh"
-if ! why=$(debian_root_usable "$arch"); then
+if ! why=$(debian_root_usable "$arch" minbase); then
     echo "SKIP: no clean Debian 12 root: $why"
     [ $failures = 0 ] || exit 1
     exit 77
