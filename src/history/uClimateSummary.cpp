@@ -230,7 +230,7 @@ std::string ClimateSummaryMonth(THistoryStore& store, int year, int month, const
     for (size_t i = 0; i < days.size(); ++i) {
         const TPeriod& d = days[i];
         if (d.TempCount == 0 && !d.HasRain && d.WindCount == 0) {
-            out += Line("%zu", i + 1);
+            out += std::to_string(i + 1) + "\n";
             continue;
         }
         out += Row(f, std::to_string(i + 1), d, HourMinute);

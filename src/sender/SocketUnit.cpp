@@ -1,30 +1,15 @@
 #include "SocketUnit.h"
 
+#include "SocketPlatform.h"
+
 #include <chrono>
 #include <cstring>
 
-#ifdef _WIN32
-#include <ws2tcpip.h>
-#else
-#include <arpa/inet.h>
-#include <cerrno>
-#include <fcntl.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-#endif
-
 namespace {
 
-#ifdef _WIN32
-constexpr TSocketHandle NoSocket = INVALID_SOCKET;
-constexpr int ShutSend = SD_SEND;
-constexpr int NoSignal = 0;
-using TIoLength = int;
+using namespace SocketOs;
 
+#ifdef _WIN32
 // The socket library is started once for the whole process, before main runs, and
 // cleaned up after it ends.
 struct TSocketLibrary {
@@ -34,85 +19,6 @@ struct TSocketLibrary {
     }
     ~TSocketLibrary() { WSACleanup(); }
 } socketLibrary;
-
-int LastError() {
-    return WSAGetLastError();
-}
-bool WouldBlock(int error) {
-    return error == WSAEWOULDBLOCK;
-}
-bool Interrupted(int error) {
-    return error == WSAEINTR;
-}
-bool InProgress(int error) {
-    return error == WSAEWOULDBLOCK;
-}
-void CloseSocket(TSocketHandle s) {
-    closesocket(s);
-}
-int PollOne(TSocketHandle s, short events, int timeoutMs, short& revents) {
-    WSAPOLLFD fd{s, events, 0};
-    int r = WSAPoll(&fd, 1, timeoutMs);
-    revents = fd.revents;
-    return r;
-}
-bool SetBlocking(TSocketHandle s, bool blocking) {
-    u_long mode = blocking ? 0 : 1;
-    return ioctlsocket(s, FIONBIO, &mode) == 0;
-}
-bool PendingCount(TSocketHandle s, int& count) {
-    u_long n = 0;
-    if (ioctlsocket(s, FIONREAD, &n) != 0)
-        return false;
-    count = static_cast<int>(n);
-    return true;
-}
-#else
-constexpr TSocketHandle NoSocket = -1;
-constexpr int ShutSend = SHUT_WR;
-#ifdef MSG_NOSIGNAL
-// A peer that has gone must give us an error, not a signal that ends the program.
-constexpr int NoSignal = MSG_NOSIGNAL;
-#else
-constexpr int NoSignal = 0;
-#endif
-using TIoLength = size_t;
-
-int LastError() {
-    return errno;
-}
-bool WouldBlock(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK;
-}
-bool Interrupted(int error) {
-    return error == EINTR;
-}
-bool InProgress(int error) {
-    return error == EINPROGRESS;
-}
-void CloseSocket(TSocketHandle s) {
-    ::close(s);
-}
-int PollOne(TSocketHandle s, short events, int timeoutMs, short& revents) {
-    pollfd fd{s, events, 0};
-    int r = ::poll(&fd, 1, timeoutMs);
-    revents = fd.revents;
-    return r;
-}
-bool SetBlocking(TSocketHandle s, bool blocking) {
-    int flags = ::fcntl(s, F_GETFL, 0);
-    if (flags < 0)
-        return false;
-    flags = blocking ? (flags & ~O_NONBLOCK) : (flags | O_NONBLOCK);
-    return ::fcntl(s, F_SETFL, flags) == 0;
-}
-bool PendingCount(TSocketHandle s, int& count) {
-    int n = 0;
-    if (::ioctl(s, FIONREAD, &n) != 0)
-        return false;
-    count = n;
-    return true;
-}
 #endif
 
 using TSteady = std::chrono::steady_clock;

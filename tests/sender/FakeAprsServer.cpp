@@ -1,14 +1,14 @@
 #include "FakeAprsServer.h"
+#include "SocketPlatform.h"
 
-#include <arpa/inet.h>
 #include <chrono>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <set>
 #include <stdexcept>
-#include <sys/socket.h>
-#include <unistd.h>
+#ifndef _WIN32
+#include <netinet/tcp.h>
+#endif
+
+using namespace SocketOs;
 
 namespace {
 
@@ -20,9 +20,9 @@ std::atomic<int64_t> gVirtualNow{0};
 std::mutex gServersLock;
 std::set<TFakeAprsServer*> gServers;
 
-int BindLoopback(int& port) {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    if (s < 0)
+TSocketHandle BindLoopback(int& port) {
+    TSocketHandle s = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (s == NoSocket)
         throw std::runtime_error("socket failed");
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -31,16 +31,16 @@ int BindLoopback(int& port) {
     socklen_t length = sizeof address;
     if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(s);
+        CloseSocket(s);
         throw std::runtime_error("bind failed");
     }
     port = ntohs(address.sin_port);
     return s;
 }
 
-bool Readable(int s, int timeoutMs) {
-    pollfd fd{s, POLLIN, 0};
-    return ::poll(&fd, 1, timeoutMs) > 0;
+bool Readable(TSocketHandle s, int timeoutMs) {
+    short revents = 0;
+    return PollOne(s, POLLIN, timeoutMs, revents) > 0;
 }
 
 } // namespace
@@ -64,10 +64,10 @@ void ResetVirtualTime() {
     gVirtualNow = 0;
 }
 
-TFakeAprsServer::TFakeAprsServer(TFakeScript script) : mScript(std::move(script)) {
+TFakeAprsServer::TFakeAprsServer(TFakeScript script) : mScript(std::move(script)), mConnection(NoSocket) {
     mListener = BindLoopback(mPort);
     if (::listen(mListener, 4) != 0) {
-        ::close(mListener);
+        CloseSocket(mListener);
         throw std::runtime_error("listen failed");
     }
     mThread = std::thread(&TFakeAprsServer::Serve, this);
@@ -83,7 +83,7 @@ TFakeAprsServer::~TFakeAprsServer() {
     mStop = true;
     mThread.join();
     EndConnection();
-    ::close(mListener);
+    CloseSocket(mListener);
 }
 
 int TFakeAprsServer::Connections() const {
@@ -99,13 +99,13 @@ std::string TFakeAprsServer::Received(int connection) const {
 
 void TFakeAprsServer::Serve() {
     while (!mStop) {
-        std::vector<pollfd> fds{{mListener, POLLIN, 0}};
+        std::vector<TPollFd> fds{{mListener, POLLIN, 0}};
         {
             std::lock_guard<std::mutex> guard(mLock);
-            if (mConnection >= 0 && !mEnded)
+            if (mConnection != NoSocket && !mEnded)
                 fds.push_back({mConnection, POLLIN, 0});
         }
-        ::poll(fds.data(), fds.size(), PollMs);
+        PollMany(fds.data(), fds.size(), PollMs);
         std::lock_guard<std::mutex> guard(mLock);
         Step();
         mChanged.notify_all();
@@ -113,9 +113,9 @@ void TFakeAprsServer::Serve() {
 }
 
 bool TFakeAprsServer::Quiet() const {
-    if (Readable(mListener, 0) && mConnection < 0)
+    if (Readable(mListener, 0) && mConnection == NoSocket)
         return false; // a connection waits to be taken
-    if (mConnection >= 0 && !mEnded && Readable(mConnection, 0))
+    if (mConnection != NoSocket && !mEnded && Readable(mConnection, 0))
         return false; // bytes (or the client's end) wait to be read
     if (mAnswered && !mRestSent && !mScript.AnswerRest.empty() &&
         VirtualNowMs() >= mAnsweredAt + mScript.AnswerRestDelayMs)
@@ -132,23 +132,26 @@ void TFakeAprsServer::Settle() {
 }
 
 void TFakeAprsServer::EndConnection() {
-    if (mConnection >= 0)
-        ::close(mConnection);
-    mConnection = -1;
+    if (mConnection != NoSocket)
+        CloseSocket(mConnection);
+    mConnection = NoSocket;
     mEnded = false;
 }
 
 void TFakeAprsServer::Step() {
-    if (mConnection >= 0 && mEnded && !mScript.HoldOpen)
+    if (mConnection != NoSocket && mEnded && !mScript.HoldOpen)
         EndConnection();
-    if (mConnection < 0 && Readable(mListener, 0)) {
+    if (mConnection == NoSocket && Readable(mListener, 0)) {
         mConnection = ::accept(mListener, nullptr, nullptr);
-        if (mConnection < 0)
+        if (mConnection == NoSocket)
             return;
         // Every piece leaves at once: the kernel would otherwise hold a second small
         // piece until the client acknowledged the first, in real time.
         const int on = 1;
-        ::setsockopt(mConnection, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        ::setsockopt(mConnection, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+        // A flood sends only what the connection takes without waiting.
+        if (mScript.Flood)
+            SetBlocking(mConnection, false);
         mReceived.emplace_back();
         mEnded = false;
         mAnswered = false;
@@ -158,13 +161,14 @@ void TFakeAprsServer::Step() {
             return;
         }
         if (!mScript.Greeting.empty())
-            ::send(mConnection, mScript.Greeting.data(), mScript.Greeting.size(), MSG_NOSIGNAL);
+            ::send(mConnection, mScript.Greeting.data(), static_cast<TIoLength>(mScript.Greeting.size()),
+                   NoSignal);
     }
-    if (mConnection < 0)
+    if (mConnection == NoSocket)
         return;
     while (!mEnded && Readable(mConnection, 0)) {
         char buffer[512];
-        auto n = ::recv(mConnection, buffer, sizeof buffer, 0);
+        auto n = ::recv(mConnection, buffer, static_cast<TIoLength>(sizeof buffer), 0);
         if (n <= 0) {
             mEnded = true;
             break;
@@ -174,18 +178,19 @@ void TFakeAprsServer::Step() {
     if (!mAnswered && !mScript.Answer.empty() && mReceived.back().find('\n') != std::string::npos) {
         mAnswered = true;
         mAnsweredAt = VirtualNowMs();
-        ::send(mConnection, mScript.Answer.data(), mScript.Answer.size(), MSG_NOSIGNAL);
+        ::send(mConnection, mScript.Answer.data(), static_cast<TIoLength>(mScript.Answer.size()), NoSignal);
     }
     if (mAnswered && !mRestSent && !mScript.AnswerRest.empty() &&
         VirtualNowMs() >= mAnsweredAt + mScript.AnswerRestDelayMs) {
         mRestSent = true;
-        ::send(mConnection, mScript.AnswerRest.data(), mScript.AnswerRest.size(), MSG_NOSIGNAL);
+        ::send(mConnection, mScript.AnswerRest.data(), static_cast<TIoLength>(mScript.AnswerRest.size()),
+               NoSignal);
     }
     // A server that follows its answer with an endless line: as much as the client takes.
     if (mAnswered && mScript.Flood && !mEnded) {
         const std::string flood(4096, 'x');
         for (int i = 0; i < 64; ++i)
-            if (::send(mConnection, flood.data(), flood.size(), MSG_NOSIGNAL | MSG_DONTWAIT) <= 0)
+            if (::send(mConnection, flood.data(), static_cast<TIoLength>(flood.size()), NoSignal) <= 0)
                 break;
     }
     if (mEnded && !mScript.HoldOpen)
@@ -194,7 +199,7 @@ void TFakeAprsServer::Step() {
 
 int ClosedLoopbackPort() {
     int port = 0;
-    int s = BindLoopback(port);
-    ::close(s);
+    TSocketHandle s = BindLoopback(port);
+    CloseSocket(s);
     return port;
 }

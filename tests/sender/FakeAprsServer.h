@@ -10,6 +10,8 @@
 // seconds of skerra's waiting takes milliseconds.
 #pragma once
 
+#include "SocketUnit.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -65,14 +67,14 @@ private:
     void EndConnection();
 
     TFakeScript mScript;
-    int mListener = -1;
+    TSocketHandle mListener;
     int mPort = 0;
     std::atomic<bool> mStop{false};
     mutable std::mutex mLock;
     std::condition_variable mChanged;
     std::vector<std::string> mReceived;
     // The connection being served.
-    int mConnection = -1;
+    TSocketHandle mConnection;
     bool mEnded = false;    // the client ended its side (kept only with HoldOpen)
     bool mAnswered = false; // the login was answered
     bool mRestSent = false;

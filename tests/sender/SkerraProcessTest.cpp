@@ -3,8 +3,10 @@
 #include "SenderTestSupport.h"
 #include "SkerraRun.h"
 
+#ifndef _WIN32
 #include <csignal>
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -63,6 +65,8 @@ TEST_F(SkerraProcess, HelpAndVersionPrintAndTouchNoFile) {
     EXPECT_EQ(RunSkerraProcess({"-h", "-1"}).ExitCode, 1);
 }
 
+#ifndef _WIN32
+// A file size limit that passes to the child is POSIX's; Windows has none.
 TEST_F(SkerraProcess, ResultThatCannotBeWrittenEndsWithCode2) {
     // Every write to a file fails (the file size limit is 0, and the signal that
     // would end the process is ignored; both pass to the child). The diagnostic
@@ -79,5 +83,6 @@ TEST_F(SkerraProcess, ResultThatCannotBeWrittenEndsWithCode2) {
     EXPECT_EQ(run.ExitCode, 2);
     EXPECT_FALSE(std::filesystem::exists("aprsResult.txt"));
 }
+#endif
 
 } // namespace

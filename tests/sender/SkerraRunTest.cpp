@@ -362,7 +362,11 @@ TEST_F(SkerraRun, LinksAtTheFileNamesAreNeverWrittenThrough) {
             WriteFileText("victim1", "precious 1");
             WriteFileText("victim2", "precious 2");
         }
-        std::filesystem::create_symlink("victim1", "aprsResult.txt.tmp");
+        std::error_code noLinks;
+        std::filesystem::create_symlink("victim1", "aprsResult.txt.tmp", noLinks);
+        // Windows gives symbolic links only to privileged users (and Wine has none).
+        if (noLinks)
+            GTEST_SKIP() << "no symbolic links here: " << noLinks.message();
         std::filesystem::create_symlink("victim2", "aprsDiagnostic.txt");
         TFakeAprsServer server(Good());
         EXPECT_EQ(RunWith({server.Line()}), 0);

@@ -1,9 +1,8 @@
 #include "SocketUnit.h"
 #include "FakeAprsServer.h"
+#include "SocketPlatform.h"
 
 #include <gtest/gtest.h>
-
-#include <poll.h>
 
 namespace {
 
@@ -19,8 +18,8 @@ std::string ReceiveAtLeast(TClientSocket& socket, size_t bytes) {
         all += part;
         if (all.size() >= bytes || !socket.Connected)
             break;
-        pollfd fd{socket.Handle, POLLIN, 0};
-        if (::poll(&fd, 1, LimitMs) <= 0)
+        short revents = 0;
+        if (SocketOs::PollOne(socket.Handle, POLLIN, LimitMs, revents) <= 0)
             break;
     }
     return all;

@@ -13,7 +13,7 @@ TScratchDataFolder::TScratchDataFolder(const std::string& name, const std::strin
     : mPath(fs::temp_directory_path() / (name + "-" + std::to_string(::getpid()))) {
     fs::remove_all(mPath);
     fs::create_directories(mPath);
-    ::setenv("BREVIO_KEY_FILE", (mPath / "key" / "credential.key").c_str(), 1);
+    ::setenv("BREVIO_KEY_FILE", (mPath / "key" / "credential.key").string().c_str(), 1);
     TDataFolder::SetDataFolder(mPath.string());
     std::ofstream(mPath / TSettings::kFileName)
         << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=1\n"

@@ -5,6 +5,9 @@
 #include <chrono>
 #include <cmath>
 #include <ctime>
+#if defined(__linux__)
+#include <sys/timex.h>
+#endif
 
 namespace {
 constexpr double kSecondsPerDay = 86400.0;
@@ -171,4 +174,18 @@ TDateTime TOsClock::LocalToUtc(TDateTime local) {
         pick = around[0].Daylight ? &around[1] : &around[0];
     const int64_t utc = seconds - pick->Seconds;
     return kUnixEpochDay + (static_cast<double>(utc) * 1000.0 + ms) / (kSecondsPerDay * 1000.0);
+}
+
+bool TOsClock::Synchronised() {
+#if defined(__linux__)
+    // The kernel's clock state, read only (no mode bits: nothing is changed, and no
+    // privilege is needed). It keeps STA_UNSYNC set from boot until a time daemon has
+    // disciplined the clock.
+    struct timex tx {};
+    if (adjtimex(&tx) == -1)
+        return true; // refused (a sandbox that filters the call): no word against the clock
+    return (tx.status & STA_UNSYNC) == 0;
+#else
+    return true;
+#endif
 }

@@ -34,6 +34,10 @@ public:
     // Conversions under the current zone rules (read afresh on every call).
     virtual TDateTime LocalToUtc(TDateTime local) = 0;
     virtual TDateTime UtcToLocal(TDateTime utc) = 0;
+    // False while the system says its clock is not yet set from a time source (Linux after
+    // a boot without a real-time clock, until NTP has set it); true where it cannot tell.
+    // The console clock is set from this one, so a wrong time is never copied there.
+    virtual bool Synchronised() { return true; }
 };
 
 // The single platform timer: fires OnTimer on the main thread every Interval
@@ -69,5 +73,6 @@ public:
     TDateTime NowLocal() override;
     TDateTime LocalToUtc(TDateTime local) override;
     TDateTime UtcToLocal(TDateTime utc) override;
+    bool Synchronised() override;
     static TOsClock& Instance();
 };

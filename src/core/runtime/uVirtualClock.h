@@ -39,6 +39,9 @@ public:
     TDateTime NowLocal() override;
     TDateTime LocalToUtc(TDateTime local) override;
     TDateTime UtcToLocal(TDateTime utc) override;
+    // The system clock's synchronisation as the program sees it; true unless a test says not.
+    bool Synchronised() override { return mSynchronised; }
+    void SetSynchronised(bool synchronised) { mSynchronised = synchronised; }
 
 private:
     class TTimer;
@@ -53,4 +56,5 @@ private:
     std::vector<TTimer*> mTimers;
     uint64_t mSequence = 0;
     bool mInstalled = false;
+    bool mSynchronised = true;
 };

@@ -1,6 +1,7 @@
 #include "uStation.h"
 
 #include "uAccumulator.h"
+#include "uClock.h"
 #include "uDiagnostic.h"
 #include "uFixedPoint.h"
 #include "uLoop.h"
@@ -558,6 +559,12 @@ void TStation::ReceiveGetTime(TVpClient* sender, const TVpComCommandResult& resu
     const int64_t target = sync == 2 ? kClockLead : sync == 3 ? -kClockLead : 0;
     if (d >= target - kClockTolerance && d <= target + kClockTolerance)
         return;
+    // A PC without a real-time clock (a Raspberry Pi) starts from a wrong time until NTP
+    // has set it; the console's own clock is the better one until then.
+    if (!TRuntime::Clock().Synchronised()) {
+        Log().Notify(TDiagnosticLevel::Info, "PC clock is not synchronised yet; console time left as it is");
+        return;
+    }
     if (sync == 2)
         Log().Notify(TDiagnosticLevel::Info, "Setting console time to a little ahead of PC");
     else if (sync == 3)

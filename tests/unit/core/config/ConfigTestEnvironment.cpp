@@ -10,7 +10,7 @@ struct TKeyFileGuard {
     TKeyFileGuard() {
         const auto path =
             std::filesystem::temp_directory_path() / "brevio-config-tests-default" / "credential.key";
-        ::setenv("BREVIO_KEY_FILE", path.c_str(), 1);
+        ::setenv("BREVIO_KEY_FILE", path.string().c_str(), 1);
     }
 } gKeyFileGuard;
 } // namespace

@@ -363,6 +363,29 @@ INSTANTIATE_TEST_SUITE_P(
                    GetTimeReply(0, 0, 12, 15, 6, 126, false)}),
     [](const auto& info) { return std::string(info.param.Name); });
 
+// A PC that has not yet set its own clock from a time source (a Raspberry Pi just after
+// boot) leaves the console clock alone, saying so once per check, and sets it at the
+// first check after its clock is synchronised.
+TEST_F(StationTest, LeavesTheConsoleClockAloneUntilThePcClockIsSynchronised) {
+    Settings().SyncTime = 1;
+    console.Weather().Script(Steady());
+    console.SetConsoleTime(clock.NowLocal() + 300 / 86400.0);
+    clock.SetSynchronised(false);
+    Connect();
+    RunUntil(At(12, 30, 0));
+    EXPECT_EQ(CountOf("GETTIME"), 1);
+    EXPECT_EQ(CountOf("SETTIME"), 0);
+    EXPECT_EQ(log.Count("PC clock is not synchronised yet; console time left as it is"), 1) << log.Dump();
+    EXPECT_FALSE(log.Has("Setting console time to match PC"));
+
+    clock.SetSynchronised(true);
+    RunUntil(At(13, 0, 0));
+    EXPECT_EQ(CountOf("GETTIME"), 2);
+    EXPECT_EQ(CountOf("SETTIME"), 1);
+    EXPECT_EQ(log.Count("PC clock is not synchronised yet; console time left as it is"), 1);
+    EXPECT_NEAR((console.ConsoleTime() - clock.NowLocal()) * 86400.0, 0.0, 2.0);
+}
+
 // ---------------------------------------------------------------------------
 // Schedules
 

@@ -11,7 +11,7 @@ struct TKeyFileGuard {
     TKeyFileGuard()
         : folder(std::filesystem::temp_directory_path() /
                  ("brevio-stationctl-" + std::to_string(::getpid()))) {
-        ::setenv("BREVIO_KEY_FILE", (folder / "credential.key").c_str(), 1);
+        ::setenv("BREVIO_KEY_FILE", (folder / "credential.key").string().c_str(), 1);
     }
     ~TKeyFileGuard() {
         std::error_code ec;
