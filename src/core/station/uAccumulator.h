@@ -198,8 +198,12 @@ template <typename TSelf> void TAccumulator::AddAtAs(TSelf& self, TFixed value, 
             --place;
         for (int32_t i = mCount; i > place; --i)
             mSamples[Slot(i)] = mSamples[Slot(i - 1)];
-        const TAccumulatorSample sample{time, value};
-        mSamples[Slot(place)] = sample;
+        // Stored field by field and handed on from its slot: a sample built on the stack
+        // and copied in whole is written in two halves and read back in one, a read that
+        // waits for both writes to reach the cache.
+        TAccumulatorSample& sample = mSamples[Slot(place)];
+        sample.Time = time;
+        sample.Value = value;
         ++mCount;
         self.TSelf::SampleAdded(sample);
     }
