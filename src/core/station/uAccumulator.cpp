@@ -136,16 +136,6 @@ bool TAccumulator::HasData() const {
     return true;
 }
 
-void TAccumulator::SampleRemoved(const TAccumulatorSample& sample) {
-    mSum -= sample.Value;
-}
-
-void TAccumulator::SampleAdded(const TAccumulatorSample& sample) {
-    mSum += sample.Value;
-    if (!mFull && sample.Time < mStartTime)
-        mStartTime = sample.Time;
-}
-
 // ---- TRunningAverage ----
 
 TRunningAverage::TRunningAverage(int32_t window, TFixed defaultValue) : TAccumulator(window, defaultValue) {}
@@ -198,26 +188,6 @@ TFixed TRunningAverage::GetHigh() const {
 
 bool TRunningAverage::HasData() const {
     return Count() > 0;
-}
-
-void TRunningAverage::SampleAdded(const TAccumulatorSample& sample) {
-    TAccumulator::SampleAdded(sample);
-    if (Count() == 1 || sample.Value < mLow) {
-        mLow = sample.Value;
-        mLowTime = sample.Time;
-    }
-    if (Count() == 1 || sample.Value > mHigh) {
-        mHigh = sample.Value;
-        mHighTime = sample.Time;
-    }
-}
-
-void TRunningAverage::SampleRemoved(const TAccumulatorSample& sample) {
-    TAccumulator::SampleRemoved(sample);
-    if (sample.Time == mLowTime || sample.Value <= mLow)
-        mLowValid = false;
-    if (sample.Time == mHighTime || sample.Value >= mHigh)
-        mHighValid = false;
 }
 
 // ---- TRunningVectorAverage ----

@@ -170,11 +170,44 @@ private:
     int64_t mCosSum = 0;
 };
 
+// In the header: the final classes' own versions call these, and a window whose kind is
+// known takes them with no call at all.
+inline void TAccumulator::SampleRemoved(const TAccumulatorSample& sample) {
+    mSum -= sample.Value;
+}
+
+inline void TAccumulator::SampleAdded(const TAccumulatorSample& sample) {
+    mSum += sample.Value;
+    if (!mFull && sample.Time < mStartTime)
+        mStartTime = sample.Time;
+}
+
+inline void TRunningAverage::SampleAdded(const TAccumulatorSample& sample) {
+    TAccumulator::SampleAdded(sample);
+    if (Count() == 1 || sample.Value < mLow) {
+        mLow = sample.Value;
+        mLowTime = sample.Time;
+    }
+    if (Count() == 1 || sample.Value > mHigh) {
+        mHigh = sample.Value;
+        mHighTime = sample.Time;
+    }
+}
+
+inline void TRunningAverage::SampleRemoved(const TAccumulatorSample& sample) {
+    TAccumulator::SampleRemoved(sample);
+    if (sample.Time == mLowTime || sample.Value <= mLow)
+        mLowValid = false;
+    if (sample.Time == mHighTime || sample.Value >= mHigh)
+        mHighValid = false;
+}
+
 template <typename TSelf> void TAccumulator::ExpireBeforeAs(TSelf& self, int64_t cutoff) {
     if (!mFull && cutoff >= mStartTime)
         mFull = true;
     while (mCount > 0 && mSamples[mHead].Time <= cutoff) {
-        const TAccumulatorSample sample = mSamples[mHead];
+        // Handed on from its slot, which stays as it is until a later sample takes it.
+        const TAccumulatorSample& sample = mSamples[mHead];
         mHead = Slot(1);
         --mCount;
         self.TSelf::SampleRemoved(sample);
