@@ -19,18 +19,26 @@ constexpr double kMsPerDay = 86400000.0;
 // Within a few thousand years of day 0 the day is split off in whole numbers: the quotient
 // in doubles lies at least 1/86400000 from the next whole day unless it is one, and its
 // rounding error is far smaller, so its floor is the whole-number floor - the same days and
-// milliseconds without a division. Further out the doubles do it as before.
+// milliseconds without a division. The rounding to whole milliseconds is std::round's
+// (halves away from 0) done on the whole part: below 2^52 the part cut off is exact.
+// Further out the doubles do it as before.
 TDateTime ToMillisecondValue(TDateTime t) {
-    const double totalMs = std::round(t * kMsPerDay);
-    if (std::fabs(totalMs) < 1e15) {
+    const double x = t * kMsPerDay;
+    if (std::fabs(x) < 1e15) {
         constexpr int64_t kMsPerDayWhole = 86400000;
-        const auto n = static_cast<int64_t>(totalMs);
+        auto n = static_cast<int64_t>(x); // toward 0
+        const double cut = x - static_cast<double>(n);
+        if (cut >= 0.5)
+            ++n;
+        else if (cut <= -0.5)
+            --n;
         int64_t days = n / kMsPerDayWhole;
         if (n % kMsPerDayWhole < 0)
             --days;
         const int64_t ms = n - days * kMsPerDayWhole;
         return static_cast<double>(days) + static_cast<double>(ms) / kMsPerDay;
     }
+    const double totalMs = std::round(x);
     const double days = std::floor(totalMs / kMsPerDay);
     const auto ms = static_cast<int64_t>(totalMs - days * kMsPerDay);
     return days + static_cast<double>(ms) / kMsPerDay;
