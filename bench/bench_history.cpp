@@ -160,6 +160,44 @@ int main() {
         std::printf("%s (%zu points, 6 values): %.1f ms (best of 5)%s\n", q.Name, points, best, q.Target);
     }
     {
+        // The floor under the one-year query: the same daily rows read straight from SQLite
+        // (a fresh statement each time, as the store prepares one), every column taken.
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(big.string().c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+            const char* sql =
+                "SELECT day, field, min, min_time, max, max_time, sum, count, wind_x, wind_y"
+                " FROM daily WHERE day >= ? AND day <= ? AND field IN (?,?,?,?,?,?) ORDER BY day";
+            const int64_t firstDay = THistoryStore::LocalDayOf(end - 365 * 86400 + 1);
+            const int64_t lastDay = THistoryStore::LocalDayOf(end + 1);
+            double best = 1e9, sink = 0;
+            int rows = 0;
+            for (int run = 0; run < 5; ++run) {
+                const auto t0 = TClockType::now();
+                sqlite3_stmt* q = nullptr;
+                rows = 0;
+                if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK) {
+                    sqlite3_bind_int64(q, 1, firstDay);
+                    sqlite3_bind_int64(q, 2, lastDay);
+                    for (size_t i = 0; i < trend.size(); ++i)
+                        sqlite3_bind_text(q, static_cast<int>(i) + 3, HistoryFieldInfo(trend[i]).Column, -1,
+                                          SQLITE_STATIC);
+                    while (sqlite3_step(q) == SQLITE_ROW) {
+                        for (int c = 0; c < 10; ++c)
+                            sink += c == 1 ? static_cast<double>(sqlite3_column_bytes(q, c))
+                                           : sqlite3_column_double(q, c);
+                        ++rows;
+                    }
+                }
+                sqlite3_finalize(q);
+                best = std::min(best, Ms(t0));
+            }
+            std::printf(
+                "the same year's daily rows read straight from SQLite (%d rows): %.1f ms (best of 5)%s\n",
+                rows, best, sink == 0 ? " (no values?)" : "");
+        }
+        sqlite3_close(db);
+    }
+    {
         double best = 1e9;
         for (int run = 0; run < 5; ++run) {
             const auto t0 = TClockType::now();

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string_view>
 
 namespace {
 
@@ -207,16 +208,23 @@ std::vector<THistoryDay> THistoryStore::DailySummaries(int64_t fromDay, int64_t 
     for (size_t i = 0; i < fields.size(); ++i)
         sqlite3_bind_text(q.S, static_cast<int>(i) + 3, HistoryFieldInfo(fields[i]).Column, -1,
                           SQLITE_STATIC);
-    std::vector<bool> wanted(kHistoryFieldCount, false);
+    // A row's field is one of the names bound above, as they were bound (the comparison
+    // in SQL is exact): it is found among those few, not among every field by name.
+    std::vector<std::string_view> names;
+    names.reserve(fields.size());
     for (THistoryField field : fields)
-        wanted[static_cast<size_t>(field)] = true;
+        names.emplace_back(HistoryFieldInfo(field).Column);
     while (sqlite3_step(q.S) == SQLITE_ROW) {
-        const auto field = HistoryFieldByName(reinterpret_cast<const char*>(sqlite3_column_text(q.S, 1)));
-        if (!field || !wanted[static_cast<size_t>(*field)])
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(q.S, 1));
+        const std::string_view name(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(q.S, 1)));
+        size_t which = 0;
+        while (which < names.size() && names[which] != name)
+            ++which;
+        if (which == names.size())
             continue;
         THistoryDay d;
         d.Day = sqlite3_column_int64(q.S, 0);
-        d.Field = *field;
+        d.Field = fields[which];
         d.Min = sqlite3_column_double(q.S, 2);
         d.MinTime = sqlite3_column_int64(q.S, 3);
         d.Max = sqlite3_column_double(q.S, 4);

@@ -18,11 +18,13 @@ constexpr std::array<uint16_t, 256> MakeCrcTable() {
     return table;
 }
 
-// Slicing by eight: Table[k][n] is what byte n followed by k zero bytes does to a register
-// of 0, so eight bytes are taken in one step of eight look-ups that do not wait on each
-// other, instead of eight steps that each wait on the last. The register is linear in the
-// bytes, which is why the sum of the eight parts is the byte-at-a-time result exactly.
-using TCrcTables = std::array<std::array<uint16_t, 256>, 8>;
+// Slicing by sixteen: Table[k][n] is what byte n followed by k zero bytes does to a register
+// of 0, so sixteen bytes are taken in one step of sixteen look-ups that do not wait on each
+// other, instead of sixteen steps that each wait on the last. The register is linear in the
+// bytes, which is why the sum of the sixteen parts is the byte-at-a-time result exactly.
+// (Eight at a time left the step's chain of look-up and sums as the bound: a LOOP packet's
+// 99 bytes took twelve of them in a row.)
+using TCrcTables = std::array<std::array<uint16_t, 256>, 16>;
 constexpr TCrcTables MakeCrcTables() {
     TCrcTables t{};
     t[0] = MakeCrcTable();
@@ -52,10 +54,12 @@ int HexDigit(char c) {
 uint16_t TNumUtils::Crc16(std::string_view bytes, uint16_t crc) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     size_t left = bytes.size();
-    for (; left >= 8; left -= 8, p += 8) {
-        const auto& t = kCrcTables;
-        crc = static_cast<uint16_t>(t[7][p[0] ^ (crc >> 8)] ^ t[6][p[1] ^ (crc & 0xFFu)] ^ t[5][p[2]] ^
-                                    t[4][p[3]] ^ t[3][p[4]] ^ t[2][p[5]] ^ t[1][p[6]] ^ t[0][p[7]]);
+    const auto& t = kCrcTables;
+    for (; left >= 16; left -= 16, p += 16) {
+        crc = static_cast<uint16_t>(t[15][p[0] ^ (crc >> 8)] ^ t[14][p[1] ^ (crc & 0xFFu)] ^ t[13][p[2]] ^
+                                    t[12][p[3]] ^ t[11][p[4]] ^ t[10][p[5]] ^ t[9][p[6]] ^ t[8][p[7]] ^
+                                    t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^
+                                    t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
     }
     for (char ch : bytes.substr(bytes.size() - left)) {
         const auto b = static_cast<uint8_t>(ch);

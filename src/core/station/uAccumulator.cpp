@@ -8,6 +8,7 @@
 #include <climits>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace {
 int64_t NowUnix() {
@@ -29,8 +30,8 @@ int32_t MaxSamplesFor(int32_t window) {
 // ---- TAccumulator ----
 
 TAccumulator::TAccumulator(int32_t window, TFixed defaultValue)
-    : mWindow(window), mMaxSamples(MaxSamplesFor(window)), mDefault(defaultValue), mSamples(1),
-      mStartTime(NowUnix()) {
+    : mWindow(window), mMaxSamples(MaxSamplesFor(window)), mDefault(defaultValue),
+      mSamples(std::make_unique<TAccumulatorSample[]>(1)), mStartTime(NowUnix()) {
     if (window <= 0)
         TDiagnostic::Instance().PreConditionFailed("TAccumulator.Create", 1);
 }
@@ -48,11 +49,12 @@ void TAccumulator::Add(TFixed value, TDateTime time) {
 void TAccumulator::Grow() {
     // Linearise into a buffer twice the size (never past the bound); the held
     // samples move to the front.
-    const size_t size = std::min(mSamples.size() * 2, static_cast<size_t>(mMaxSamples));
-    std::vector<TAccumulatorSample> bigger(size);
+    const size_t size = std::min(mSlots * 2, static_cast<size_t>(mMaxSamples));
+    auto bigger = std::make_unique<TAccumulatorSample[]>(size);
     for (int32_t i = 0; i < mCount; ++i)
         bigger[static_cast<size_t>(i)] = At(i);
-    mSamples.swap(bigger);
+    mSamples = std::move(bigger);
+    mSlots = size;
     mHead = 0;
 }
 
@@ -136,16 +138,6 @@ bool TAccumulator::HasData() const {
     return true;
 }
 
-void TAccumulator::SampleRemoved(const TAccumulatorSample& sample) {
-    mSum -= sample.Value;
-}
-
-void TAccumulator::SampleAdded(const TAccumulatorSample& sample) {
-    mSum += sample.Value;
-    if (!mFull && sample.Time < mStartTime)
-        mStartTime = sample.Time;
-}
-
 // ---- TRunningAverage ----
 
 TRunningAverage::TRunningAverage(int32_t window, TFixed defaultValue) : TAccumulator(window, defaultValue) {}
@@ -200,30 +192,10 @@ bool TRunningAverage::HasData() const {
     return Count() > 0;
 }
 
-void TRunningAverage::SampleAdded(const TAccumulatorSample& sample) {
-    TAccumulator::SampleAdded(sample);
-    if (Count() == 1 || sample.Value < mLow) {
-        mLow = sample.Value;
-        mLowTime = sample.Time;
-    }
-    if (Count() == 1 || sample.Value > mHigh) {
-        mHigh = sample.Value;
-        mHighTime = sample.Time;
-    }
-}
-
-void TRunningAverage::SampleRemoved(const TAccumulatorSample& sample) {
-    TAccumulator::SampleRemoved(sample);
-    if (sample.Time == mLowTime || sample.Value <= mLow)
-        mLowValid = false;
-    if (sample.Time == mHighTime || sample.Value >= mHigh)
-        mHighValid = false;
-}
-
 // ---- TRunningVectorAverage ----
 
 TRunningVectorAverage::TRunningVectorAverage(int32_t window, TFixed defaultValue)
-    : TAccumulator(window, defaultValue) {}
+    : TAccumulator(window, defaultValue), mDegreeTerms(&DegreeTerms()) {}
 
 int64_t TRunningVectorAverage::SinTerm(TFixed direction) {
     return RoundEven(std::sin(FromFixed(direction) * std::numbers::pi / 180.0) * 1000000.0);
@@ -233,17 +205,7 @@ int64_t TRunningVectorAverage::CosTerm(TFixed direction) {
     return RoundEven(std::cos(FromFixed(direction) * std::numbers::pi / 180.0) * 1000000.0);
 }
 
-namespace {
-// The terms of every whole degree, 0 to 360, made once by the same formulas: a console
-// reports its direction in whole degrees, and each sample's terms are needed twice (when it
-// arrives and when it leaves the window), in two windows.
-struct TDegreeTerms {
-    int64_t Sin[361];
-    int64_t Cos[361];
-};
-} // namespace
-
-void TRunningVectorAverage::Terms(TFixed direction, int64_t& sinTerm, int64_t& cosTerm) {
+const TRunningVectorAverage::TDegreeTerms& TRunningVectorAverage::DegreeTerms() {
     static const TDegreeTerms table = [] {
         TDegreeTerms t{};
         for (int d = 0; d <= 360; ++d) {
@@ -252,30 +214,12 @@ void TRunningVectorAverage::Terms(TFixed direction, int64_t& sinTerm, int64_t& c
         }
         return t;
     }();
-    if (direction >= 0 && direction <= 360 * kFixedScale && direction % kFixedScale == 0) {
-        const auto d = static_cast<size_t>(direction / kFixedScale);
-        sinTerm = table.Sin[d];
-        cosTerm = table.Cos[d];
-        return;
-    }
+    return table;
+}
+
+void TRunningVectorAverage::OtherTerms(TFixed direction, int64_t& sinTerm, int64_t& cosTerm) {
     sinTerm = SinTerm(direction);
     cosTerm = CosTerm(direction);
-}
-
-void TRunningVectorAverage::SampleAdded(const TAccumulatorSample& sample) {
-    TAccumulator::SampleAdded(sample);
-    int64_t s = 0, c = 0;
-    Terms(sample.Value, s, c);
-    mSinSum += s;
-    mCosSum += c;
-}
-
-void TRunningVectorAverage::SampleRemoved(const TAccumulatorSample& sample) {
-    TAccumulator::SampleRemoved(sample);
-    int64_t s = 0, c = 0;
-    Terms(sample.Value, s, c);
-    mSinSum -= s;
-    mCosSum -= c;
 }
 
 TFixed TRunningVectorAverage::Average() const {

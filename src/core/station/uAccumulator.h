@@ -23,6 +23,7 @@
 #include "uFixedPoint.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct TAccumulatorSample {
@@ -65,7 +66,7 @@ public:
     TFixed Default() const { return mDefault; }
     int64_t StartTime() const { return mStartTime; }
     // Slots allocated for samples (for the memory bound).
-    size_t Capacity() const { return mSamples.size(); }
+    size_t Capacity() const { return mSlots; }
     // The most samples the window keeps: one per half second of its length.
     int32_t MaxSamples() const { return mMaxSamples; }
 
@@ -86,7 +87,7 @@ protected:
 private:
     size_t Slot(int32_t index) const {
         size_t s = mHead + static_cast<size_t>(index);
-        return s >= mSamples.size() ? s - mSamples.size() : s;
+        return s >= mSlots ? s - mSlots : s;
     }
     void Grow();
     // At the sample bound: drops the oldest held sample for one at Time, or
@@ -96,12 +97,26 @@ private:
     int32_t mWindow;
     int32_t mMaxSamples;
     TFixed mDefault;
-    std::vector<TAccumulatorSample> mSamples; // ring buffer: mCount samples from mHead on
+    // Ring buffer of mSlots samples: mCount samples from mHead on. An array and its size
+    // rather than a vector: the size is read at every step around the ring.
+    std::unique_ptr<TAccumulatorSample[]> mSamples;
+    size_t mSlots = 1;
     size_t mHead = 0;
     int32_t mCount = 0;
+    int64_t mNewestTime = 0; // the time of the newest held sample, while one is held
     int64_t mStartTime;
     bool mFull = false;
     bool mFloodReported = false;
+};
+
+// A plain sum whose kind is known where it is fed: its samples come without an indirect
+// call.
+class TSumAccumulator final : public TAccumulator {
+public:
+    using TAccumulator::TAccumulator;
+
+    using TAccumulator::AddAt;
+    void AddAt(TFixed value, int64_t time, int64_t now) { AddAtAs(*this, value, time, now); }
 };
 
 class TRunningAverage final : public TAccumulator {
@@ -162,19 +177,86 @@ protected:
 private:
     static int64_t SinTerm(TFixed direction);
     static int64_t CosTerm(TFixed direction);
-    // Both terms of a direction, from a table for whole degrees.
-    static void Terms(TFixed direction, int64_t& sinTerm, int64_t& cosTerm);
+    // The terms of every whole degree, 0 to 360, made once by the same formulas: a console
+    // reports its direction in whole degrees, and each sample's terms are needed twice (when
+    // it arrives and when it leaves the window), in two windows.
+    struct TDegreeTerms {
+        int64_t Sin[361];
+        int64_t Cos[361];
+    };
+    static const TDegreeTerms& DegreeTerms();
+    // Both terms of a direction: from the table for a whole degree, else computed.
+    void Terms(TFixed direction, int64_t& sinTerm, int64_t& cosTerm) const {
+        const TFixed d = direction / kFixedScale;
+        if (direction >= 0 && direction <= 360 * kFixedScale && d * kFixedScale == direction) {
+            sinTerm = mDegreeTerms->Sin[d];
+            cosTerm = mDegreeTerms->Cos[d];
+            return;
+        }
+        OtherTerms(direction, sinTerm, cosTerm);
+    }
+    static void OtherTerms(TFixed direction, int64_t& sinTerm, int64_t& cosTerm);
+    const TDegreeTerms* mDegreeTerms; // DegreeTerms(), looked up once
     // Sums of the rounded sines and cosines in millionths. 64-bit: a day-long
     // window of one-second samples would overflow 32 bits.
     int64_t mSinSum = 0;
     int64_t mCosSum = 0;
 };
 
+// In the header: the final classes' own versions call these, and a window whose kind is
+// known takes them with no call at all.
+inline void TAccumulator::SampleRemoved(const TAccumulatorSample& sample) {
+    mSum -= sample.Value;
+}
+
+inline void TAccumulator::SampleAdded(const TAccumulatorSample& sample) {
+    mSum += sample.Value;
+    if (!mFull && sample.Time < mStartTime)
+        mStartTime = sample.Time;
+}
+
+inline void TRunningAverage::SampleAdded(const TAccumulatorSample& sample) {
+    TAccumulator::SampleAdded(sample);
+    if (Count() == 1 || sample.Value < mLow) {
+        mLow = sample.Value;
+        mLowTime = sample.Time;
+    }
+    if (Count() == 1 || sample.Value > mHigh) {
+        mHigh = sample.Value;
+        mHighTime = sample.Time;
+    }
+}
+
+inline void TRunningAverage::SampleRemoved(const TAccumulatorSample& sample) {
+    TAccumulator::SampleRemoved(sample);
+    if (sample.Time == mLowTime || sample.Value <= mLow)
+        mLowValid = false;
+    if (sample.Time == mHighTime || sample.Value >= mHigh)
+        mHighValid = false;
+}
+
+inline void TRunningVectorAverage::SampleAdded(const TAccumulatorSample& sample) {
+    TAccumulator::SampleAdded(sample);
+    int64_t s = 0, c = 0;
+    Terms(sample.Value, s, c);
+    mSinSum += s;
+    mCosSum += c;
+}
+
+inline void TRunningVectorAverage::SampleRemoved(const TAccumulatorSample& sample) {
+    TAccumulator::SampleRemoved(sample);
+    int64_t s = 0, c = 0;
+    Terms(sample.Value, s, c);
+    mSinSum -= s;
+    mCosSum -= c;
+}
+
 template <typename TSelf> void TAccumulator::ExpireBeforeAs(TSelf& self, int64_t cutoff) {
     if (!mFull && cutoff >= mStartTime)
         mFull = true;
     while (mCount > 0 && mSamples[mHead].Time <= cutoff) {
-        const TAccumulatorSample sample = mSamples[mHead];
+        // Handed on from its slot, which stays as it is until a later sample takes it.
+        const TAccumulatorSample& sample = mSamples[mHead];
         mHead = Slot(1);
         --mCount;
         self.TSelf::SampleRemoved(sample);
@@ -189,17 +271,26 @@ template <typename TSelf> void TAccumulator::AddAtAs(TSelf& self, TFixed value, 
         ExpireBeforeAs(self, cutoff);
         if (mCount >= mMaxSamples && !MakeRoomFor(time))
             return;
-        if (static_cast<size_t>(mCount) == mSamples.size())
+        if (static_cast<size_t>(mCount) == mSlots)
             Grow();
         // The new sample goes after the newest held sample that is strictly older,
         // so a sample with the same time as held ones goes before them.
+        // Most samples are the newest yet: mNewestTime tells so without a look into the ring.
         int32_t place = mCount;
-        while (place > 0 && At(place - 1).Time >= time)
-            --place;
-        for (int32_t i = mCount; i > place; --i)
-            mSamples[Slot(i)] = mSamples[Slot(i - 1)];
-        const TAccumulatorSample sample{time, value};
-        mSamples[Slot(place)] = sample;
+        if (mCount > 0 && mNewestTime >= time) {
+            while (place > 0 && At(place - 1).Time >= time)
+                --place;
+            for (int32_t i = mCount; i > place; --i)
+                mSamples[Slot(i)] = mSamples[Slot(i - 1)];
+        } else {
+            mNewestTime = time;
+        }
+        // Stored field by field and handed on from its slot: a sample built on the stack
+        // and copied in whole is written in two halves and read back in one, a read that
+        // waits for both writes to reach the cache.
+        TAccumulatorSample& sample = mSamples[Slot(place)];
+        sample.Time = time;
+        sample.Value = value;
         ++mCount;
         self.TSelf::SampleAdded(sample);
     }

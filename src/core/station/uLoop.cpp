@@ -80,6 +80,9 @@ struct TAltimeters {
     float Madis;
 };
 
+// The humidity-corrected reduction takes the outside temperature beside the column's; the
+// virtual-temperature one only the column's, so it is kept while the outside temperature
+// alone moves.
 struct TSeaLevelKey {
     uint8_t RH;
     uint64_t P;
@@ -89,9 +92,12 @@ struct TSeaLevelKey {
     bool operator==(const TSeaLevelKey&) const = default;
 };
 
-struct TSeaLevels {
-    float M;
-    float U;
+struct TSeaLevelVirtualKey {
+    uint8_t RH;
+    uint64_t P;
+    uint64_t Z;
+    uint32_t VirtualTemp;
+    bool operator==(const TSeaLevelVirtualKey&) const = default;
 };
 
 struct THumidityKey {
@@ -110,7 +116,8 @@ struct TLastResults {
     TLastResult<THumidityKey, THumidityValues> Humidity;
     TLastResult<TStationKey, float> Station;
     TLastResult<TPressureKey, TAltimeters> Altimeters;
-    TLastResult<TSeaLevelKey, TSeaLevels> SeaLevel;
+    TLastResult<TSeaLevelKey, float> SeaLevelM;
+    TLastResult<TSeaLevelVirtualKey, float> SeaLevelU;
 };
 
 TLastResults& LastResults() {
@@ -231,23 +238,21 @@ void TLoop::Calculate() {
         });
         AltimeterASOS = a.Asos;
         AltimeterMADIS = a.Madis;
-        const TSeaLevels& sl =
-            last.SeaLevel.Get({rh, Bits(p), Bits(z), Bits(t), Bits(BarData.VirtualTemp)}, [&] {
-                return TSeaLevels{Derived(
-                                      [&] {
-                                          return RoundTo3(TWxUtilsUS::SeaLevelFromStation(
-                                              rh, slHumidityCorrected, p, z, t, BarData.VirtualTemp));
-                                      },
-                                      kNoPressure),
-                                  Derived(
-                                      [&] {
-                                          return RoundTo3(TWxUtilsUS::SeaLevelFromStation(
-                                              rh, slVirtualTemperature, p, z, t, BarData.VirtualTemp));
-                                      },
-                                      kNoPressure)};
-            });
-        SeaLevelPressureM = sl.M;
-        SeaLevelPressureU = sl.U;
+        const float vt = BarData.VirtualTemp;
+        SeaLevelPressureM = last.SeaLevelM.Get({rh, Bits(p), Bits(z), Bits(t), Bits(vt)}, [&] {
+            return Derived(
+                [&] {
+                    return RoundTo3(TWxUtilsUS::SeaLevelFromStation(rh, slHumidityCorrected, p, z, t, vt));
+                },
+                kNoPressure);
+        });
+        SeaLevelPressureU = last.SeaLevelU.Get({rh, Bits(p), Bits(z), Bits(vt)}, [&] {
+            return Derived(
+                [&] {
+                    return RoundTo3(TWxUtilsUS::SeaLevelFromStation(rh, slVirtualTemperature, p, z, t, vt));
+                },
+                kNoPressure);
+        });
     } else {
         AltimeterASOS = AltimeterMADIS = SeaLevelPressureM = SeaLevelPressureU = kNoPressure;
     }

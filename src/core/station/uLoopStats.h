@@ -94,9 +94,9 @@ private:
     std::unique_ptr<TRunningAverage> mBarometer1Min;
     std::unique_ptr<TRunningAverage> mTemp5Min;
     std::unique_ptr<TRunningAverage> mHumidity1Min;
-    std::unique_ptr<TAccumulator> mRain1Min;
-    std::unique_ptr<TAccumulator> mRain1Hr;
-    std::unique_ptr<TAccumulator> mRain24Hr;
+    std::unique_ptr<TSumAccumulator> mRain1Min;
+    std::unique_ptr<TSumAccumulator> mRain1Hr;
+    std::unique_ptr<TSumAccumulator> mRain24Hr;
     std::unique_ptr<TRunningAverage> mWindSpeed1Min;
     std::unique_ptr<TRunningAverage> mWindSpeed2Min;
     std::unique_ptr<TRunningAverage> mWindSpeed5Min;

@@ -2,18 +2,6 @@
 
 #include <cmath>
 
-bool InRange(const TIntRange& range, int64_t value) {
-    return range.Min <= value && value <= range.Max;
-}
-
-bool InRange(const TSingleRange& range, double value) {
-    return static_cast<double>(range.Min) <= value && value <= static_cast<double>(range.Max);
-}
-
-bool InRange(const TDoubleRange& range, double value) {
-    return range.Min <= value && value <= range.Max;
-}
-
 namespace {
 
 template <typename Range, typename Value>

@@ -56,9 +56,18 @@ inline constexpr TIntRange RangeRepeaterBattery{255, false, 0, 254};
 inline constexpr TIntRange RangeForecastIcon{255, false, 0, 31};
 inline constexpr TIntRange RangeForecastRule{255, false, 0, 197};
 
-bool InRange(const TIntRange& range, int64_t value);
-bool InRange(const TSingleRange& range, double value);
-bool InRange(const TDoubleRange& range, double value);
+// Inline: every reading of every packet is looked at here, several times.
+inline bool InRange(const TIntRange& range, int64_t value) {
+    return range.Min <= value && value <= range.Max;
+}
+
+inline bool InRange(const TSingleRange& range, double value) {
+    return static_cast<double>(range.Min) <= value && value <= static_cast<double>(range.Max);
+}
+
+inline bool InRange(const TDoubleRange& range, double value) {
+    return range.Min <= value && value <= range.Max;
+}
 
 // How a reading moved since the previous one, for the risen/fallen marks.
 enum TReadingChange : int {

@@ -81,6 +81,22 @@ uint8_t NoLeafWetness4() {
     return static_cast<uint8_t>(RangeLeafWetness.NoData);
 }
 
+// A time word and what DecodeTimeWord made of it.
+struct TLastTimeWord {
+    bool Valid = false;
+    uint16_t Word = 0;
+    TDateTime Time = 0;
+
+    TDateTime Decode(uint16_t word) {
+        if (!Valid || word != Word) {
+            Time = VpU::DecodeTimeWord(word);
+            Word = word;
+            Valid = true;
+        }
+        return Time;
+    }
+};
+
 } // namespace
 
 // ---- LOOP ----
@@ -138,8 +154,10 @@ bool VpU::DecodeLoop(std::string_view p, TSensorData& s, float clickSize, TLoopC
     c.Voltage = static_cast<float>(Word(p, 87) * 300.0 / 512.0 / 100.0);
     c.ForecastIcon = Byte(p, 89);
     c.ForecastRule = Byte(p, 90);
-    c.Sunrise = DecodeTimeWord(Word(p, 91));
-    c.Sunset = DecodeTimeWord(Word(p, 93));
+    // The two times change once a day: each packet's words are most often the last ones.
+    static thread_local TLastTimeWord sunrise, sunset;
+    c.Sunrise = sunrise.Decode(Word(p, 91));
+    c.Sunset = sunset.Decode(Word(p, 93));
     return true;
 }
 

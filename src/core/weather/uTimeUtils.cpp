@@ -2,7 +2,9 @@
 
 #include "uFormatSettings.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 
 namespace {
@@ -13,11 +15,56 @@ constexpr double kMsPerDay = 86400000.0;
 // The whole milliseconds are split from the days exactly as the calendar decoding splits
 // them (so 23:59:59.9996 goes into the next day the same way), without the calendar: the
 // date the decoding would give encodes back to the same day number.
+//
+// Within a few thousand years of day 0 the day is split off in whole numbers: the quotient
+// in doubles lies at least 1/86400000 from the next whole day unless it is one, and its
+// rounding error is far smaller, so its floor is the whole-number floor - the same days and
+// milliseconds without a division. The rounding to whole milliseconds is std::round's
+// (halves away from 0) done on the whole part: below 2^52 the part cut off is exact.
+// Further out the doubles do it as before.
 TDateTime ToMillisecondValue(TDateTime t) {
-    const double totalMs = std::round(t * kMsPerDay);
+    const double x = t * kMsPerDay;
+    if (std::fabs(x) < 1e15) {
+        constexpr int64_t kMsPerDayWhole = 86400000;
+        auto n = static_cast<int64_t>(x); // toward 0
+        const double cut = x - static_cast<double>(n);
+        if (cut >= 0.5)
+            ++n;
+        else if (cut <= -0.5)
+            --n;
+        int64_t days = n / kMsPerDayWhole;
+        if (n % kMsPerDayWhole < 0)
+            --days;
+        const int64_t ms = n - days * kMsPerDayWhole;
+        return static_cast<double>(days) + static_cast<double>(ms) / kMsPerDay;
+    }
+    const double totalMs = std::round(x);
     const double days = std::floor(totalMs / kMsPerDay);
     const auto ms = static_cast<int64_t>(totalMs - days * kMsPerDay);
     return days + static_cast<double>(ms) / kMsPerDay;
+}
+
+// The last conversion of each kind on this thread. A packet reads the clock when it is
+// decoded and the statistics read it again at once: the same reading converts only once.
+template <typename TOut> struct TLastConversion {
+    uint64_t In = 0;
+    TOut Out{};
+    bool Valid = false;
+
+    template <typename Fn> TOut Get(double in, Fn convert) {
+        const auto bits = std::bit_cast<uint64_t>(in);
+        if (!Valid || bits != In) {
+            Out = convert(in);
+            In = bits;
+            Valid = true;
+        }
+        return Out;
+    }
+};
+
+TDateTime MillisecondValueOfClock(TDateTime t) {
+    static thread_local TLastConversion<TDateTime> last;
+    return last.Get(t, ToMillisecondValue);
 }
 
 // The time-of-day part of a value. Before day 0 the time counts forward from the
@@ -33,11 +80,11 @@ TDateTimeUtils& TDateTimeUtils::Instance() {
 }
 
 TDateTime TDateTimeUtils::NowLocal() const {
-    return ToMillisecondValue(TRuntime::Clock().NowLocal());
+    return MillisecondValueOfClock(TRuntime::Clock().NowLocal());
 }
 
 TDateTime TDateTimeUtils::NowUtc() const {
-    return ToMillisecondValue(TRuntime::Clock().NowUtc());
+    return MillisecondValueOfClock(TRuntime::Clock().NowUtc());
 }
 
 int64_t TDateTimeUtils::ToMinutes(TDateTime t) const {
@@ -45,7 +92,8 @@ int64_t TDateTimeUtils::ToMinutes(TDateTime t) const {
 }
 
 int64_t TDateTimeUtils::ToUnixTime(TDateTime t) const {
-    return UnixSecondsOf(t);
+    static thread_local TLastConversion<int64_t> last;
+    return last.Get(t, UnixSecondsOf);
 }
 
 TDateTime TDateTimeUtils::MakeDate(uint16_t year, uint16_t month, uint16_t day) const {

@@ -3,23 +3,29 @@
 #include <cmath>
 
 namespace {
+// The throw lives out of line, so the checks below are a compare and a branch where
+// they are used: every derived value of every packet passes through several of them.
+[[noreturn, gnu::noinline, gnu::cold]] void Fail(const char* where, const char* what) {
+    throw EWxDomainError(std::string(where) + what);
+}
+
 // Every formula result passes through here: a value that is not a finite number
 // means the arguments were outside the formula's domain.
-double Finite(double x, const char* where) {
-    if (!std::isfinite(x))
-        throw EWxDomainError(std::string(where) + ": result out of range");
+inline double Finite(double x, const char* where) {
+    if (!std::isfinite(x)) [[unlikely]]
+        Fail(where, ": result out of range");
     return x;
 }
 
-double Divide(double a, double b, const char* where) {
-    if (b == 0.0)
-        throw EWxDomainError(std::string(where) + ": division by zero");
+inline double Divide(double a, double b, const char* where) {
+    if (b == 0.0) [[unlikely]]
+        Fail(where, ": division by zero");
     return Finite(a / b, where);
 }
 
-double Ln(double x, const char* where) {
-    if (!(x > 0.0))
-        throw EWxDomainError(std::string(where) + ": logarithm of a value not above zero");
+inline double Ln(double x, const char* where) {
+    if (!(x > 0.0)) [[unlikely]]
+        Fail(where, ": logarithm of a value not above zero");
     return std::log(x);
 }
 

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -176,6 +178,30 @@ TEST(TimeUtilsTest, NowComesFromTheClockToTheMillisecond) {
         << "0.523 s rounds up";
     clock.SetUtc(At(2026, 12, 31, 23, 30));
     EXPECT_EQ(Ms(DT().NowLocal()), Ms(At(2026, 12, 31, 18, 30))) << "winter: UTC-5";
+}
+
+// The clock's reading to whole milliseconds, split into the day and its milliseconds, is
+// what the plain floating computation gives, bit for bit: at halves of a millisecond (which
+// round away from 0), just before midnight (which carries into the next day), before day 0
+// and far beyond any date a station sees.
+TEST(TimeUtilsTest, NowToTheMillisecondAgreesWithTheFloatingComputationAtEveryEdge) {
+    auto reference = [](TDateTime t) {
+        const double totalMs = std::round(t * 86400000.0);
+        const double days = std::floor(totalMs / 86400000.0);
+        const auto ms = static_cast<int64_t>(totalMs - days * 86400000.0);
+        return days + static_cast<double>(ms) / 86400000.0;
+    };
+    TVirtualClock clock(46188.5);
+    clock.Install();
+    for (double day : {46188.0, 0.0, -1.0, -1000.0, -693593.0, 2958465.0, 2.0e7, -2.0e7}) {
+        for (double ms : {-86400000.5, -1.5, -0.5, -0.49999, 0.0, 0.49999, 0.5, 1.5, 2.5, 43200000.5,
+                          86399999.4996, 86399999.5, 86399999.9996}) {
+            clock.SetUtc(day + ms / 86400000.0);
+            const TDateTime raw = TRuntime::Clock().NowUtc();
+            ASSERT_EQ(std::bit_cast<uint64_t>(DT().NowUtc()), std::bit_cast<uint64_t>(reference(raw)))
+                << "day " << day << ", ms " << ms;
+        }
+    }
 }
 
 namespace {
