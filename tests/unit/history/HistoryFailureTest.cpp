@@ -236,8 +236,12 @@ TEST(HistoryFailure, ADeliveryCursorFollowsItsStoreToANewConnection) {
 // permissions right, a new connection writes. Root writes every file, so only
 // another user can see this.
 TEST(HistoryFailure, AStoreOpenedOnAnUnwritableFileWritesAfterReopenOnceItCan) {
+#if defined(_WIN32)
+    GTEST_SKIP() << "a test of POSIX file permissions";
+#else
     if (geteuid() == 0)
         GTEST_SKIP() << "running as root, who may write any file";
+#endif
     TTempFolder dir;
     const std::string path = dir.File("history.sqlite");
     ASSERT_EQ(THistoryStore::OpenWriter(path)->Insert(Records(kT0, 1)), THistoryStatus::Ok);
