@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <ctime>
+#include <mutex>
+#include <string>
 
 namespace {
 constexpr double kSecondsPerDay = 86400.0;
@@ -62,6 +65,30 @@ long OffsetOf(const std::tm& local, time_t t) {
     (void)t;
     return local.tm_gmtoff;
 #endif
+}
+
+// The C library's zone rules read again: at once when TZ changes, else at most once a
+// second. Each reading looks at the zone file (a system call) when TZ is unset, and a
+// packet converts its time more than once within a millisecond; a change of the system's
+// zone is still seen by the next packet.
+void RefreshZone() {
+    static std::mutex lock;
+    static std::string lastTz;
+    static bool lastSet = false;
+    static int64_t lastMs = 0;
+    static bool read = false;
+    const std::lock_guard<std::mutex> guard(lock);
+    const char* tz = std::getenv("TZ");
+    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                            std::chrono::steady_clock::now().time_since_epoch())
+                            .count();
+    if (read && (tz != nullptr) == lastSet && (!tz || lastTz == tz) && now - lastMs < 1000)
+        return;
+    tzset();
+    read = true;
+    lastSet = tz != nullptr;
+    lastTz = tz ? tz : "";
+    lastMs = now;
 }
 
 TDateTime FromFields(const std::tm& tm, double ms) {
@@ -122,7 +149,7 @@ TDateTime TOsClock::UtcToLocal(TDateTime utc) {
     SplitUnix(utc, seconds, ms);
     time_t t = static_cast<time_t>(seconds);
     std::tm tm{};
-    tzset();
+    RefreshZone();
     if (!LocalFields(t, tm))
         return utc;
     return FromFields(tm, ms);
@@ -132,7 +159,7 @@ TDateTime TOsClock::LocalToUtc(TDateTime local) {
     int64_t seconds;
     double ms;
     SplitUnix(local, seconds, ms);
-    tzset();
+    RefreshZone();
     // The offset (local - UTC, seconds) and daylight flag in force at a UTC instant.
     struct TOffset {
         long Seconds;
