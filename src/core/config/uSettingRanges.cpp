@@ -122,6 +122,9 @@ const TSettingRange kRanges[] = {
     Range("Alarms", "RainStartDuration", 0, 86400),
     Range("Alarms", "BaroHighDuration", 0, 86400),
     Range("Alarms", "BaroLowDuration", 0, 86400),
+    Words("Database", "DbTlsMode", kDbTlsModes),
+    Words("COM", "LoopPackets", kLoopPackets),
+    Words("Networks", "CustomMethod", kCustomMethods, true),
     // Minutes between uploads; 0 sends each archive record.
     Range("Networks", "PwsInterval", 0, 1440),
     Range("Networks", "AwekasInterval", 0, 1440),
@@ -130,9 +133,6 @@ const TSettingRange kRanges[] = {
     Range("Networks", "WcloudInterval", 0, 1440),
     Range("Networks", "WowBeInterval", 0, 1440),
     Range("Networks", "CustomInterval", 0, 1440),
-    Words("Database", "DbTlsMode", kDbTlsModes),
-    Words("COM", "LoopPackets", kLoopPackets),
-    Words("Networks", "CustomMethod", kCustomMethods, true),
 };
 
 } // namespace

@@ -1,13 +1,11 @@
 // The OS side of the clock seam: the only place in the core that reads the
 // system clock and the C library's time-zone rules.
+#include "osZone.h"
 #include "uClock.h"
 
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <ctime>
-#include <mutex>
-#include <string>
 
 namespace {
 constexpr double kSecondsPerDay = 86400.0;
@@ -65,30 +63,6 @@ long OffsetOf(const std::tm& local, time_t t) {
     (void)t;
     return local.tm_gmtoff;
 #endif
-}
-
-// The C library's zone rules read again: at once when TZ changes, else at most once a
-// second. Each reading looks at the zone file (a system call) when TZ is unset, and a
-// packet converts its time more than once within a millisecond; a change of the system's
-// zone is still seen by the next packet.
-void RefreshZone() {
-    static std::mutex lock;
-    static std::string lastTz;
-    static bool lastSet = false;
-    static int64_t lastMs = 0;
-    static bool read = false;
-    const std::lock_guard<std::mutex> guard(lock);
-    const char* tz = std::getenv("TZ");
-    const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                            std::chrono::steady_clock::now().time_since_epoch())
-                            .count();
-    if (read && (tz != nullptr) == lastSet && (!tz || lastTz == tz) && now - lastMs < 1000)
-        return;
-    tzset();
-    read = true;
-    lastSet = tz != nullptr;
-    lastTz = tz ? tz : "";
-    lastMs = now;
 }
 
 TDateTime FromFields(const std::tm& tm, double ms) {
