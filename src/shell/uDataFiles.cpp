@@ -16,9 +16,11 @@
 #include "uWindowsUtils.h"
 #include "uWxUtilsUS.h"
 
+#include <array>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -102,6 +104,38 @@ std::string TDataFiles::BarometerCsvPath() const {
 // ---------------------------------------------------------------------------------
 // data.csv
 
+namespace {
+// The texts of data.csv's readings, each kept with the value it was made from and the text
+// for an absent value it was made with: from one packet to the next most readings are
+// unchanged, and making their texts is most of what a line costs.
+class TReadingTexts {
+public:
+    template <class TValue, class TMake> const std::string& Text(size_t field, TValue value, TMake make) {
+        static_assert(sizeof(TValue) <= sizeof(uint64_t));
+        uint64_t key = 0;
+        std::memcpy(&key, &value, sizeof value);
+        TSlot& slot = mSlots.at(field);
+        const std::string& empty = TWDisplayUtils::EmptyValueString();
+        if (!slot.Made || slot.Key != key || slot.Empty != empty) {
+            slot.Text = make(value);
+            slot.Key = key;
+            slot.Empty = empty;
+            slot.Made = true;
+        }
+        return slot.Text;
+    }
+
+private:
+    struct TSlot {
+        bool Made = false;
+        uint64_t Key = 0;
+        std::string Empty;
+        std::string Text;
+    };
+    std::array<TSlot, 14> mSlots;
+};
+} // namespace
+
 std::string TDataFiles::DataCsvLine(const TLoop& loop) {
     // The local time of the packet, rounded to the whole second before it is split,
     // so that 59.6 s makes the next minute rather than a second of 60.
@@ -121,24 +155,26 @@ std::string TDataFiles::DataCsvLine(const TLoop& loop) {
     add(std::to_string(t.Hour));
     add(std::to_string(t.Minute));
     add(std::to_string(t.Second));
-    add(Wind(c.Wind10MinAvg));
-    add(Wind(s.WindSpeed));
-    add(TWDisplayUtils::WindDirStr(s.WindDir, udDegrees, false));
-    add(TWDisplayUtils::HumidityStr(s.HumIn, false));
-    add(TWDisplayUtils::HumidityStr(s.HumOut, false));
-    add(Temp(s.TempIn));
-    add(Temp(s.TempOut));
-    add(Bar(loop.AltimeterMADIS));
-    add(Rain(c.RainYear));
-    add(Rain(c.RainDay));
+    thread_local TReadingTexts texts;
+    add(texts.Text(0, c.Wind10MinAvg, Wind));
+    add(texts.Text(1, s.WindSpeed, Wind));
+    add(texts.Text(2, s.WindDir, [](uint16_t v) { return TWDisplayUtils::WindDirStr(v, udDegrees, false); }));
+    add(texts.Text(3, s.HumIn, [](uint8_t v) { return TWDisplayUtils::HumidityStr(v, false); }));
+    add(texts.Text(4, s.HumOut, [](uint8_t v) { return TWDisplayUtils::HumidityStr(v, false); }));
+    add(texts.Text(5, s.TempIn, Temp));
+    add(texts.Text(6, s.TempOut, Temp));
+    add(texts.Text(7, loop.AltimeterMADIS, Bar));
+    add(texts.Text(8, c.RainYear, Rain));
+    add(texts.Text(9, c.RainDay, Rain));
     for (const char* fixed : {"0.0", "0", "0.0", "0.0", "0.0", "0.0", "0.0", "0.0", "0.0", "0.0"})
         add(fixed);
-    add(TWDisplayUtils::SolarStr(s.Solar, false));
-    add(Temp(loop.WindChill));
+    add(texts.Text(10, s.Solar, [](uint16_t v) { return TWDisplayUtils::SolarStr(v, false); }));
+    add(texts.Text(11, loop.WindChill, Temp));
     add("0.0");
     add("0.0");
-    add(Temp(loop.DewPoint));
-    add(TWDisplayUtils::RainRateStr(c.RainRate, urrInchPerHour, false, Point()));
+    add(texts.Text(12, loop.DewPoint, Temp));
+    add(texts.Text(13, c.RainRate,
+                   [](float v) { return TWDisplayUtils::RainRateStr(v, urrInchPerHour, false, Point()); }));
     for (int i = 0; i < 6; ++i)
         add("0.0");
     return line;

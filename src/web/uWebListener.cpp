@@ -7,9 +7,6 @@
 
 #include <QPointer>
 #include <QTcpSocket>
-#include <QtGlobal>
-
-#include <cstdio>
 
 namespace {
 constexpr uint32_t kSweepMs = 2000;
@@ -36,31 +33,6 @@ uint32_t Now() {
     return TRuntime::Clock().TickCount();
 }
 
-// A client that leaves right after asking for a WebSocket (a port scan does it by the
-// hundred) closes the socket while the WebSocket library's handshake reader is already
-// queued for it; that reader then peeks at the closed socket and Qt prints
-// "QIODevice::peek (QTcpSocket): device not open" on standard error, which under a service
-// lands in the journal once per client. The queued call belongs to the library and cannot
-// be withdrawn from outside it (disconnecting the socket's readers does not reach a call
-// already queued), so exactly that line is dropped here; everything else Qt says passes on.
-QtMessageHandler gPreviousHandler = nullptr;
-
-void DropPeekAtClosedSocket(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-    if (type == QtWarningMsg && message == QLatin1String("QIODevice::peek (QTcpSocket): device not open"))
-        return;
-    if (gPreviousHandler)
-        gPreviousHandler(type, context, message);
-    else
-        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
-}
-
-void InstallPeekFilterOnce() {
-    static const bool installed = [] {
-        gPreviousHandler = qInstallMessageHandler(DropPeekAtClosedSocket);
-        return true;
-    }();
-    (void)installed;
-}
 } // namespace
 
 // A child of each accepted socket: it dies with the socket, wherever the socket went
@@ -78,7 +50,6 @@ public:
 };
 
 TWebListener::TWebListener(QObject* parent) : QTcpServer(parent) {
-    InstallPeekFilterOnce();
     // A burst of clients waits in the kernel for its turn rather than being refused there.
     setListenBacklogSize(256);
 }

@@ -16,6 +16,7 @@ import base64
 import json
 import os
 import sqlite3
+import struct
 import signal
 import socket
 import subprocess
@@ -453,13 +454,19 @@ def main():
         # Clients that ask for a WebSocket and leave at once, as a port scan does.
         upgrade = (b"GET /api/live HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                    b"Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n")
-        for _ in range(50):
-            try:
-                with socket.create_connection(("127.0.0.1", run.port), timeout=2) as s:
-                    s.sendall(upgrade)
-            except OSError:
-                pass
-        still_streaming("after 50 clients that left right after asking for a WebSocket")
+        # And, as a scan does too, clients that leave at once without a word, or halfway
+        # through a request, or with a reset instead of a close.
+        for sent, reset in ((upgrade, False), (b"", False), (b"GET /api/cur", False), (upgrade[:60], False),
+                            (upgrade, True)):
+            for _ in range(50):
+                try:
+                    with socket.create_connection(("127.0.0.1", run.port), timeout=2) as s:
+                        if reset:
+                            s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                        s.sendall(sent)
+                except OSError:
+                    pass
+        still_streaming("after 250 clients that left at once, halfway or right after asking for a WebSocket")
         with open(os.path.join(run.dir, "stderr.txt")) as f:
             check("device not open" not in f.read(), "clients that leave early leave nothing on standard error")
 

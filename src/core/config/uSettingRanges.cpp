@@ -16,6 +16,13 @@ constexpr int32_t kBarometerUpdates[] = {0, 60, 120, 180, 300};
 // The four clock policies, and 255 for a sync box typed into (which changes nothing).
 constexpr int32_t kSyncTimes[] = {0, 1, 2, 3, 255};
 constexpr int32_t kMqttUnits[] = {0, 1};
+// libpq's sslmode values, and empty for its default (prefer).
+constexpr const char* kDbTlsModes[] = {"",        "disable",   "allow",      "prefer",
+                                       "require", "verify-ca", "verify-full"};
+// Which packets the console streams: LOOP alone, or LOOP and LOOP2 in turns.
+constexpr const char* kLoopPackets[] = {"LOOP", "LOOP and LOOP2"};
+// The push's HTTP method, taken in any case; empty is GET.
+constexpr const char* kCustomMethods[] = {"GET", "POST", "PUT", ""};
 
 constexpr R Range(const char* section, const char* key, int32_t min, int32_t max) {
     return {section, key, R::kRange, min, max, {}};
@@ -25,6 +32,10 @@ template <size_t N> constexpr R OneOf(const char* section, const char* key, cons
 }
 constexpr R NotEmpty(const char* section, const char* key) {
     return {section, key, R::kNotEmpty, 0, 0, {}};
+}
+template <size_t N>
+constexpr R Words(const char* section, const char* key, const char* const (&words)[N], bool anyCase = false) {
+    return {section, key, R::kWords, 0, 0, {}, std::span<const char* const>(words), anyCase};
 }
 
 // Keys not listed take any value of their type: on/off switches, texts that may be empty
@@ -111,6 +122,9 @@ const TSettingRange kRanges[] = {
     Range("Alarms", "RainStartDuration", 0, 86400),
     Range("Alarms", "BaroHighDuration", 0, 86400),
     Range("Alarms", "BaroLowDuration", 0, 86400),
+    Words("Database", "DbTlsMode", kDbTlsModes),
+    Words("COM", "LoopPackets", kLoopPackets),
+    Words("Networks", "CustomMethod", kCustomMethods, true),
     // Minutes between uploads; 0 sends each archive record.
     Range("Networks", "PwsInterval", 0, 1440),
     Range("Networks", "AwekasInterval", 0, 1440),
@@ -131,6 +145,7 @@ bool TSettingRange::Accepts(int64_t value) const {
     case kOneOf:
         return std::find(Values.begin(), Values.end(), value) != Values.end();
     case kNotEmpty:
+    case kWords:
         return true;
     }
     return true;
@@ -139,6 +154,9 @@ bool TSettingRange::Accepts(int64_t value) const {
 bool TSettingRange::Accepts(const std::string& text) const {
     if (Kind == kNotEmpty)
         return !text.empty();
+    if (Kind == kWords)
+        return std::any_of(Words.begin(), Words.end(),
+                           [&](const char* w) { return AnyCase ? SameText(w, text) : text == w; });
     int32_t value = 0;
     return TIniFile::TryParseInteger(text, value) && Accepts(static_cast<int64_t>(value));
 }
@@ -155,6 +173,22 @@ std::string TSettingRange::Text() const {
     }
     case kNotEmpty:
         return "text that is not empty";
+    case kWords: {
+        std::string t = "one of";
+        bool empty = false;
+        for (const char* w : Words) {
+            if (*w == '\0') {
+                empty = true;
+                continue;
+            }
+            t += (t.size() == 6 ? " \"" : ", \"") + std::string(w) + "\"";
+        }
+        if (empty)
+            t += ", or empty";
+        if (AnyCase)
+            t += " (in any case)";
+        return t;
+    }
     }
     return {};
 }
@@ -170,6 +204,13 @@ const TSettingRange* FindSettingRange(const std::string& section, const std::str
 bool SettingAccepts(const std::string& section, const std::string& key, int64_t value) {
     const TSettingRange* r = FindSettingRange(section, key);
     return r == nullptr || r->Accepts(value);
+}
+
+std::vector<std::string> SettingWords(const std::string& section, const std::string& key) {
+    const TSettingRange* r = FindSettingRange(section, key);
+    if (r == nullptr || r->Kind != TSettingRange::kWords)
+        return {};
+    return {r->Words.begin(), r->Words.end()};
 }
 
 bool SettingLimits(const std::string& section, const std::string& key, int32_t& min, int32_t& max) {

@@ -286,12 +286,18 @@ void TComm::WriteTimerFired(void*) {
 }
 
 void TComm::BeginRead(uint32_t timeoutMs) {
-    CancelReadTimer();
     mReading = true;
     mReadBytesSeen = 0;
     ++mReadGeneration;
     mReadTimeout = timeoutMs;
-    mReadTimer = TSharedTimer::Instance().AddTimer(this, timeoutMs, true, Bind<&TComm::ReadTimerFired>(this));
+    // The time-out of the read before, still registered (a LOOP stream reads packet after
+    // packet), is started anew rather than removed and made again.
+    TSharedTimer& timers = TSharedTimer::Instance();
+    if (mReadTimer && timers.Contains(mReadTimer)) {
+        timers.RenewTimer(mReadTimer, timeoutMs);
+        return;
+    }
+    mReadTimer = timers.AddTimer(this, timeoutMs, true, Bind<&TComm::ReadTimerFired>(this));
 }
 
 void TComm::ReadArrived(std::string_view bytes, const std::string& errorText) {
@@ -388,7 +394,8 @@ void TComm::ReadTimerFired(void*) {
 
 bool TComm::FinishRead(const std::string& errorText) {
     uint32_t timeout = mReadTimeout;
-    CancelReadTimer();
+    // The time-out stays registered while the handler runs (it does nothing once the read
+    // is over), so that a read taken up again renews it instead of making a new one.
     mReading = false;
     const uint64_t generation = ++mReadGeneration;
     const std::string data =
@@ -400,13 +407,16 @@ bool TComm::FinishRead(const std::string& errorText) {
         TCommReadEvent handler = OnRead;
         handler(this, data, errorText, keepReading, timeout);
     }
-    if (!*alive || generation != mReadGeneration)
-        return false; // the transport is gone, or the handler cleared it or started anew
+    if (!*alive)
+        return false; // the transport is gone
+    if (generation != mReadGeneration)
+        return false; // the handler cleared the read or started anew, with a time-out of its own
     ClearMatchedPacket();
     if (keepReading) {
         BeginRead(timeout);
         return !RxBuffer.empty();
     }
+    CancelReadTimer();
     ClearPktDefs();
     return false;
 }

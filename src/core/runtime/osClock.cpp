@@ -1,5 +1,6 @@
 // The OS side of the clock seam: the only place in the core that reads the
 // system clock and the C library's time-zone rules.
+#include "osZone.h"
 #include "uClock.h"
 
 #include <chrono>
@@ -125,7 +126,7 @@ TDateTime TOsClock::UtcToLocal(TDateTime utc) {
     SplitUnix(utc, seconds, ms);
     time_t t = static_cast<time_t>(seconds);
     std::tm tm{};
-    tzset();
+    RefreshZone();
     if (!LocalFields(t, tm))
         return utc;
     return FromFields(tm, ms);
@@ -135,7 +136,7 @@ TDateTime TOsClock::LocalToUtc(TDateTime local) {
     int64_t seconds;
     double ms;
     SplitUnix(local, seconds, ms);
-    tzset();
+    RefreshZone();
     // The offset (local - UTC, seconds) and daylight flag in force at a UTC instant.
     struct TOffset {
         long Seconds;

@@ -145,49 +145,113 @@ bool ReplaceTarget(const std::string& temp, const std::string& target, bool swap
     return ::rename(temp.c_str(), target.c_str()) == 0;
 }
 
-// The spares this process left, by the file they stand beside: the device and inode of
-// the file that the last swap moved to the spare's name.
+// The two files that take turns under a name, as this process left them: the one at the
+// spare's name and the one it wrote last (now under the name). Each is known by device and
+// inode, and is kept open once this process has opened it, so that a commit at every packet
+// needs neither an open nor a close: one look at the spare's name tells that it is still
+// the same file, alone under that name.
+struct TTurnFile {
+    dev_t Dev = 0;
+    ino_t Ino = 0;
+    int Fd = -1;
+};
 struct TSpare {
-    dev_t Dev;
-    ino_t Ino;
+    std::string Name; // CommitSpareName of the target
+    TTurnFile Spare;
+    TTurnFile Written;
 };
 std::mutex gSpareLock;
 std::map<std::string, TSpare> gSpares;
+// Files replaced at every packet are few; a process that has rewritten more names than
+// this (a test going through temporary folders) starts its memory afresh.
+constexpr size_t kMaxSpares = 16;
 
-// Opens the spare of target for writing when it is the file this process left there;
-// -1 otherwise (none yet, a crash's leftover, or something else put there).
-int OpenOwnSpare(const std::string& target, const std::string& spare, struct stat& st) {
-    const std::lock_guard<std::mutex> lock(gSpareLock);
-    const auto it = gSpares.find(target);
-    if (it == gSpares.end())
-        return -1;
-    const int fd = ::open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1 &&
-        st.st_dev == it->second.Dev && st.st_ino == it->second.Ino)
-        return fd;
-    if (fd >= 0)
-        ::close(fd);
-    gSpares.erase(it);
-    return -1;
+void CloseTurnFile(TTurnFile& f) {
+    if (f.Fd >= 0)
+        ::close(f.Fd);
+    f.Fd = -1;
 }
 
-void RememberSpare(const std::string& target, const struct stat& old) {
-    const std::lock_guard<std::mutex> lock(gSpareLock);
-    gSpares[target] = {old.st_dev, old.st_ino};
+bool Same(const TTurnFile& f, const struct stat& st) {
+    return f.Dev == st.st_dev && f.Ino == st.st_ino;
+}
+
+// A file that may be written into: a regular file with no other name.
+bool Alone(const struct stat& st) {
+    return S_ISREG(st.st_mode) && st.st_nlink == 1;
 }
 
 void ForgetSpare(const std::string& target) {
-    const std::lock_guard<std::mutex> lock(gSpareLock);
-    gSpares.erase(target);
+    const auto it = gSpares.find(target);
+    if (it == gSpares.end())
+        return;
+    CloseTurnFile(it->second.Spare);
+    CloseTurnFile(it->second.Written);
+    gSpares.erase(it);
+}
+
+// The spare of target opened for writing (in st its state) when it is the file this
+// process left there; -1 otherwise (none yet, a crash's leftover, or something else put
+// there), and the memory of it is gone.
+int OpenOwnSpare(TSpare& entry, struct stat& st) {
+    TTurnFile& spare = entry.Spare;
+    if (spare.Fd >= 0) {
+        if (::fstatat(AT_FDCWD, entry.Name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && Alone(st) &&
+            Same(spare, st))
+            return spare.Fd;
+        CloseTurnFile(spare);
+        spare = {};
+        return -1;
+    }
+    if (spare.Ino == 0)
+        return -1;
+    const int fd = ::open(entry.Name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::fstat(fd, &st) == 0 && Alone(st) && Same(spare, st)) {
+        spare.Fd = fd;
+        return fd;
+    }
+    if (fd >= 0)
+        ::close(fd);
+    spare = {};
+    return -1;
+}
+
+// Writes every byte from the start of the file, whatever its offset.
+bool WriteAllFromStart(int fd, std::string_view data) {
+    off_t at = 0;
+    while (!data.empty()) {
+        const ssize_t n = ::pwrite(fd, data.data(), data.size(), at);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data.remove_prefix(static_cast<size_t>(n));
+        at += n;
+    }
+    return true;
 }
 
 // Rewritten, for an existing regular file: the spare takes the content and the two swap.
 bool CommitIntoSpare(const std::string& target, const struct stat& old, std::string_view content,
                      std::string& error) {
+    const std::lock_guard<std::mutex> lock(gSpareLock);
     const mode_t mode = old.st_mode & 07777;
-    const std::string spare = CommitSpareName(target);
+    auto found = gSpares.find(target);
+    if (found == gSpares.end()) {
+        if (gSpares.size() >= kMaxSpares) {
+            for (auto& [name, e] : gSpares) {
+                CloseTurnFile(e.Spare);
+                CloseTurnFile(e.Written);
+            }
+            gSpares.clear();
+        }
+        found = gSpares.emplace(target, TSpare{CommitSpareName(target), {}, {}}).first;
+    }
+    TSpare& entry = found->second;
+    const std::string& spare = entry.Name;
     struct stat st {};
-    int fd = OpenOwnSpare(target, spare, st);
+    int fd = OpenOwnSpare(entry, st);
     if (fd < 0) {
         // As for a temporary file: created exclusively, after removing what is there.
         constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
@@ -195,25 +259,23 @@ bool CommitIntoSpare(const std::string& target, const struct stat& old, std::str
         fd = ::open(spare.c_str(), kCreate, mode);
         if (fd < 0) {
             error = ErrnoText("cannot create", spare);
+            ForgetSpare(target);
             return false;
         }
         if (::fstat(fd, &st) != 0)
             st = {};
+        entry.Spare = {st.st_dev, st.st_ino, fd};
     }
     if ((st.st_mode & 07777) != mode)
         ::fchmod(fd, mode);
     // Written over from the start, and cut to the new length only when it is shorter than
     // what the spare held: the file keeps its blocks, and nobody opens it by this name.
-    bool ok = WriteAll(fd, content);
+    bool ok = WriteAllFromStart(fd, content);
     if (!ok)
         error = ErrnoText("cannot write", spare);
     if (ok && st.st_size > static_cast<off_t>(content.size()) &&
         ::ftruncate(fd, static_cast<off_t>(content.size())) != 0) {
         error = ErrnoText("cannot write", spare);
-        ok = false;
-    }
-    if (::close(fd) != 0 && ok) {
-        error = ErrnoText("cannot close", spare);
         ok = false;
     }
     if (!ok) {
@@ -223,7 +285,15 @@ bool CommitIntoSpare(const std::string& target, const struct stat& old, std::str
     }
 #if defined(RENAME_EXCHANGE)
     if (::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, target.c_str(), RENAME_EXCHANGE) == 0) {
-        RememberSpare(target, old);
+        // The file that was under the name is the spare now; still open when it is the one
+        // written last time.
+        TTurnFile next{old.st_dev, old.st_ino, -1};
+        if (entry.Written.Fd >= 0 && Same(entry.Written, old))
+            next.Fd = entry.Written.Fd;
+        else
+            CloseTurnFile(entry.Written);
+        entry.Written = entry.Spare;
+        entry.Spare = next;
         return true;
     }
 #endif

@@ -32,7 +32,8 @@ std::string CommitTempName(const std::string& fileName);
 // been replaced twice (two packets later), and a line of data.csv is read in one call long
 // before that. Only a spare this process left itself is ever written into (the same file,
 // not a link, not linked elsewhere); anything else there is removed and made anew, so no
-// planted link is written through. Where the system cannot swap two names, each commit
+// planted link is written through. The two files stay open between commits, so a commit
+// is a look at each name, a write and the swap. Where the system cannot swap two names, each commit
 // makes a new file as Atomic does.
 enum class TCommitMode { Durable, Atomic, Rewritten };
 // The name of the spare that Rewritten keeps beside the file (hidden: ".data.csv.spare").

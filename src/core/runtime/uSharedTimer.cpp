@@ -77,6 +77,13 @@ void TSharedTimer::RemoveTimer(TSharedTimerListener* registration) {
     UpdateInterval();
 }
 
+void TSharedTimer::RenewTimer(TSharedTimerListener* registration, uint32_t intervalMs) {
+    registration->StartTick = TRuntime::Clock().TickCount();
+    registration->Interval = intervalMs;
+    registration->Serial = mNextSerial++;
+    UpdateInterval();
+}
+
 bool TSharedTimer::Contains(const TSharedTimerListener* registration) const {
     return std::any_of(mListeners.begin(), mListeners.end(),
                        [registration](const auto& l) { return l.get() == registration; });

@@ -39,6 +39,10 @@ public:
                                    TNotifyEvent callback);
     void RemoveTimers(const void* owner);
     void RemoveTimer(TSharedTimerListener* registration);
+    // Starts a registration's interval anew from now, with a new length, as a removal and
+    // a new registration would (a tick under way skips it), but with one re-arming of the
+    // platform timer instead of two: a read time-out renewed at every packet.
+    void RenewTimer(TSharedTimerListener* registration, uint32_t intervalMs);
     bool Contains(const TSharedTimerListener* registration) const;
     size_t Count() const { return mListeners.size(); }
 

@@ -1,5 +1,6 @@
 #include "uNetworksForm.h"
 
+#include "uSettingRanges.h"
 #include "uSettings.h"
 #include "uStrUtils.h"
 
@@ -8,6 +9,13 @@
 namespace {
 using K = TNetworkFieldKind;
 using S = TSettings;
+
+// The methods the settings accept, less the empty one (which the page does not offer).
+std::vector<std::string> MethodChoices() {
+    std::vector<std::string> methods = SettingWords("Networks", "CustomMethod");
+    std::erase(methods, std::string());
+    return methods;
+}
 } // namespace
 
 const std::vector<TNetworkPage>& NetworkPages() {
@@ -80,7 +88,7 @@ const std::vector<TNetworkPage>& NetworkPages() {
            false,
            {},
            "http://host/path?t={temp_out_c}"},
-          {"cboCustomMethod", "Method", K::Choice, &S::CustomMethod, 0, 0, false, {"GET", "POST", "PUT"}},
+          {"cboCustomMethod", "Method", K::Choice, &S::CustomMethod, 0, 0, false, MethodChoices()},
           {"edCustomBody", "Body", K::Text, &S::CustomBody, 0, 0, false, {}, "{\"t\":{temp_out_c}}"},
           {"edCustomContentType", "Content type", K::Text, &S::CustomContentType},
           {"edCustomSecretKey", "Secret", K::Secret, &S::CustomSecretKey},

@@ -110,6 +110,55 @@ TEST(FileCommitRewritten, NothingPutAtTheSparesNameIsWrittenThrough) {
     }
 }
 
+// The two files stay open from one commit to the next; whatever happened to either name in
+// between (removed, replaced, a folder that went away and came back), the next commit
+// leaves the whole new content under the name, and from then on two files take turns again.
+TEST(FileCommitRewritten, EitherNameChangedBetweenCommitsIsFollowed) {
+    struct Case {
+        const char* name;
+        void (*change)(const std::string& target, const std::string& spare, const std::string& folder);
+    } cases[] = {
+        {"the spare removed",
+         [](const std::string&, const std::string& spare, const std::string&) { fs::remove(spare); }},
+        {"the spare replaced by another file",
+         [](const std::string&, const std::string& spare, const std::string&) {
+             fs::remove(spare);
+             WriteText(spare, "someone else's");
+         }},
+        {"the file removed",
+         [](const std::string& target, const std::string&, const std::string&) { fs::remove(target); }},
+        {"the file replaced by a copy",
+         [](const std::string& target, const std::string&, const std::string&) {
+             WriteText(target + ".copy", "a copy");
+             fs::rename(target + ".copy", target);
+         }},
+        {"the folder removed and made again",
+         [](const std::string&, const std::string&, const std::string& folder) {
+             fs::remove_all(folder);
+             fs::create_directory(folder);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TTempDir dir;
+        const std::string target = dir.File("data.csv");
+        const std::string spare = CommitSpareName(target);
+        std::string error;
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(CommitFile(target, Content(i), error, TCommitMode::Rewritten)) << error;
+        c.change(target, spare, dir.Path());
+        std::set<ino_t> inodes;
+        for (int i = 10; i < 16; ++i) {
+            ASSERT_TRUE(CommitFile(target, Content(i), error, TCommitMode::Rewritten)) << error;
+            ASSERT_EQ(ReadText(target), Content(i));
+            if (i >= 12)
+                inodes.insert(Inode(target));
+        }
+        EXPECT_EQ(inodes.size(), 2u);
+        EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 2);
+    }
+}
+
 // A reader opening the file at random moments, while it is rewritten as fast as this
 // machine can, reads whole contents only. Each file is written again two commits after it
 // was replaced, so a read is judged when it ended before that commit began (a reader

@@ -121,6 +121,12 @@ TEST_F(SettingsCommandTest, AValueThatCannotWorkIsRefusedWithWhatWouldWork) {
         {"Units.UnitsWind=5", "a whole number from 0 to 4"},
         {"APRS.AprsLongDegs=181", "a whole number from 0 to 180"},
         {"Preferences.LogFileLevel=3", "a whole number from 6 to 9"},
+        {"Database.DbTlsMode=verify_full",
+         "one of \"disable\", \"allow\", \"prefer\", \"require\", \"verify-ca\", \"verify-full\", or empty"},
+        {"Database.DbTlsMode=Require", "one of \"disable\""},
+        {"COM.LoopPackets=LOOP2", "one of \"LOOP\", \"LOOP and LOOP2\""},
+        {"COM.LoopPackets=loop", "one of \"LOOP\", \"LOOP and LOOP2\""},
+        {"Networks.CustomMethod=DELETE", "one of \"GET\", \"POST\", \"PUT\", or empty (in any case)"},
     };
     for (const Case& c : cases) {
         EXPECT_FALSE(Set({c.assignment})) << c.assignment;
@@ -134,6 +140,14 @@ TEST_F(SettingsCommandTest, AValueThatCannotWorkIsRefusedWithWhatWouldWork) {
     // The edges work.
     EXPECT_TRUE(Set({"COM.TcpPort=65535", "MQTT.MqttInterval=86400", "COM.ComBaud=1200"})) << out.Err;
     EXPECT_EQ(Get("COM.TcpPort"), "65535\n");
+    // Every word of a set works, as written (in any case where the set says so).
+    EXPECT_TRUE(Set(
+        {"Database.DbTlsMode=verify-full", "COM.LoopPackets=LOOP and LOOP2", "Networks.CustomMethod=post"}))
+        << out.Err;
+    EXPECT_EQ(Get("COM.LoopPackets"), "LOOP and LOOP2\n");
+    EXPECT_EQ(Get("Networks.CustomMethod"), "post\n");
+    EXPECT_TRUE(Set({"Database.DbTlsMode="})) << out.Err;
+    EXPECT_EQ(Get("Database.DbTlsMode"), "\n");
 }
 
 TEST_F(SettingsCommandTest, APasswordIsStoredSealedAndNeverShown) {

@@ -111,7 +111,8 @@ TEST_F(SettingsTest, EveryRangeNamesAKeyOfTheStore) {
             return i.Section == r.Section && i.Key == r.Key;
         });
         ASSERT_NE(k, keys.end()) << r.Section << "." << r.Key;
-        EXPECT_EQ(k->Type == "string", r.Kind == TSettingRange::kNotEmpty) << r.Section << "." << r.Key;
+        EXPECT_EQ(k->Type == "string", r.Kind == TSettingRange::kNotEmpty || r.Kind == TSettingRange::kWords)
+            << r.Section << "." << r.Key;
         EXPECT_FALSE(k->Credential) << r.Section << "." << r.Key;
     }
 }
@@ -146,6 +147,12 @@ TEST_F(SettingsTest, AValueThatCannotWorkIsSaidOnceAndGivesTheDefault) {
         {"[MQTT]\nMqttInterval=2147483647", "MQTT.MqttInterval=2147483647",
          [](auto& s) { return s.MqttInterval == 10; }},
         {"[Web]\nWebPort=70000", "Web.WebPort=70000", [](auto& s) { return s.WebPort == 8088; }},
+        {"[Database]\nDbTlsMode=verify_full", "Database.DbTlsMode=verify_full",
+         [](auto& s) { return s.DbTlsMode.empty(); }},
+        {"[COM]\nLoopPackets=LOOP2", "COM.LoopPackets=LOOP2",
+         [](auto& s) { return s.LoopPackets == "LOOP"; }},
+        {"[Networks]\nCustomMethod=DELETE", "Networks.CustomMethod=DELETE",
+         [](auto& s) { return s.CustomMethod == "GET"; }},
     };
     for (const Case& c : cases) {
         log.Messages.clear();
@@ -162,7 +169,8 @@ TEST_F(SettingsTest, AValueThatCannotWorkIsSaidOnceAndGivesTheDefault) {
     // Values at the edges of their ranges work and are kept without a word.
     log.Messages.clear();
     auto s = LoadFrom("[COM]\nTcpPort=65535\nComBaud=1200\nSyncTime=255\n[Preferences]\nDeclination=-180\n"
-                      "[MQTT]\nMqttInterval=0\nMqttUnits=1\n[Web]\nWebPort=1\n");
+                      "[MQTT]\nMqttInterval=0\nMqttUnits=1\n[Web]\nWebPort=1\n[Database]\nDbTlsMode=require\n"
+                      "[Networks]\nCustomMethod=put\n");
     EXPECT_EQ(s->TcpPort, 65535);
     EXPECT_EQ(s->ComBaud, 1200);
     EXPECT_EQ(s->SyncTime, 255);
@@ -170,6 +178,8 @@ TEST_F(SettingsTest, AValueThatCannotWorkIsSaidOnceAndGivesTheDefault) {
     EXPECT_EQ(s->MqttInterval, 0);
     EXPECT_EQ(s->MqttUnits, 1);
     EXPECT_EQ(s->WebPort, 1);
+    EXPECT_EQ(s->DbTlsMode, "require");
+    EXPECT_EQ(s->CustomMethod, "put");
     EXPECT_EQ(log.Count(TDiagnosticLevel::Warning, ""), 0) << log.Dump();
 }
 

@@ -154,6 +154,58 @@ TEST_F(SharedTimerTest, RenewedOrRemovedRegistrationsCauseNoWakeUpForNothing) {
     EXPECT_EQ(calls, std::vector<std::string>{"later"});
 }
 
+// Renewing a registration in place is what removing it and adding it again is: no wake-up
+// while it is renewed in time, the call its interval after the last renewal, and a
+// renewal from inside a tick waits for a later one.
+TEST_F(SharedTimerTest, ARenewedRegistrationFiresItsIntervalAfterTheLastRenewal) {
+    for (const bool inPlace : {false, true}) {
+        SCOPED_TRACE(inPlace ? "renewed in place" : "removed and added");
+        TSharedTimer::ResetInstance();
+        calls.clear();
+        ticks.clear();
+        int wakeUps = 0;
+        IPlatformTimer& platform = timer().Timer();
+        auto tick = platform.OnTimer;
+        platform.OnTimer = [&]() {
+            ++wakeUps;
+            tick();
+        };
+        TSharedTimerListener* readTimeOut = timer().AddTimer(&owner, 4000, true, Rec("time-out"));
+        auto renew = [&](uint32_t interval, const char* name = "time-out") {
+            if (inPlace) {
+                timer().RenewTimer(readTimeOut, interval);
+            } else {
+                timer().RemoveTimer(readTimeOut);
+                readTimeOut = timer().AddTimer(&owner, interval, true, Rec(name));
+            }
+        };
+        for (int packet = 0; packet < 10; ++packet) {
+            clock.Advance(2000);
+            renew(4000);
+        }
+        const uint32_t last = clock.TickCount();
+        renew(3000); // a shorter one takes effect at once
+        EXPECT_EQ(platform.Interval(), 3000u);
+        clock.Advance(3000);
+        EXPECT_EQ(wakeUps, 1);
+        ASSERT_EQ(calls, std::vector<std::string>{"time-out"});
+        EXPECT_EQ(ticks[0] - last, 3000u);
+        EXPECT_EQ(timer().Count(), 1u) << "only the keep-alive entry";
+
+        // Renewed by a callback of the tick in which it is due (the callback's registration
+        // comes first): not called in that tick, but its interval later.
+        calls.clear();
+        timer().AddTimer(&owner, 500, true, TNotifyEvent([&](void*) { renew(500, "renewed"); }));
+        readTimeOut = timer().AddTimer(&owner, 500, true, Rec("renewed"));
+        clock.Advance(500);
+        EXPECT_TRUE(calls.empty());
+        clock.Advance(499);
+        EXPECT_TRUE(calls.empty());
+        clock.Advance(1);
+        EXPECT_EQ(calls, std::vector<std::string>{"renewed"});
+    }
+}
+
 TEST_F(SharedTimerTest, TickCountWrappingRoundChangesNothing) {
     // The fixture's tick count wraps after 1048576 ms.
     timer().AddTimer(&owner, 1000, false, Rec("beat"));

@@ -51,6 +51,15 @@ TEST_F(DataFilesTest, DataCsvLineHoldsEveryFieldWithAPointAndDashesForAbsentValu
              l.DewPoint = 65535;
          },
          WithFields(kSampleCsv, {{14, "--"}, {29, "--"}, {32, "--"}})},
+        // After the same absent readings with the usual text: each takes the text now set.
+        {"absent values in the text set for them", nullptr,
+         [](TLoop& l) {
+             l.Sensors.TempOut = 165;
+             l.WindChill = 65535;
+             l.DewPoint = 65535;
+             TWDisplayUtils::SetEmptyValueString("n/a");
+         },
+         WithFields(kSampleCsv, {{14, "n/a"}, {29, "n/a"}, {32, "n/a"}})},
         {"absent barometer, humidity, wind and solar", nullptr,
          [](TLoop& l) {
              l.AltimeterMADIS = 0;
@@ -65,6 +74,7 @@ TEST_F(DataFilesTest, DataCsvLineHoldsEveryFieldWithAPointAndDashesForAbsentValu
         {"seconds rounded across midnight into the next day", nullptr,
          [](TLoop& l) { l.Time = 46188.0 + (86400.0 - 0.4) / 86400.0; },
          WithFields(kSampleCsv, {{4, "16"}, {5, "0"}, {6, "0"}, {7, "0"}})},
+        {"all present again", nullptr, [](TLoop&) {}, kSampleCsv},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -72,6 +82,7 @@ TEST_F(DataFilesTest, DataCsvLineHoldsEveryFieldWithAPointAndDashesForAbsentValu
         TLoop loop = SampleLoop();
         c.change(loop);
         const std::string line = TDataFiles::DataCsvLine(loop);
+        TWDisplayUtils::SetEmptyValueString("--");
         EXPECT_EQ(line, c.expected);
         EXPECT_EQ(Split(line, ',').size(), 39u);
     }
