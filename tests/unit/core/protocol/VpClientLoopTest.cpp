@@ -54,7 +54,7 @@ TEST_F(VpClientTest, LoopPacketTimeOutBeforeItsTimeIsOutOfPlace) {
     }
 }
 
-// The stream's wait ends at its time-out even after the link dropped: the specified line
+// The stream's wait ends at its time-out even after the link dropped: the usual line
 // is followed by what is true, and a stream that timed out on a sound link says no more.
 TEST_F(VpClientTest, AMissedLoopPacketAfterTheLinkDroppedSaysSo) {
     for (bool drop : {false, true}) {

@@ -237,7 +237,7 @@ TEST_F(VpClientTest, RejectionIsDeliveredAndIsNoFailure) {
 }
 
 // A console that answers at once with bytes that are not the reply awaited is reported with
-// the specified "(Timed out)", and then with what is true: it did answer.
+// the usual "(Timed out)", and then with what is true: it did answer.
 TEST_F(VpClientTest, AnAnswerThatIsNotTheReplyIsNotLeftAtATimeOut) {
     comm->Console = [](const std::string& w) {
         if (w == "\n")

@@ -379,7 +379,7 @@ TEST_F(WundergroundTest, PasswordNeverReachesTheLog) {
 }
 
 // A server that answers with an error status is reached through a working network: the
-// specified line stays, and what is true follows it.
+// usual line stays, and what is true follows it.
 TEST_F(WundergroundTest, AnHttpErrorStatusIsNotLeftAtANetworkProblem) {
     const struct {
         const char* error;
