@@ -2,6 +2,7 @@
 
 #include "dlgSupport.h"
 #include "uConsoleSetup.h"
+#include "uStrUtils.h"
 #include "uVpSetup.h"
 
 #include <QComboBox>
@@ -212,15 +213,22 @@ void TDlgConsoleSetup::Apply() {
     // The question says how many records the console holds: they are read first.
     SetBusy(true, "Reading the console's archive to see what it holds...");
     QPointer<TDlgConsoleSetup> self(this);
-    mSetup.ReadArchive([self, plan](bool ok, const std::string& why) {
-        if (!self)
-            return;
-        if (!ok) {
-            self->SetBusy(false, "Not sent: " + why + ".", true);
-            return;
-        }
-        self->ConfirmAndSend(plan);
-    });
+    mSetup.ReadArchive(
+        [self, plan](bool ok, const std::string& why) {
+            if (!self)
+                return;
+            if (!ok) {
+                self->SetBusy(false, "Not sent: " + why + ".", true);
+                return;
+            }
+            self->ConfirmAndSend(plan);
+        },
+        [self](int read, int pages) {
+            if (self)
+                self->SetBusy(true,
+                              Format("Reading the console's archive to see what it holds: page %d of %d...",
+                                     read, pages));
+        });
 }
 
 void TDlgConsoleSetup::ConfirmAndSend(const TVpSetupPlan& plan) {

@@ -100,7 +100,8 @@ bool TConsoleSetup::Plan(const std::vector<std::string>& items, TVpSetupPlan& pl
     return PlanSetupChanges(*setup, items, plan, error);
 }
 
-void TConsoleSetup::ReadArchive(TVpSetupSession::TDone done) {
+void TConsoleSetup::ReadArchive(TVpSetupSession::TDone done,
+                                std::function<void(int read, int pages)> onPage) {
     TStation* station = mHost.Station();
     TVpClient* client = Available() ? station->Client() : nullptr;
     mRecords.clear();
@@ -111,22 +112,27 @@ void TConsoleSetup::ReadArchive(TVpSetupSession::TDone done) {
     }
     // Everything the ring holds (DMPAFT from the beginning of time), as vpctl reads it.
     std::weak_ptr<bool> alive = mAlive;
-    client->RequestArchive(0, TVpComDataEvent([this, alive, done](TVpClient*, const TVpComCommandResult& r) {
-                               if (alive.expired())
-                                   return;
-                               if (r.Status == TVpComResultStatus::MorePackets) {
-                                   mRecords += r.Data;
-                                   return;
-                               }
-                               if (r.Status != TVpComResultStatus::Finished) {
-                                   mRecords.clear();
-                                   done(false, "the console's archive could not be read");
-                                   return;
-                               }
-                               mRecordsRead = true;
-                               done(true, std::string());
-                           }),
-                           2);
+    auto pages = std::make_shared<int>(0);
+    client->RequestArchive(
+        0,
+        TVpComDataEvent([this, alive, done, onPage, pages](TVpClient* sender, const TVpComCommandResult& r) {
+            if (alive.expired())
+                return;
+            if (r.Status == TVpComResultStatus::MorePackets) {
+                mRecords += r.Data;
+                if (onPage && sender)
+                    onPage(++*pages, sender->ArchivePages());
+                return;
+            }
+            if (r.Status != TVpComResultStatus::Finished) {
+                mRecords.clear();
+                done(false, "the console's archive could not be read");
+                return;
+            }
+            mRecordsRead = true;
+            done(true, std::string());
+        }),
+        2);
 }
 
 namespace {

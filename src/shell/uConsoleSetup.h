@@ -43,8 +43,10 @@ public:
     bool Plan(const std::vector<std::string>& items, TVpSetupPlan& plan, std::string& error) const;
     // A change that empties the archive (a new interval, clearing it): the console's records are
     // read first (the whole ring, through the running connection), so the question can say how
-    // many it holds and they can be kept.
-    void ReadArchive(TVpSetupSession::TDone done);
+    // many it holds and they can be kept. onPage, when given, hears of every page read (the
+    // count so far and the pages the console announced): a whole ring over a serial link
+    // takes about a minute.
+    void ReadArchive(TVpSetupSession::TDone done, std::function<void(int read, int pages)> onPage = {});
     // Records the last ReadArchive found (-1 before one finished).
     int RecordsHeld() const { return mRecordsRead ? static_cast<int>(mRecords.size() / kRecordSize) : -1; }
     // What to ask before the plan is applied ("" when nothing is lost); after ReadArchive for a plan

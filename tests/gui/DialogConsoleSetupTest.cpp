@@ -35,6 +35,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -186,6 +187,7 @@ TEST_F(ConsoleSetupDialogTest, ANewIntervalSaysHowManyRecordsTheConsoleHoldsAndO
     ASSERT_TRUE(clock.AdvanceUntil([&] { return d.btnApply->isEnabled(); }, 20000, 10)) << log.Dump();
     std::vector<std::pair<std::string, bool>> asked; // question, the answer meant by default
     std::vector<bool> answers;
+    std::string statusAtQuestion; // the reading's progress, as the owner last saw it
     const QString shots = qEnvironmentVariable("BREVIO_SCREENSHOT_DIR");
     d.Ask = [&](const std::string& q, bool byDefault) {
         if (!shots.isEmpty() && asked.empty()) {
@@ -197,6 +199,8 @@ TEST_F(ConsoleSetupDialogTest, ANewIntervalSaysHowManyRecordsTheConsoleHoldsAndO
             EXPECT_TRUE(QTest::qWaitForWindowExposed(&box, 5000));
             EXPECT_TRUE(box.grab().save(QDir(shots).filePath("DlgConsoleSetup-question.png")));
         }
+        if (asked.empty())
+            statusAtQuestion = d.lblStatus->text().toStdString();
         asked.emplace_back(q, byDefault);
         const bool a = answers.at(asked.size() - 1);
         return a;
@@ -240,6 +244,9 @@ TEST_F(ConsoleSetupDialogTest, ANewIntervalSaysHowManyRecordsTheConsoleHoldsAndO
                   std::string::npos)
             << q;
         EXPECT_FALSE(asked[0].second);
+        // The read went page by page, to the last page the console announced.
+        const std::regex progress(".*page ([0-9]+) of \\1\\.\\.\\.$");
+        EXPECT_TRUE(std::regex_match(statusAtQuestion, progress)) << statusAtQuestion;
         EXPECT_EQ(q.find("keeps no history store") != std::string::npos, !c.Store) << q;
         if (asked.size() > 1) {
             EXPECT_EQ(asked[1].first,
