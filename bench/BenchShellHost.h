@@ -6,11 +6,11 @@
 #include "uLoopStats.h"
 #include "uShellHost.h"
 
-// The owner as far as the publisher asks: the newest packet and no statistics.
+// The owner as far as the publisher and the alarms ask: the newest packet and fixed statistics.
 class TBenchHost : public IShellHost {
 public:
     TStation* Station() override { return nullptr; }
-    bool StationConnected() override { return false; }
+    bool StationConnected() override { return Connected; }
     const TLoop* CurLoop() const override { return &Loop; }
     const TLoop* PriorLoop() const override { return &Loop; }
     uint32_t LastDataTick() const override { return 0; }
@@ -29,4 +29,5 @@ public:
     void SetRecreateStation(bool) override {}
     TLoop Loop;
     TShellView ViewState;
+    bool Connected = false;
 };

@@ -2,6 +2,7 @@
 // switched on, on the production path (TAlarms as the shell drives it): a day of packets
 // every 2 s through a drifting temperature that crosses the frost level, so alarms trip,
 // clear and are latched along the way. Prints what it measured; nothing is asserted.
+#include "BenchShellHost.h"
 #include "uAlarms.h"
 #include "uLoop.h"
 #include "uLoopStats.h"
@@ -19,31 +20,6 @@ namespace {
 
 using TClockType = std::chrono::steady_clock;
 
-class TBenchHost : public IShellHost {
-public:
-    TStation* Station() override { return nullptr; }
-    bool StationConnected() override { return true; }
-    const TLoop* CurLoop() const override { return nullptr; }
-    const TLoop* PriorLoop() const override { return nullptr; }
-    uint32_t LastDataTick() const override { return 0; }
-    void ConnectClick() override {}
-    TShellView& View() override { return mView; }
-    void ShowStatusMessage(TDiagnosticLevel, const std::string&) override {}
-    std::string StationAprsString() override { return {}; }
-    int StationModel() override { return 2; }
-    std::string StationVwsAprsString() override { return {}; }
-    bool StationStats(TStatsData& stats) override {
-        stats.WindGust10MinHi = 12;
-        return true;
-    }
-    void SetStationConnected(bool) override {}
-    bool UserDisconnect() const override { return false; }
-    void SetRecreateStation(bool) override {}
-
-private:
-    TShellView mView;
-};
-
 } // namespace
 
 int main() {
@@ -59,6 +35,7 @@ int main() {
         settings.FrostBelow = 40;
         settings.FrostLatch = 30;
         TBenchHost host;
+        host.Connected = true;
         TAlarms alarms(host, settings);
         alarms.DiskFreeMb = [] { return std::optional<double>(5000); };
         alarms.HistoryFailing = [] { return false; };
