@@ -13,6 +13,19 @@
 
 namespace mqtt {
 
+namespace {
+// The device an entity belongs to, opened: Home Assistant puts every entity with the same
+// identifier under one device. The caller adds what it knows of it and closes the object.
+void BeginDevice(TJsonWriter& json, const std::string& node) {
+    json.Key("device");
+    json.BeginObject();
+    json.Key("identifiers");
+    json.BeginArray();
+    json.String(node);
+    json.EndArray();
+}
+} // namespace
+
 std::string DiscoveryTopic(std::string_view prefix, std::string_view node, std::string_view field,
                            std::string_view component) {
     std::string t(prefix);
@@ -62,12 +75,7 @@ std::string DiscoveryJson(const TMqttSensor& sensor, const TSettings& settings, 
         json.Member("state_class", cls.StateClass);
     if (!cls.Unit.empty())
         json.Member("unit_of_measurement", cls.Unit);
-    json.Key("device");
-    json.BeginObject();
-    json.Key("identifiers");
-    json.BeginArray();
-    json.String(node);
-    json.EndArray();
+    BeginDevice(json, node);
     json.Member("name", "Brevio " + StationId(settings));
     json.Member("manufacturer", "Davis");
     json.Member("model",
@@ -110,12 +118,7 @@ std::string BinaryDiscoveryJson(const TMqttBinarySensor& sensor, std::string_vie
     json.Member("availability_topic", std::string(baseTopic) + "/availability");
     if (!sensor.DeviceClass.empty())
         json.Member("device_class", sensor.DeviceClass);
-    json.Key("device");
-    json.BeginObject();
-    json.Key("identifiers");
-    json.BeginArray();
-    json.String(node);
-    json.EndArray();
+    BeginDevice(json, node);
     json.EndObject();
     json.EndObject();
     return json.Take();
