@@ -8,8 +8,21 @@
 #include "uWDisplayUtils.h"
 
 THeadlessFrontEnd::THeadlessFrontEnd(bool quiet, FILE* out, FILE* err) : mQuiet(quiet), mOut(out), mErr(err) {
+    Listen();
+}
+
+// Every packet of a healthy stream: a line each 2.5 s would drown what matters, so those
+// lines are taken only when verbose. A packet that is missing or broken is reported at
+// Warning and always shown.
+void THeadlessFrontEnd::Listen() {
+    TDiagnostic::Instance().RemoveListenerOf(Bind<&THeadlessFrontEnd::LogMessage>(this));
     TDiagnostic::Instance().AddListener(TDiagnostic::LevelsUpTo(static_cast<uint8_t>(TDiagnosticLevel::Info)),
-                                        Bind<&THeadlessFrontEnd::LogMessage>(this));
+                                        Bind<&THeadlessFrontEnd::LogMessage>(this), mVerbose);
+}
+
+void THeadlessFrontEnd::SetVerbose(bool verbose) {
+    mVerbose = verbose;
+    Listen();
 }
 
 THeadlessFrontEnd::~THeadlessFrontEnd() {
@@ -74,17 +87,8 @@ void THeadlessFrontEnd::LogMessage(TDiagnostic*, TDiagnosticLevel level, const s
     // The start-up banner begins with an empty line; keep the terminal tidy.
     if (message.empty())
         return;
-    if (!mVerbose && PerPacketMessage(level, message))
-        return;
     std::fprintf(mErr, "%s- %s\n", TDiagnostic::LevelText(level).c_str(), message.c_str());
     std::fflush(mErr);
-}
-
-bool THeadlessFrontEnd::PerPacketMessage(TDiagnosticLevel level, const std::string& message) {
-    // Every packet of a healthy stream: a line each 2.5 s would drown what matters.
-    // A packet that is missing or broken is reported at Warning and always shown.
-    return level >= TDiagnosticLevel::Info &&
-           message.find("Received Live Sensor Data packet") != std::string::npos;
 }
 
 void THeadlessFrontEnd::LoopReceived(TShell*, const TLoop* loop) {

@@ -18,7 +18,7 @@ class THeadlessFrontEnd {
 public:
     explicit THeadlessFrontEnd(bool quiet, FILE* out = stdout, FILE* err = stderr);
     // Also show the per-packet log lines (off by default).
-    void SetVerbose(bool verbose) { mVerbose = verbose; }
+    void SetVerbose(bool verbose);
     ~THeadlessFrontEnd();
     THeadlessFrontEnd(const THeadlessFrontEnd&) = delete;
     THeadlessFrontEnd& operator=(const THeadlessFrontEnd&) = delete;
@@ -32,15 +32,14 @@ public:
     // "APRS lamp: lime" or "Connection lamp: green".
     void ViewChanged(TShell* shell);
 
-    // Whether a log message is the per-packet line of the LOOP stream.
-    static bool PerPacketMessage(TDiagnosticLevel level, const std::string& message);
-
     // One line of the main values in the user's units, e.g.
     // "2026-06-15 14:02:07  out 72.4 °F 45 %  in 70.1 °F  wind 5 mph 225° gust 9 mph  bar 30.012 in  rain
     // 0.02 in"
     static std::string LiveLine(const TLoop& loop);
 
 private:
+    void Listen();
+
     bool mQuiet;
     bool mVerbose = false;
     FILE* mOut;

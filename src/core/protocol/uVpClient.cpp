@@ -330,17 +330,21 @@ void TVpClient::LoopReadEvent(TComm*, const std::string& data, const std::string
     const auto alive = mAlive;
     if (errorText.empty()) {
         ++LoopPacketCount;
-        if (LastPacketTick != 0) {
-            std::string seconds = Format("%.3f", static_cast<double>(now - LastPacketTick) / 1000.0);
-            for (char& c : seconds)
-                if (c == '.')
-                    c = FormatSettings().DecimalSeparator;
-            Notify(Format(Tr("Received Live Sensor Data packet %d (%s seconds since last packet)"),
-                          LoopPacketCount, seconds.c_str()),
-                   TDiagnosticLevel::Info);
-        } else {
-            Notify(Format(Tr("Received Live Sensor Data packet %d"), LoopPacketCount),
-                   TDiagnosticLevel::Info);
+        // The line of every packet is made only for a log that shows it: making it is a good
+        // share of what a packet costs a process that is otherwise asleep.
+        if (TDiagnostic::Instance().WantsPerPacket(TDiagnosticLevel::Info)) {
+            std::string line;
+            if (LastPacketTick != 0) {
+                std::string seconds = Format("%.3f", static_cast<double>(now - LastPacketTick) / 1000.0);
+                for (char& c : seconds)
+                    if (c == '.')
+                        c = FormatSettings().DecimalSeparator;
+                line = Format(Tr("Received Live Sensor Data packet %d (%s seconds since last packet)"),
+                              LoopPacketCount, seconds.c_str());
+            } else {
+                line = Format(Tr("Received Live Sensor Data packet %d"), LoopPacketCount);
+            }
+            TDiagnostic::Instance().NotifyPerPacket(TDiagnosticLevel::Info, Name + ": " + line);
         }
         LastPacketTick = TickStamp(now);
         const int32_t n = StreamCount(Current);

@@ -9,9 +9,10 @@
 #include <mutex>
 #include <string>
 
-// At once when TZ changes, else at most once a second. Each reading looks at the zone file
-// (a system call) when TZ is unset, and a packet converts its time more than once within a
-// millisecond; a change of the system's zone is still seen by the next packet.
+// At once when TZ changes, else at most once a minute. Each reading looks at the zone file
+// (a system call) when TZ is unset, and packets come every two or three seconds, each
+// converting its time more than once; the system's zone is changed by hand, rarely, and a
+// change is seen within the minute.
 inline void RefreshZone() {
     static std::mutex lock;
     static std::string lastTz;
@@ -23,7 +24,7 @@ inline void RefreshZone() {
     const int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
                             std::chrono::steady_clock::now().time_since_epoch())
                             .count();
-    if (read && (tz != nullptr) == lastSet && (!tz || lastTz == tz) && now - lastMs < 1000)
+    if (read && (tz != nullptr) == lastSet && (!tz || lastTz == tz) && now - lastMs < 60000)
         return;
     tzset();
     read = true;

@@ -56,10 +56,11 @@ bool TDiagnostic::Holds(TDiagnosticLevels levels, TDiagnosticLevel level) {
     return n <= 15 && (levels & (1u << n)) != 0;
 }
 
-void TDiagnostic::AddListener(TDiagnosticLevels levels, TDiagnosticEvent handler) {
+void TDiagnostic::AddListener(TDiagnosticLevels levels, TDiagnosticEvent handler, bool perPacket) {
     auto l = std::make_unique<TDiagnosticListener>();
     l->Handler = std::move(handler);
     l->Levels = levels;
+    l->PerPacket = perPacket;
     mListeners.push_back(std::move(l));
 }
 
@@ -100,6 +101,21 @@ void TDiagnostic::Notify(TDiagnosticLevel level, const std::string& message, boo
         if (!l.Handler)
             continue;
         l.Handler(this, level, level == TDiagnosticLevel::Serious ? serious : message);
+    }
+}
+
+bool TDiagnostic::WantsPerPacket(TDiagnosticLevel level) const {
+    return std::any_of(mListeners.begin(), mListeners.end(), [level](const auto& l) {
+        return l->PerPacket && l->Handler && Holds(l->Levels, level);
+    });
+}
+
+void TDiagnostic::NotifyPerPacket(TDiagnosticLevel level, const std::string& message) {
+    const size_t count = mListeners.size();
+    for (size_t i = 0; i < count && i < mListeners.size(); ++i) {
+        const TDiagnosticListener& l = *mListeners[i];
+        if (l.PerPacket && l.Handler && Holds(l.Levels, level))
+            l.Handler(this, level, message);
     }
 }
 

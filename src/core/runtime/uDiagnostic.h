@@ -34,6 +34,8 @@ using TDiagnosticEvent = TEvent<TDiagnostic*, TDiagnosticLevel, const std::strin
 struct TDiagnosticListener {
     TDiagnosticEvent Handler;
     TDiagnosticLevels Levels = 0;
+    // Takes the lines that come with every packet of a healthy stream too.
+    bool PerPacket = true;
 };
 
 class TDiagnostic {
@@ -49,7 +51,7 @@ public:
     // user's time separator), a blank, the level's label, "- " and the message.
     static std::string EntryText(TDiagnosticLevel level, const std::string& message);
 
-    void AddListener(TDiagnosticLevels levels, TDiagnosticEvent handler);
+    void AddListener(TDiagnosticLevels levels, TDiagnosticEvent handler, bool perPacket = true);
     // Removes every registration whose routine is the handler's routine.
     void RemoveListener(const TDiagnosticEvent& handler);
     void RemoveListenerRoutine(const void* routine);
@@ -59,6 +61,11 @@ public:
     size_t ListenerCount() const { return mListeners.size(); }
 
     void Notify(TDiagnosticLevel level, const std::string& message, bool force = false);
+    // A line that comes with every packet of a healthy stream: only for the listeners that
+    // take those. Wants tells beforehand whether any does, so that a packet's line is not
+    // even made when nobody would read it.
+    bool WantsPerPacket(TDiagnosticLevel level) const;
+    void NotifyPerPacket(TDiagnosticLevel level, const std::string& message);
     void ReportBug(const std::string& where, const std::string& message);
     void PreConditionFailed(const std::string& where, int number);
     void PostConditionFailed(const std::string& where, int number);

@@ -218,6 +218,11 @@ void TAlarms::Evaluate(TAlarmId id, std::optional<double> value, const std::stri
     const size_t i = static_cast<size_t>(id);
     const TAlarmDef& def = AlarmDefOf(id);
     const TAlarmRule rule = AlarmRuleOf(def, mSettings);
+    // An alarm that is off and not on shows nothing either way: most are, at every packet.
+    if (!rule.Enabled && !mStates[i].Active()) {
+        mStates[i].Update(rule, std::nullopt, NowMs());
+        return;
+    }
     // Readings are compared as they are shown: 30.8 inHg is 30.8, not the float beside it.
     if (value) {
         const double f = std::pow(10.0, AlarmDecimals(def.Id, mSettings));
