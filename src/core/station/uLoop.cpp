@@ -83,15 +83,6 @@ struct TAltimeters {
 // The humidity-corrected reduction takes the outside temperature beside the column's; the
 // virtual-temperature one only the column's, so it is kept while the outside temperature
 // alone moves.
-struct TSeaLevelKey {
-    uint8_t RH;
-    uint64_t P;
-    uint64_t Z;
-    uint32_t T;
-    uint32_t VirtualTemp;
-    bool operator==(const TSeaLevelKey&) const = default;
-};
-
 struct TSeaLevelVirtualKey {
     uint8_t RH;
     uint64_t P;
@@ -100,23 +91,60 @@ struct TSeaLevelVirtualKey {
     bool operator==(const TSeaLevelVirtualKey&) const = default;
 };
 
-struct THumidityKey {
-    uint8_t RH;
-    uint32_t T;
-    bool operator==(const THumidityKey&) const = default;
-};
-
 struct THumidityValues {
     float DewPoint;
     float HeatIndex;
     float Humidex;
 };
 
+// What one pair of outside humidity and temperature gives: the dew point, heat index and
+// humidex, and the humidity-corrected sea-level ratio, which beside them takes only the
+// elevation and the column temperature (the pressure merely scales it). The temperature
+// moves every few packets in tenths, but over a day it passes the same few hundred pairs
+// again and again: each pair keeps its results in a slot of its own, so the exponentials
+// and logarithm are computed once per pair rather than at every change.
+struct TAirEntry {
+    uint32_t T = 0; // Bits(temperature)
+    uint8_t RH = 0;
+    bool Valid = false; // T and RH name a pair
+    bool HasHumidity = false;
+    bool HasRatio = false;
+    bool RatioOk = false; // false: the formula had no answer
+    THumidityValues Humidity{};
+    uint32_t Z = 0;           // Bits(elevation) of Ratio
+    uint32_t VirtualTemp = 0; // Bits(column temperature) of Ratio
+    double Ratio = 0;
+};
+
+class TAirResults {
+public:
+    // The slot of a pair, emptied first when it held another pair. Temperatures in tenths
+    // lie side by side, so a day's range of them at one humidity never shares a slot.
+    TAirEntry& Slot(uint8_t rh, float t) {
+        const float tenths = t * 10.0f;
+        const uint32_t place =
+            std::fabs(tenths) < 1e6f
+                ? static_cast<uint32_t>(static_cast<int32_t>(tenths + (tenths < 0 ? -0.5f : 0.5f)))
+                : Bits(t);
+        TAirEntry& e = mEntries[(place + 331u * rh) % kSlots];
+        if (!e.Valid || e.T != Bits(t) || e.RH != rh) {
+            e.T = Bits(t);
+            e.RH = rh;
+            e.Valid = true;
+            e.HasHumidity = e.HasRatio = false;
+        }
+        return e;
+    }
+
+private:
+    static constexpr uint32_t kSlots = 512;
+    TAirEntry mEntries[kSlots];
+};
+
 struct TLastResults {
-    TLastResult<THumidityKey, THumidityValues> Humidity;
+    TAirResults Air;
     TLastResult<TStationKey, float> Station;
     TLastResult<TPressureKey, TAltimeters> Altimeters;
-    TLastResult<TSeaLevelKey, float> SeaLevelM;
     TLastResult<TSeaLevelVirtualKey, float> SeaLevelU;
 };
 
@@ -192,16 +220,18 @@ void TLoop::Calculate() {
     const bool tempValid = InRange(RangeTemperature, t);
     TLastResults& last = LastResults();
 
+    TAirEntry& air = last.Air.Slot(rh, t);
     if (tempValid && InRange(RangeHumidity, rh)) {
-        const THumidityValues& h = last.Humidity.Get({rh, Bits(t)}, [&] {
-            return THumidityValues{
+        if (!air.HasHumidity) {
+            air.Humidity = THumidityValues{
                 Derived([&] { return TWxUtilsUS::DewPoint(rh, vfSonntag, t); }, kNoTemperature),
                 Derived([&] { return TWxUtilsUS::HeatIndex(rh, t); }, kNoTemperature),
                 Derived([&] { return TWxUtilsUS::Humidex(rh, t); }, kNoTemperature)};
-        });
-        DewPoint = h.DewPoint;
-        HeatIndex = h.HeatIndex;
-        Humidex = h.Humidex;
+            air.HasHumidity = true;
+        }
+        DewPoint = air.Humidity.DewPoint;
+        HeatIndex = air.Humidity.HeatIndex;
+        Humidex = air.Humidity.Humidex;
     } else {
         DewPoint = HeatIndex = Humidex = kNoTemperature;
     }
@@ -239,13 +269,21 @@ void TLoop::Calculate() {
         AltimeterASOS = a.Asos;
         AltimeterMADIS = a.Madis;
         const float vt = BarData.VirtualTemp;
-        SeaLevelPressureM = last.SeaLevelM.Get({rh, Bits(p), Bits(z), Bits(t), Bits(vt)}, [&] {
-            return Derived(
-                [&] {
-                    return RoundTo3(TWxUtilsUS::SeaLevelFromStation(rh, slHumidityCorrected, p, z, t, vt));
-                },
-                kNoPressure);
-        });
+        if (!air.HasRatio || air.Z != Bits(BarData.Elevation) || air.VirtualTemp != Bits(vt)) {
+            try {
+                air.Ratio = TWxUtilsUS::SeaLevelReductionRatio(rh, slHumidityCorrected, p, z, t, vt);
+                air.RatioOk = true;
+            } catch (const std::exception&) {
+                air.RatioOk = false;
+            }
+            air.Z = Bits(BarData.Elevation);
+            air.VirtualTemp = Bits(vt);
+            air.HasRatio = true;
+        }
+        // The station pressure times the ratio, as the reduction from the station pressure
+        // gives it.
+        SeaLevelPressureM =
+            air.RatioOk ? Derived([&] { return RoundTo3(p * air.Ratio); }, kNoPressure) : kNoPressure;
         SeaLevelPressureU = last.SeaLevelU.Get({rh, Bits(p), Bits(z), Bits(vt)}, [&] {
             return Derived(
                 [&] {
