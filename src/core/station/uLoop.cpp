@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -98,8 +99,9 @@ struct THumidityValues {
 };
 
 // What one pair of outside humidity and temperature gives: the dew point, heat index and
-// humidex, and the humidity-corrected sea-level ratio, which beside them takes only the
-// elevation and the column temperature (the pressure merely scales it). The temperature
+// humidex, the humidity correction of the column at an elevation, and the
+// humidity-corrected sea-level ratio, which beside them takes only the elevation and the
+// column temperature (the pressure merely scales it). The temperature
 // moves every few packets in tenths, but over a day it passes the same few hundred pairs
 // again and again: each pair keeps its results in a slot of its own, so the exponentials
 // and logarithm are computed once per pair rather than at every change.
@@ -110,9 +112,13 @@ struct TAirEntry {
     bool HasHumidity = false;
     bool HasRatio = false;
     bool RatioOk = false; // false: the formula had no answer
+    bool HasCorrection = false;
+    bool CorrectionOk = false; // false: no answer, the column keeps its last correction
     THumidityValues Humidity{};
     uint32_t Z = 0;           // Bits(elevation) of Ratio
     uint32_t VirtualTemp = 0; // Bits(column temperature) of Ratio
+    uint32_t CorrectionZ = 0; // Bits(elevation) of Correction
+    float Correction = 0;
     double Ratio = 0;
 };
 
@@ -131,7 +137,7 @@ public:
             e.T = Bits(t);
             e.RH = rh;
             e.Valid = true;
-            e.HasHumidity = e.HasRatio = false;
+            e.HasHumidity = e.HasRatio = e.HasCorrection = false;
         }
         return e;
     }
@@ -200,9 +206,18 @@ bool TLoop::SetDataCalcBar(std::string_view packet, float clickSize, float prevY
             const int64_t t2 = RoundEven(temp12h - 0.01);
             BarData.VirtualTemp = static_cast<float>(RoundEven(static_cast<double>(t1 + t2) / 2.0 - 0.01));
         }
-        BarData.C =
-            Derived([&] { return TWxUtilsUS::HumidityCorrection(Sensors.HumOut, vfSonntag, t, elevation); },
-                    BarData.C);
+        TAirEntry& air = LastResults().Air.Slot(Sensors.HumOut, t);
+        if (!air.HasCorrection || air.CorrectionZ != Bits(elevation)) {
+            // NaN marks no answer: Derived gives its fallback for none and a finite number else.
+            air.Correction = Derived(
+                [&] { return TWxUtilsUS::HumidityCorrection(Sensors.HumOut, vfSonntag, t, elevation); },
+                std::numeric_limits<float>::quiet_NaN());
+            air.CorrectionOk = !std::isnan(air.Correction);
+            air.CorrectionZ = Bits(elevation);
+            air.HasCorrection = true;
+        }
+        if (air.CorrectionOk)
+            BarData.C = air.Correction;
     }
     BarData.Bar = Sensors.Barometer;
     Calculate();

@@ -1,6 +1,7 @@
 // The derived values of a packet whose inputs equal the last packet's are taken from that
 // packet: they must be exactly what a fresh computation gives, whichever single input
 // changed in between.
+#include "LoopPacketBuilder.h"
 #include "VirtualTime.h"
 #include "uLoop.h"
 
@@ -124,6 +125,39 @@ TEST_F(LoopLastResultTest, PairsMetAgainAmongOthersGiveWhatAFreshComputationGive
                             << pressure << " inHg, " << column.Elevation << " ft, column "
                             << column.Temperature << " F, value " << i;
                 }
+            }
+        }
+    }
+}
+
+// The station's own column: the humidity correction of each pair is kept per elevation, so
+// a pair met again at another elevation, or after pairs that took its slot, must give what
+// a thread that has computed nothing before gives.
+TEST_F(LoopLastResultTest, ColumnCorrectionOfPairsMetAgainIsWhatAFreshThreadGives) {
+    struct TPair {
+        uint8_t RH;
+        int16_t Tenths;
+    };
+    const TPair pairs[] = {{78, 721}, {78, 722}, {0, 0}, {0, 512}, {1, -331}, {100, -331}};
+    const float elevations[] = {600.0f, 6000.0f};
+    TLoop l;
+    for (int round = 0; round < 2; ++round) {
+        for (const TPair& pair : pairs) {
+            for (float elevation : elevations) {
+                TLoopPacketBuilder b;
+                b.S16(12, pair.Tenths).U8(33, pair.RH);
+                const std::string packet = b.Bytes();
+                TLoop fresh = l;
+                ASSERT_TRUE(l.SetDataCalcBar(packet, 0.01f, -1, 65535, elevation));
+                std::thread([&] { fresh.SetDataCalcBar(packet, 0.01f, -1, 65535, elevation); }).join();
+                const TDerived got = DerivedOf(l), want = DerivedOf(fresh);
+                EXPECT_EQ(std::bit_cast<uint32_t>(l.BarData.C), std::bit_cast<uint32_t>(fresh.BarData.C))
+                    << "round " << round << ", " << int(pair.RH) << " % at " << pair.Tenths << " tenths, "
+                    << elevation << " ft";
+                for (size_t i = 0; i < 10; ++i)
+                    ASSERT_EQ(std::bit_cast<uint32_t>(got.Values[i]), std::bit_cast<uint32_t>(want.Values[i]))
+                        << "round " << round << ", " << int(pair.RH) << " % at " << pair.Tenths << " tenths, "
+                        << elevation << " ft, value " << i;
             }
         }
     }
