@@ -99,12 +99,12 @@ struct THumidityValues {
 };
 
 // What one pair of outside humidity and temperature gives: the dew point, heat index and
-// humidex, the humidity correction of the column at an elevation, and the
-// humidity-corrected sea-level ratio, which beside them takes only the elevation and the
-// column temperature (the pressure merely scales it). The temperature
-// moves every few packets in tenths, but over a day it passes the same few hundred pairs
-// again and again: each pair keeps its results in a slot of its own, so the exponentials
-// and logarithm are computed once per pair rather than at every change.
+// humidex, the humidity correction of the column at an elevation, and the humidity-corrected
+// sea-level ratio, which beside the pair takes only the elevation and the column temperature
+// (the pressure merely scales it). The temperature moves every few packets in tenths, but
+// over a day it passes the same few hundred pairs again and again: each pair keeps its
+// results in a slot of its own, so the exponentials and logarithm are computed once per
+// pair rather than at every change. 512 slots of 48 bytes per thread.
 struct TAirEntry {
     uint32_t T = 0; // Bits(temperature)
     uint8_t RH = 0;
@@ -121,11 +121,12 @@ struct TAirEntry {
     float Correction = 0;
     double Ratio = 0;
 };
+static_assert(sizeof(TAirEntry) <= 48, "a slot of the store grew");
 
 class TAirResults {
 public:
     // The slot of a pair, emptied first when it held another pair. Temperatures in tenths
-    // lie side by side, so a day's range of them at one humidity never shares a slot.
+    // lie side by side: at one humidity, those less than 51.2 °F apart never share a slot.
     TAirEntry& Slot(uint8_t rh, float t) {
         const float tenths = t * 10.0f;
         const uint32_t place =
