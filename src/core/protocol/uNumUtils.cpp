@@ -61,9 +61,16 @@ uint16_t TNumUtils::Crc16(std::string_view bytes, uint16_t crc) {
                                     t[7][p[8]] ^ t[6][p[9]] ^ t[5][p[10]] ^ t[4][p[11]] ^ t[3][p[12]] ^
                                     t[2][p[13]] ^ t[1][p[14]] ^ t[0][p[15]]);
     }
-    for (char ch : bytes.substr(bytes.size() - left)) {
-        const auto b = static_cast<uint8_t>(ch);
-        crc = static_cast<uint16_t>(kCrcTable[((crc >> 8) ^ b) & 0xFFu] ^ static_cast<uint16_t>(crc << 8));
+    // The rest in one step of the same kind, fewer tables deep: a LOOP packet's last three
+    // bytes then cost one look-up chain rather than three.
+    if (left >= 2) {
+        const size_t k = left - 1;
+        unsigned r = t[k][p[0] ^ (crc >> 8)] ^ t[k - 1][p[1] ^ (crc & 0xFFu)];
+        for (size_t i = 2; i < left; ++i)
+            r ^= t[k - i][p[i]];
+        crc = static_cast<uint16_t>(r);
+    } else if (left == 1) {
+        crc = static_cast<uint16_t>(kCrcTable[((crc >> 8) ^ p[0]) & 0xFFu] ^ static_cast<uint16_t>(crc << 8));
     }
     return crc;
 }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <limits>
 
 namespace {
 
@@ -83,15 +84,6 @@ struct TAltimeters {
 // The humidity-corrected reduction takes the outside temperature beside the column's; the
 // virtual-temperature one only the column's, so it is kept while the outside temperature
 // alone moves.
-struct TSeaLevelKey {
-    uint8_t RH;
-    uint64_t P;
-    uint64_t Z;
-    uint32_t T;
-    uint32_t VirtualTemp;
-    bool operator==(const TSeaLevelKey&) const = default;
-};
-
 struct TSeaLevelVirtualKey {
     uint8_t RH;
     uint64_t P;
@@ -100,23 +92,66 @@ struct TSeaLevelVirtualKey {
     bool operator==(const TSeaLevelVirtualKey&) const = default;
 };
 
-struct THumidityKey {
-    uint8_t RH;
-    uint32_t T;
-    bool operator==(const THumidityKey&) const = default;
-};
-
 struct THumidityValues {
     float DewPoint;
     float HeatIndex;
     float Humidex;
 };
 
+// What one pair of outside humidity and temperature gives: the dew point, heat index and
+// humidex, the humidity correction of the column at an elevation, and the humidity-corrected
+// sea-level ratio, which beside the pair takes only the elevation and the column temperature
+// (the pressure merely scales it). The temperature moves every few packets in tenths, but
+// over a day it passes the same few hundred pairs again and again: each pair keeps its
+// results in a slot of its own, so the exponentials and logarithm are computed once per
+// pair rather than at every change. 512 slots of 48 bytes per thread.
+struct TAirEntry {
+    uint32_t T = 0; // Bits(temperature)
+    uint8_t RH = 0;
+    bool Valid = false; // T and RH name a pair
+    bool HasHumidity = false;
+    bool HasRatio = false;
+    bool RatioOk = false; // false: the formula had no answer
+    bool HasCorrection = false;
+    bool CorrectionOk = false; // false: no answer, the column keeps its last correction
+    THumidityValues Humidity{};
+    uint32_t Z = 0;           // Bits(elevation) of Ratio
+    uint32_t VirtualTemp = 0; // Bits(column temperature) of Ratio
+    uint32_t CorrectionZ = 0; // Bits(elevation) of Correction
+    float Correction = 0;
+    double Ratio = 0;
+};
+static_assert(sizeof(TAirEntry) <= 48, "a slot of the store grew");
+
+class TAirResults {
+public:
+    // The slot of a pair, emptied first when it held another pair. Temperatures in tenths
+    // lie side by side: at one humidity, those less than 51.2 °F apart never share a slot.
+    TAirEntry& Slot(uint8_t rh, float t) {
+        const float tenths = t * 10.0f;
+        const uint32_t place =
+            std::fabs(tenths) < 1e6f
+                ? static_cast<uint32_t>(static_cast<int32_t>(tenths + (tenths < 0 ? -0.5f : 0.5f)))
+                : Bits(t);
+        TAirEntry& e = mEntries[(place + 331u * rh) % kSlots];
+        if (!e.Valid || e.T != Bits(t) || e.RH != rh) {
+            e.T = Bits(t);
+            e.RH = rh;
+            e.Valid = true;
+            e.HasHumidity = e.HasRatio = e.HasCorrection = false;
+        }
+        return e;
+    }
+
+private:
+    static constexpr uint32_t kSlots = 512;
+    TAirEntry mEntries[kSlots];
+};
+
 struct TLastResults {
-    TLastResult<THumidityKey, THumidityValues> Humidity;
+    TAirResults Air;
     TLastResult<TStationKey, float> Station;
     TLastResult<TPressureKey, TAltimeters> Altimeters;
-    TLastResult<TSeaLevelKey, float> SeaLevelM;
     TLastResult<TSeaLevelVirtualKey, float> SeaLevelU;
 };
 
@@ -172,9 +207,18 @@ bool TLoop::SetDataCalcBar(std::string_view packet, float clickSize, float prevY
             const int64_t t2 = RoundEven(temp12h - 0.01);
             BarData.VirtualTemp = static_cast<float>(RoundEven(static_cast<double>(t1 + t2) / 2.0 - 0.01));
         }
-        BarData.C =
-            Derived([&] { return TWxUtilsUS::HumidityCorrection(Sensors.HumOut, vfSonntag, t, elevation); },
-                    BarData.C);
+        TAirEntry& air = LastResults().Air.Slot(Sensors.HumOut, t);
+        if (!air.HasCorrection || air.CorrectionZ != Bits(elevation)) {
+            // NaN marks no answer: Derived gives its fallback for none and a finite number else.
+            air.Correction = Derived(
+                [&] { return TWxUtilsUS::HumidityCorrection(Sensors.HumOut, vfSonntag, t, elevation); },
+                std::numeric_limits<float>::quiet_NaN());
+            air.CorrectionOk = !std::isnan(air.Correction);
+            air.CorrectionZ = Bits(elevation);
+            air.HasCorrection = true;
+        }
+        if (air.CorrectionOk)
+            BarData.C = air.Correction;
     }
     BarData.Bar = Sensors.Barometer;
     Calculate();
@@ -192,16 +236,18 @@ void TLoop::Calculate() {
     const bool tempValid = InRange(RangeTemperature, t);
     TLastResults& last = LastResults();
 
+    TAirEntry& air = last.Air.Slot(rh, t);
     if (tempValid && InRange(RangeHumidity, rh)) {
-        const THumidityValues& h = last.Humidity.Get({rh, Bits(t)}, [&] {
-            return THumidityValues{
+        if (!air.HasHumidity) {
+            air.Humidity = THumidityValues{
                 Derived([&] { return TWxUtilsUS::DewPoint(rh, vfSonntag, t); }, kNoTemperature),
                 Derived([&] { return TWxUtilsUS::HeatIndex(rh, t); }, kNoTemperature),
                 Derived([&] { return TWxUtilsUS::Humidex(rh, t); }, kNoTemperature)};
-        });
-        DewPoint = h.DewPoint;
-        HeatIndex = h.HeatIndex;
-        Humidex = h.Humidex;
+            air.HasHumidity = true;
+        }
+        DewPoint = air.Humidity.DewPoint;
+        HeatIndex = air.Humidity.HeatIndex;
+        Humidex = air.Humidity.Humidex;
     } else {
         DewPoint = HeatIndex = Humidex = kNoTemperature;
     }
@@ -239,13 +285,21 @@ void TLoop::Calculate() {
         AltimeterASOS = a.Asos;
         AltimeterMADIS = a.Madis;
         const float vt = BarData.VirtualTemp;
-        SeaLevelPressureM = last.SeaLevelM.Get({rh, Bits(p), Bits(z), Bits(t), Bits(vt)}, [&] {
-            return Derived(
-                [&] {
-                    return RoundTo3(TWxUtilsUS::SeaLevelFromStation(rh, slHumidityCorrected, p, z, t, vt));
-                },
-                kNoPressure);
-        });
+        if (!air.HasRatio || air.Z != Bits(BarData.Elevation) || air.VirtualTemp != Bits(vt)) {
+            try {
+                air.Ratio = TWxUtilsUS::SeaLevelReductionRatio(rh, slHumidityCorrected, p, z, t, vt);
+                air.RatioOk = true;
+            } catch (const std::exception&) {
+                air.RatioOk = false;
+            }
+            air.Z = Bits(BarData.Elevation);
+            air.VirtualTemp = Bits(vt);
+            air.HasRatio = true;
+        }
+        // The station pressure times the ratio, as the reduction from the station pressure
+        // gives it.
+        SeaLevelPressureM =
+            air.RatioOk ? Derived([&] { return RoundTo3(p * air.Ratio); }, kNoPressure) : kNoPressure;
         SeaLevelPressureU = last.SeaLevelU.Get({rh, Bits(p), Bits(z), Bits(vt)}, [&] {
             return Derived(
                 [&] {
