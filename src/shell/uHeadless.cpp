@@ -61,22 +61,29 @@ const char* LampName(TLampColor color) {
 
 void THeadlessFrontEnd::ViewChanged(TShell* shell) {
     const TShellView& v = shell->View();
+    // The view changes with every packet, the lamps seldom: nothing is made or flushed
+    // unless a lamp line is written.
+    const bool connection = static_cast<int>(v.ConnectionLamp) != mConnectionLamp;
+    const bool aprs = static_cast<int>(v.AprsLamp) != mAprsLamp;
+    // Gray (MQTT off) is not news: only a broker connection that comes or goes is told.
+    const bool mqtt = static_cast<int>(v.MqttLamp) != mMqttLamp;
+    if (!connection && !aprs && !mqtt)
+        return;
     // Lamp lines carry the level label of the log lines around them (a journal reader
     // filters by it), and the connection lamp says what its colour means.
     const std::string info = TDiagnostic::LevelText(TDiagnosticLevel::Info) + "- ";
-    if (static_cast<int>(v.ConnectionLamp) != mConnectionLamp) {
+    if (connection) {
         mConnectionLamp = static_cast<int>(v.ConnectionLamp);
         const char* meaning = v.ConnectionLamp == TLampColor::Lime    ? " (connected)"
                               : v.ConnectionLamp == TLampColor::Green ? " (not connected)"
                                                                       : "";
         std::fprintf(mErr, "%sConnection lamp: %s%s\n", info.c_str(), LampName(v.ConnectionLamp), meaning);
     }
-    if (static_cast<int>(v.AprsLamp) != mAprsLamp) {
+    if (aprs) {
         mAprsLamp = static_cast<int>(v.AprsLamp);
         std::fprintf(mErr, "%sAPRS lamp: %s\n", info.c_str(), LampName(v.AprsLamp));
     }
-    // Gray (MQTT off) is not news: only a broker connection that comes or goes is told.
-    if (static_cast<int>(v.MqttLamp) != mMqttLamp) {
+    if (mqtt) {
         mMqttLamp = static_cast<int>(v.MqttLamp);
         std::fprintf(mErr, "%sMQTT lamp: %s\n", info.c_str(), LampName(v.MqttLamp));
     }

@@ -36,7 +36,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "idlefloor: %s\n", error.c_str());
     });
     QObject::connect(&socket, &QTcpSocket::disconnected, &app, &QCoreApplication::quit);
-    QObject::connect(&socket, &QTcpSocket::errorOccurred, &app, [&] {
+    QObject::connect(&socket, &QTcpSocket::errorOccurred, &app, [&](QAbstractSocket::SocketError error) {
+        if (error == QAbstractSocket::RemoteHostClosedError)
+            return; // the measurement is over
         std::fprintf(stderr, "idlefloor: %s\n", socket.errorString().toLocal8Bit().constData());
         app.exit(1);
     });

@@ -149,7 +149,8 @@ void TDiagnostic::PushMethod(const std::string& name) {
         Notify(TDiagnosticLevel::Warning, "Method stack full");
     }
     ++mDepth;
-    mStack[mDepth] = name;
+    mStack[mDepth].Name = nullptr;
+    mStack[mDepth].Owned = name;
 }
 
 void TDiagnostic::PushMethod(const char* name) {
@@ -158,7 +159,7 @@ void TDiagnostic::PushMethod(const char* name) {
         return;
     }
     ++mDepth;
-    mStack[mDepth].assign(name); // the slot keeps its capacity between calls
+    mStack[mDepth].Name = name;
 }
 
 void TDiagnostic::PopMethod(const std::string&) {
@@ -166,7 +167,9 @@ void TDiagnostic::PopMethod(const std::string&) {
         Notify(TDiagnosticLevel::Warning, "Method stack empty before Pop");
         return;
     }
-    mStack[mDepth].clear();
+    // The owned copy keeps its capacity for the next name given as a string.
+    mStack[mDepth].Name = nullptr;
+    mStack[mDepth].Owned.clear();
     --mDepth;
 }
 
@@ -179,7 +182,7 @@ std::string TDiagnostic::MethodStack() const {
     for (int i = mDepth; i >= 1; --i) {
         if (i != mDepth)
             out += "<-";
-        out += mStack[i];
+        out += mStack[i].Text();
     }
     return out;
 }
@@ -232,7 +235,7 @@ std::string TDiagnostic::WindowsVersion() {
 void TDiagnostic::ResetForTests() {
     mListeners.clear();
     for (auto& s : mStack)
-        s.clear();
+        s = TFrame{};
     mDepth = 0;
 }
 

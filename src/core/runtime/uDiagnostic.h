@@ -94,7 +94,14 @@ public:
 private:
     TDiagnostic() = default;
     std::vector<std::unique_ptr<TDiagnosticListener>> mListeners;
-    std::array<std::string, kStackSize + 1> mStack; // slots 1..30
+    // A method traced by name is kept by its pointer (a literal: every packet passes a
+    // dozen); a name given as a string is kept as a copy.
+    struct TFrame {
+        const char* Name = nullptr;
+        std::string Owned;
+        const char* Text() const { return Name ? Name : Owned.c_str(); }
+    };
+    std::array<TFrame, kStackSize + 1> mStack; // slots 1..30
     int mDepth = 0;
 };
 
@@ -103,6 +110,7 @@ private:
 // stays on the stack for the Serious report that follows.
 class TMethodTrace {
 public:
+    // name: a string literal, kept by its pointer while the method runs.
     explicit TMethodTrace(const char* name);
     ~TMethodTrace();
     TMethodTrace(const TMethodTrace&) = delete;
