@@ -185,8 +185,29 @@ void TCommQtSocket::SocketReadyRead() {
     // that talks without being asked would grow the socket's buffer without limit.
     if (mWaitReading)
         return;
-    const QByteArray bytes = mSocket->readAll();
-    ReadArrived(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    // The bytes go into memory that is used again at every arrival rather than a new
+    // array each time. A handler may run an event loop of its own (a dialog) and bring us
+    // here again while the bytes before are still being read, or end this object: so the
+    // memory is the thread's, one piece per level of such nesting, and nothing of this
+    // object is touched after the bytes are handed on.
+    thread_local std::string arrived[4];
+    thread_local size_t depth = 0;
+    if (depth >= std::size(arrived)) {
+        const QByteArray bytes = mSocket->readAll();
+        ReadArrived(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+        return;
+    }
+    std::string& buffer = arrived[depth];
+    const qint64 available = std::max<qint64>(mSocket->bytesAvailable(), 0);
+    buffer.resize(static_cast<size_t>(available));
+    const qint64 got = available > 0 ? mSocket->read(buffer.data(), available) : 0;
+    buffer.resize(static_cast<size_t>(std::max<qint64>(got, 0)));
+    ++depth;
+    ReadArrived(buffer);
+    --depth;
+    // A burst (an archive page, a peer that floods) does not keep its memory.
+    if (buffer.capacity() > 65536)
+        std::string().swap(buffer);
 }
 
 bool TCommQtSocket::ReadStringWait(std::string& text, int32_t count, uint32_t timeoutMs) {
