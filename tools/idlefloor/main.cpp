@@ -21,15 +21,16 @@ int main(int argc, char** argv) {
     }
     const int port = std::atoi(argv[1]);
     const std::string file = argc > 2 ? argv[2] : "";
-    // A line of data.csv's length, its figures changing as a real one's do.
-    std::string line(150, '0');
+    // A line of data.csv's length, its figures changing as a real one's do: a figure that
+    // gains or loses a digit makes it a byte longer or shorter, as every other line here.
     unsigned count = 0;
     QTcpSocket socket;
     QObject::connect(&socket, &QTcpSocket::readyRead, [&] {
         const QByteArray bytes = socket.readAll();
         if (file.empty() || bytes.isEmpty())
             return;
-        const std::string figures = std::to_string(++count);
+        std::string line(149 + (++count % 2), '0');
+        const std::string figures = std::to_string(count);
         line.replace(0, figures.size(), figures);
         std::string error;
         if (!CommitFile(file, line, error, TCommitMode::Rewritten))
