@@ -34,6 +34,18 @@ TDerived Fresh(const TLoop& inputs) {
     return d;
 }
 
+// Every value the same to the bit (a -0 is not a 0 here); else the first that differs.
+testing::AssertionResult SameBits(const TDerived& got, const TDerived& want) {
+    for (size_t i = 0; i < std::size(got.Values); ++i) {
+        if (std::bit_cast<uint32_t>(got.Values[i]) != std::bit_cast<uint32_t>(want.Values[i]))
+            return testing::AssertionFailure()
+                   << "value " << i << ": " << got.Values[i] << " (bits " << std::hex
+                   << std::bit_cast<uint32_t>(got.Values[i]) << ") where " << std::dec << want.Values[i]
+                   << " (bits " << std::hex << std::bit_cast<uint32_t>(want.Values[i]) << ") is due";
+    }
+    return testing::AssertionSuccess();
+}
+
 class LoopLastResultTest : public VirtualTimeTest {};
 
 } // namespace
@@ -72,12 +84,7 @@ TEST_F(LoopLastResultTest, EachInputChangedAloneGivesWhatAFreshComputationGives)
                 TLoop l = base;
                 changes[step == 1 ? b : a](l);
                 l.Calculate();
-                const TDerived fresh = Fresh(l);
-                const TDerived got = DerivedOf(l);
-                for (size_t i = 0; i < 10; ++i)
-                    ASSERT_EQ(std::bit_cast<uint32_t>(got.Values[i]),
-                              std::bit_cast<uint32_t>(fresh.Values[i]))
-                        << "change " << a << " then " << b << ", value " << i;
+                ASSERT_TRUE(SameBits(DerivedOf(l), Fresh(l))) << "change " << a << " then " << b;
             }
         }
     }
@@ -116,14 +123,10 @@ TEST_F(LoopLastResultTest, PairsMetAgainAmongOthersGiveWhatAFreshComputationGive
                     l.BarData.Elevation = column.Elevation;
                     l.BarData.VirtualTemp = column.Temperature;
                     l.Calculate();
-                    const TDerived fresh = Fresh(l);
-                    const TDerived got = DerivedOf(l);
-                    for (size_t i = 0; i < 10; ++i)
-                        ASSERT_EQ(std::bit_cast<uint32_t>(got.Values[i]),
-                                  std::bit_cast<uint32_t>(fresh.Values[i]))
-                            << "round " << round << ", " << int(pair.RH) << " % at " << pair.T << " F, "
-                            << pressure << " inHg, " << column.Elevation << " ft, column "
-                            << column.Temperature << " F, value " << i;
+                    ASSERT_TRUE(SameBits(DerivedOf(l), Fresh(l)))
+                        << "round " << round << ", " << int(pair.RH) << " % at " << pair.T << " F, "
+                        << pressure << " inHg, " << column.Elevation << " ft, column " << column.Temperature
+                        << " F";
                 }
             }
         }
@@ -150,14 +153,12 @@ TEST_F(LoopLastResultTest, ColumnCorrectionOfPairsMetAgainIsWhatAFreshThreadGive
                 TLoop fresh = l;
                 ASSERT_TRUE(l.SetDataCalcBar(packet, 0.01f, -1, 65535, elevation));
                 std::thread([&] { fresh.SetDataCalcBar(packet, 0.01f, -1, 65535, elevation); }).join();
-                const TDerived got = DerivedOf(l), want = DerivedOf(fresh);
                 EXPECT_EQ(std::bit_cast<uint32_t>(l.BarData.C), std::bit_cast<uint32_t>(fresh.BarData.C))
                     << "round " << round << ", " << int(pair.RH) << " % at " << pair.Tenths << " tenths, "
                     << elevation << " ft";
-                for (size_t i = 0; i < 10; ++i)
-                    ASSERT_EQ(std::bit_cast<uint32_t>(got.Values[i]), std::bit_cast<uint32_t>(want.Values[i]))
-                        << "round " << round << ", " << int(pair.RH) << " % at " << pair.Tenths << " tenths, "
-                        << elevation << " ft, value " << i;
+                ASSERT_TRUE(SameBits(DerivedOf(l), DerivedOf(fresh)))
+                    << "round " << round << ", " << int(pair.RH) << " % at " << pair.Tenths << " tenths, "
+                    << elevation << " ft";
             }
         }
     }
