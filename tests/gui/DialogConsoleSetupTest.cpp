@@ -2,6 +2,7 @@
 // window streams: the dialog shows the console's setup, applies a change through
 // the running connection (the LOOP stream pauses for the exchange only), and the
 // log names each change. With BREVIO_SCREENSHOT_DIR set it also leaves a picture.
+#include "GuiStationFixture.h"
 #include "VirtualTime.h"
 #include "dlgConsoleSetup.h"
 #include "dlgStationInfo.h"
@@ -40,37 +41,13 @@
 
 namespace fs = std::filesystem;
 
-class ConsoleSetupDialogTest : public VirtualTimeTest {
+class ConsoleSetupDialogTest : public GuiStationFixture {
 protected:
-    ConsoleSetupDialogTest() {
-        dir = fs::temp_directory_path() / ("brevio-gui-setup-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("BREVIO_KEY_FILE", (dir / "key" / "credential.key").c_str(), 1);
-        TDataFolder::SetDataFolder(dir.string());
-        fs::copy_file(fs::path(BREVIO_FIXTURES) / ".." / ".." / "data" / "English.ini", dir / "English.ini");
-        TValueServer::Instance().ResetForTests();
-        console.Archive().Clear();
-        TCommVpSim::InstallFactory(console);
-        std::ofstream(dir / "Tolvane.ini")
-            << "[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=1\n"
-               "[WeatherLink]\nWLFrequency=0\n";
-        TSettings::ResetForTests();
-        form = std::make_unique<TFormMain>();
-    }
-    ~ConsoleSetupDialogTest() override {
-        form.reset();
-        TCommFactory::Set(nullptr);
-        TSettings::ResetForTests();
-        TDataFolder::ResetForTests();
-        TValueServer::Instance().ResetForTests();
-        fs::remove_all(dir);
+    ConsoleSetupDialogTest() : GuiStationFixture("brevio-gui-setup") {
+        OpenWindow("[Preferences]\nReadMeAtStart=0\n[COM]\nComMode=0\nAutoConnect=1\n"
+                   "[WeatherLink]\nWLFrequency=0\n");
     }
     TShell& Shell() { return form->Shell(); }
-
-    fs::path dir;
-    TVpSimConsole console;
-    std::unique_ptr<TFormMain> form;
 };
 
 TEST_F(ConsoleSetupDialogTest, AppliesAChangeWhileStreamingAndLogsIt) {

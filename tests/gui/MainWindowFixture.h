@@ -2,6 +2,7 @@
 // in virtual time.
 #pragma once
 
+#include "GuiStationFixture.h"
 #include "VirtualTime.h"
 
 #include "fraSensorText.h"
@@ -72,44 +73,22 @@ inline void Click(QWidget* w) {
 
 using namespace main_window_test;
 
-class MainWindowTest : public VirtualTimeTest {
+class MainWindowTest : public GuiStationFixture {
 protected:
-    MainWindowTest() {
-        dir = fs::temp_directory_path() / ("brevio-gui-" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        ::setenv("BREVIO_KEY_FILE", (dir / "key" / "credential.key").c_str(), 1);
-        TDataFolder::SetDataFolder(dir.string());
-        // The label texts, found in the data folder as a copy beside the settings.
-        fs::copy_file(fs::path(BREVIO_FIXTURES) / ".." / ".." / "data" / "English.ini", dir / "English.ini");
-        TValueServer::Instance().ResetForTests();
+    MainWindowTest() : GuiStationFixture("brevio-gui") {
         console.Options().LoopIntervalMs = 2000;
-        // An empty console archive: the statistics hold only what the test sends.
-        console.Archive().Clear();
-        TCommVpSim::InstallFactory(console);
         // A steady station: every packet the same until a test changes a reading.
         data.TempOut = 700;
         data.WindDir = 180;
         data.RainYear = 1234;
         console.Weather().Script(data);
     }
-    ~MainWindowTest() override {
-        form.reset();
-        TCommFactory::Set(nullptr);
-        TSettings::ResetForTests();
-        TDataFolder::ResetForTests();
-        TValueServer::Instance().ResetForTests();
-        fs::remove_all(dir);
-    }
 
     void Start(const std::string& extraIni = "", const std::string& preferences = "ReadMeAtStart=0\n") {
-        std::ofstream(dir / "Tolvane.ini") << "[Preferences]\n"
-                                           << preferences
-                                           << "[COM]\nComMode=0\nAutoConnect=1\n"
-                                              "[WeatherLink]\nWLFrequency=0\n"
-                                           << extraIni;
-        TSettings::ResetForTests();
-        form = std::make_unique<TFormMain>();
+        OpenWindow("[Preferences]\n" + preferences +
+                   "[COM]\nComMode=0\nAutoConnect=1\n"
+                   "[WeatherLink]\nWLFrequency=0\n" +
+                   extraIni);
     }
 
     const TLoop* Cur() { return form->Shell().CurLoop(); }
@@ -140,8 +119,5 @@ protected:
         ASSERT_TRUE(clock.AdvanceUntil([&] { return Cur() && Cur()->Time != t; }, 20000, 50)) << log.Dump();
     }
 
-    fs::path dir;
-    TVpSimConsole console;
     TVpSimLoopData data;
-    std::unique_ptr<TFormMain> form;
 };
